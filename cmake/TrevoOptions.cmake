@@ -1,0 +1,55 @@
+# Interface targets that carry the project's compile options. Every target
+# links the ones it needs; nothing is set globally.
+
+if(CMAKE_CROSSCOMPILING)
+  set(TREVO_NATIVE OFF)
+else()
+  set(TREVO_NATIVE ON)
+endif()
+
+option(TREVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+# Warnings for all of our own code.
+add_library(trevo_warnings INTERFACE)
+target_compile_features(trevo_warnings INTERFACE cxx_std_20)
+target_compile_options(trevo_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+  -Wdouble-promotion -Wcast-align -Wnon-virtual-dtor)
+
+# Sanitizers: on for the debug preset, for every target that links this.
+add_library(trevo_sanitize INTERFACE)
+if(TREVO_SANITIZE)
+  set(_trevo_san -fsanitize=address,undefined,float-cast-overflow
+                 -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_compile_options(trevo_sanitize INTERFACE ${_trevo_san})
+  target_link_options(trevo_sanitize INTERFACE ${_trevo_san})
+endif()
+
+# Code that goes into the module. The picture must come out bit for bit the
+# same from every build of it (native and the 32-bit Windows DLL), so:
+# - no fused multiply-add contraction, which rounds once where the source
+#   rounds twice;
+# - SSE2 arithmetic on 32-bit x86: the x87 unit keeps 80-bit intermediates
+#   and rounds a second time on store;
+# - no errno from sqrt, so it compiles to the single correctly rounded
+#   instruction instead of a library call.
+add_library(trevo_module_code INTERFACE)
+target_link_libraries(trevo_module_code INTERFACE trevo_warnings trevo_sanitize)
+target_compile_options(trevo_module_code INTERFACE -ffp-contract=off -fno-math-errno)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  target_compile_options(trevo_module_code INTERFACE -msse2 -mfpmath=sse)
+endif()
+
+# A static library of module code: position independent (it ends up in a
+# shared library) and with hidden symbols, so that the module exports only
+# its one entry.
+function(trevo_module_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC trevo_module_code)
+  set_target_properties(${name} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    CXX_EXTENSIONS OFF)
+endfunction()

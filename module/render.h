@@ -1,0 +1,12 @@
+// SceneRender: the render entry, one whole frame per call.
+#pragma once
+
+#include <cstdint>
+
+#include "module/module_abi.h"
+
+// Adds this frame's light to the host's buffer and advances the animation.
+// Returns 0, changing nothing at all, when pixels or then audio is null;
+// otherwise 1. Sizes of zero or less draw nothing but still advance.
+std::int32_t SceneRender(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                         std::int32_t pitch, const AudioFrame* audio);
