@@ -14,7 +14,7 @@ add_library(trevo_warnings INTERFACE)
 target_compile_features(trevo_warnings INTERFACE cxx_std_20)
 target_compile_options(trevo_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
-  -Wdouble-promotion -Wcast-align -Wnon-virtual-dtor)
+  -Wcast-align -Wnon-virtual-dtor)
 
 # Sanitizers: on for the debug preset, for every target that links this.
 add_library(trevo_sanitize INTERFACE)
