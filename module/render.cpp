@@ -152,48 +152,53 @@ void DrawParticles()
     TransformVector(camera.view, offset, view);
     Vector3 screen;
     CameraProject(camera, screen, view);
-    // Also drops a depth that is not a number.
-    if (!(screen.z > 0.0f)) {
-      continue;
-    }
-    float b = static_cast<float>(particle.intensity - kQuarter * screen.z);
-    if (b < 0.0f) {
-      b = 0.0f;
-    }
-    const float sx = screen.x;
-    const float sy = screen.y;
-    switch (particle.kind) {
-      case Star:
-        SplatPoint(sx, sy, b, b, b);
-        SplatPoint(static_cast<float>(sx + kStarOffset), static_cast<float>(sy + kStarOffset), b,
-                   b, b);
-        break;
-      case Red:
-        DrawSquare(sx, sy, b, 0.0f, 0.0f);
-        break;
-      case Green:
-        DrawSquare(sx, sy, 0.0f, b, 0.0f);
-        break;
-      case Blue:
-        DrawSquare(sx, sy, 0.0f, 0.0f, b);
-        break;
-      case Glow: {
-        // A glow fades with depth only through its size. Any q above the
-        // limit, however large, is the limit: test it before converting, as
-        // the integer rule would turn a huge q into 0.
-        const double q = static_cast<double>(kGlowSizeFactor * particle.intensity) / screen.z;
-        const std::int32_t size = q > kGlowSizeLimit ? kGlowSizeLimit : TruncToInt(q);
-        DrawSprite(TruncToInt(sx), TruncToInt(sy), static_cast<float>(size * double{camera.scaleX}),
-                   particle.sprite);
-        break;
-      }
-      default:
-        break;
-    }
+    DrawParticle(particle, screen, camera.scaleX);
   }
 }
 
 }  // namespace
+
+void DrawParticle(const Particle& particle, const Vector3& screen, float scaleX)
+{
+  // Also drops a depth that is not a number.
+  if (!(screen.z > 0.0f)) {
+    return;
+  }
+  float b = static_cast<float>(particle.intensity - kQuarter * screen.z);
+  if (b < 0.0f) {
+    b = 0.0f;
+  }
+  const float sx = screen.x;
+  const float sy = screen.y;
+  switch (particle.kind) {
+    case Star:
+      SplatPoint(sx, sy, b, b, b);
+      SplatPoint(static_cast<float>(sx + kStarOffset), static_cast<float>(sy + kStarOffset), b, b,
+                 b);
+      break;
+    case Red:
+      DrawSquare(sx, sy, b, 0.0f, 0.0f);
+      break;
+    case Green:
+      DrawSquare(sx, sy, 0.0f, b, 0.0f);
+      break;
+    case Blue:
+      DrawSquare(sx, sy, 0.0f, 0.0f, b);
+      break;
+    case Glow: {
+      // A glow fades with depth only through its size. Any q above the limit,
+      // however large, is the limit: test it before converting, since the
+      // integer rule would turn a huge q into 0.
+      const double q = static_cast<double>(kGlowSizeFactor * particle.intensity) / screen.z;
+      const std::int32_t size = q > kGlowSizeLimit ? kGlowSizeLimit : TruncToInt(q);
+      DrawSprite(TruncToInt(sx), TruncToInt(sy), static_cast<float>(size * double{scaleX}),
+                 particle.sprite);
+      break;
+    }
+    default:
+      break;
+  }
+}
 
 std::int32_t SceneRender(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                          std::int32_t pitch, const AudioFrame* audio)

@@ -10,3 +10,11 @@
 // otherwise 1. Sizes of zero or less draw nothing but still advance.
 std::int32_t SceneRender(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
                          std::int32_t pitch, const AudioFrame* audio);
+
+struct Particle;
+struct Vector3;
+
+// Draws one projected particle by its kind: screen holds its column, row and
+// view depth; scaleX is the camera's horizontal scale, which sizes glows.
+// Particles at depth 0 or behind the eye, or of no known kind, draw nothing.
+void DrawParticle(const Particle& particle, const Vector3& screen, float scaleX);
