@@ -1,0 +1,54 @@
+# Tests of the module loader and of the host's audio path (decoding, the demo
+# track, audio records). Included from this folder's CMakeLists.txt.
+
+# Fake modules for the loader: one shared library per way of being wrong.
+set(_fake_modules good null_descriptor bad_version null_name null_render null_extra no_query)
+set(_fake_kind 0)
+set(_fake_paths)
+foreach(kind IN LISTS _fake_modules)
+  set(target trevo_fake_module_${kind})
+  add_library(${target} MODULE ${CMAKE_CURRENT_LIST_DIR}/test_loader_fake_module.cpp)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE FAKE_KIND=${_fake_kind})
+  target_link_libraries(${target} PRIVATE trevo_warnings trevo_sanitize)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME fake_${kind} SUFFIX ".svp"
+    CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/fake_modules)
+  string(TOUPPER ${kind} upper)
+  list(APPEND _fake_paths FAKE_MODULE_${upper}="$<TARGET_FILE:${target}>")
+  list(APPEND _fake_targets ${target})
+  math(EXPR _fake_kind "${_fake_kind} + 1")
+endforeach()
+
+trevo_add_test(trevo_loader_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_loader.cpp
+  LIBS trevo_loader)
+target_compile_definitions(trevo_loader_tests PRIVATE ${_fake_paths}
+  TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/loader_scratch"
+  TEST_BINARY_DIR="$<TARGET_FILE_DIR:trevo_loader_tests>")
+add_dependencies(trevo_loader_tests ${_fake_targets})
+# The real module, when this build makes it.
+if(TARGET trevo_module)
+  target_compile_definitions(trevo_loader_tests PRIVATE
+    TREVO_REAL_MODULE="$<TARGET_FILE:trevo_module>")
+  add_dependencies(trevo_loader_tests trevo_module)
+endif()
+
+# host/trevo normally defines the audio library; a build without that folder's
+# CMake file still tests it.
+if(NOT TARGET trevo_host_audio AND EXISTS ${PROJECT_SOURCE_DIR}/host/trevo/audio.cmake)
+  include(${PROJECT_SOURCE_DIR}/host/trevo/audio.cmake)
+endif()
+
+if(TARGET trevo_host_audio)
+  find_program(TREVO_FFMPEG ffmpeg REQUIRED)
+  trevo_add_test(trevo_audio_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_audio_frames.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_audio_track.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_audio_demo.cpp
+    LIBS trevo_host_audio)
+  target_compile_definitions(trevo_audio_tests PRIVATE
+    TREVO_FFMPEG="${TREVO_FFMPEG}"
+    TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/audio_scratch")
+endif()
