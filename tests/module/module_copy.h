@@ -30,9 +30,10 @@ class ModuleCopy {
     query_ = reinterpret_cast<QueryModuleEntry>(::dlsym(handle_, kQueryModuleName));
     if (query_ == nullptr) throw std::runtime_error("no QueryModule");
   }
+  // The library stays loaded: unloading it would leave the leak checker
+  // unable to name the camera blocks that the module keeps by design.
   ~ModuleCopy()
   {
-    if (handle_ != nullptr) ::dlclose(handle_);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
