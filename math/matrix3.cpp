@@ -3,6 +3,8 @@
 // they are stored.
 #include "math/matrix3.h"
 
+#include "math/trig.h"
+
 namespace {
 
 double D(float value)
@@ -13,6 +15,17 @@ double D(float value)
 float F(double value)
 {
   return static_cast<float>(value);
+}
+
+// Cos16 and Sin16 of the angle from one range reduction, each rounded to
+// float where the rotations store them.
+void CosSin16(Angle16 angle, float& c, float& s)
+{
+  double cosine = 0.0;
+  double sine = 0.0;
+  SineCosine(Angle16Radians(angle), sine, cosine);
+  c = F(cosine);
+  s = F(sine);
 }
 
 void SetRow(Matrix3& out, int row, float a, float b, float c)
@@ -26,8 +39,9 @@ void SetRow(Matrix3& out, int row, float a, float b, float c)
 
 void RotationX(Angle16 angle, Matrix3& out)
 {
-  const float c = F(Cos16(angle));
-  const float s = F(Sin16(angle));
+  float c = 0.0f;
+  float s = 0.0f;
+  CosSin16(angle, c, s);
   SetRow(out, 0, 1.0f, 0.0f, 0.0f);
   SetRow(out, 1, 0.0f, c, s);
   SetRow(out, 2, 0.0f, -s, c);
@@ -35,8 +49,9 @@ void RotationX(Angle16 angle, Matrix3& out)
 
 void RotationY(Angle16 angle, Matrix3& out)
 {
-  const float c = F(Cos16(angle));
-  const float s = F(Sin16(angle));
+  float c = 0.0f;
+  float s = 0.0f;
+  CosSin16(angle, c, s);
   SetRow(out, 0, c, 0.0f, s);
   SetRow(out, 1, 0.0f, 1.0f, 0.0f);
   SetRow(out, 2, -s, 0.0f, c);
@@ -44,8 +59,9 @@ void RotationY(Angle16 angle, Matrix3& out)
 
 void RotationZ(Angle16 angle, Matrix3& out)
 {
-  const float c = F(Cos16(angle));
-  const float s = F(Sin16(angle));
+  float c = 0.0f;
+  float s = 0.0f;
+  CosSin16(angle, c, s);
   SetRow(out, 0, c, s, 0.0f);
   SetRow(out, 1, -s, c, 0.0f);
   SetRow(out, 2, 0.0f, 0.0f, 1.0f);

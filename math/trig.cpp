@@ -196,3 +196,27 @@ double Cosine(double x)
     default: return SinKernel(r.hi, r.lo);
   }
 }
+
+void SineCosine(double x, double& sine, double& cosine)
+{
+  if (!(Abs(x) <= kMaxFinite)) {
+    sine = x - x;
+    cosine = sine;
+    return;
+  }
+  if (Abs(x) < kTinyArgument) {
+    sine = x;
+    cosine = 1.0;
+    return;
+  }
+  Reduced r{};
+  Reduce(x, r);
+  const double s = SinKernel(r.hi, r.lo);
+  const double c = CosKernel(r.hi, r.lo);
+  // Quadrant q turns (sin, cos) of r by q quarter turns.
+  const bool swap = (r.quadrant & 1U) != 0;
+  const double sineMagnitude = swap ? c : s;
+  const double cosineMagnitude = swap ? s : c;
+  sine = (r.quadrant & 2U) != 0 ? -sineMagnitude : sineMagnitude;
+  cosine = ((r.quadrant + 1U) & 2U) != 0 ? -cosineMagnitude : cosineMagnitude;
+}

@@ -11,3 +11,7 @@
 
 double Sine(double x);
 double Cosine(double x);
+
+// Both at once from one range reduction: bit for bit the values of Sine(x)
+// and Cosine(x), at little more than the cost of one of them.
+void SineCosine(double x, double& sine, double& cosine);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "tests/math/ulp.h"
 
@@ -141,6 +142,28 @@ TEST(Trig, StaysCloseJustBeyondTheCarefulRange)
     const double x = pick(random);
     EXPECT_NEAR(Sine(x), std::sin(x), 1e-9) << x;
     EXPECT_NEAR(Cosine(x), std::cos(x), 1e-9) << x;
+  }
+}
+
+// The paired form shares one reduction; it must not change a single bit.
+TEST(Trig, SineCosineMatchesSineAndCosineBitForBit)
+{
+  std::mt19937_64 random(13);
+  std::vector<double> xs = {0.0, -0.0, 1e-300, 0x1p-27, -0x1p-27, 0.7853981633974483, 1.5707963267948966,
+                            1e300, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity()};
+  for (const double range : {1e-6, 1.0, 10.0, 1e6, 1e12}) {
+    std::uniform_real_distribution<double> pick(-range, range);
+    for (int i = 0; i < 20000; ++i) {
+      xs.push_back(pick(random));
+    }
+  }
+  for (const double x : xs) {
+    double sine = 0.0;
+    double cosine = 0.0;
+    SineCosine(x, sine, cosine);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(sine), std::bit_cast<std::uint64_t>(Sine(x))) << x;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(cosine), std::bit_cast<std::uint64_t>(Cosine(x))) << x;
   }
 }
 
