@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -49,6 +50,8 @@ std::string randomBytes() {
   }
   return bytes;
 }
+
+void PrintTo(const BadModule& b, std::ostream* os) { *os << b.label; }
 
 class LoaderRejects : public testing::TestWithParam<BadModule> {};
 

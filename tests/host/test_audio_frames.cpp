@@ -1,0 +1,196 @@
+// Frame timing (exact over long tracks and NTSC rates) and the audio record:
+// 8-bit waveform, the dB curve of the bands, gain, clamping, the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <ostream>
+#include <string>
+
+#include "host/trevo/audio_frames.h"
+
+namespace {
+
+using trevo::AudioTrack;
+using trevo::FrameRate;
+
+constexpr FrameRate k30{30, 1};
+constexpr FrameRate kNtsc{30000, 1001};
+
+struct Timing {
+  const char* label;
+  std::int64_t samples;
+  FrameRate rate;
+  std::int64_t frames;
+};
+
+void PrintTo(const Timing& t, std::ostream* os) { *os << t.label; }
+
+class FrameTiming : public testing::TestWithParam<Timing> {};
+
+TEST_P(FrameTiming, CountCoversTheTrackExactly) {
+  const Timing& t = GetParam();
+  EXPECT_EQ(trevo::frameCount(t.samples, t.rate), t.frames);
+  // The last frame starts inside the audio, the one after it past the end.
+  if (t.frames > 0) {
+    EXPECT_LT(trevo::frameStartSample(t.frames - 1, t.rate), t.samples);
+  }
+  EXPECT_GE(trevo::frameStartSample(t.frames, t.rate), t.samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Durations, FrameTiming,
+    testing::Values(Timing{"empty", 0, k30, 0}, Timing{"oneSample", 1, k30, 1},
+                    Timing{"s1at30", 44100, k30, 30}, Timing{"s1atNtsc", 44100, kNtsc, 30},
+                    Timing{"s2_5at30", 110250, k30, 75}, Timing{"s2_5atNtsc", 110250, kNtsc, 75},
+                    Timing{"s61at30", 61 * 44100, k30, 1830}, Timing{"s61atNtsc", 61 * 44100, kNtsc, 1829},
+                    Timing{"m3at30", 180 * 44100, k30, 5400}, Timing{"m3atNtsc", 180 * 44100, kNtsc, 5395},
+                    Timing{"oneSampleMoreThan1s", 44101, k30, 31}, Timing{"s1at24", 44100, FrameRate{24, 1}, 24},
+                    Timing{"s10at23_976", 441000, FrameRate{24000, 1001}, 240}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST(FrameStartSample, IsExactAndDoesNotDrift) {
+  EXPECT_EQ(trevo::frameStartSample(1, k30), 1470);
+  EXPECT_EQ(trevo::frameStartSample(1, kNtsc), 1471);  // 1471.47 rounded down
+  EXPECT_EQ(trevo::frameStartSample(2, kNtsc), 2942);  // 2942.94 rounded down
+  // Every 30,000 NTSC frames are exactly 1,001 s, however far into a track.
+  for (std::int64_t n : {0LL, 12345LL, 10'000'000LL, 3'000'000'000LL})
+    EXPECT_EQ(trevo::frameStartSample(n + 30000, kNtsc) - trevo::frameStartSample(n, kNtsc), 1001 * 44100)
+        << "from frame " << n;
+}
+
+// The sync rule: frame n's record holds the samples from its start on, so a
+// click at exactly 2.000 s first shows in frame 60 at 30 fps.
+TEST(AudioFrameBuilder, ClickAtTwoSecondsFirstShowsInFrame60) {
+  AudioTrack track;
+  track.left.assign(3 * 44100, 0.0f);
+  track.right = track.left;
+  track.left[2 * 44100] = 1.0f;
+
+  trevo::AudioFrameBuilder builder;
+  AudioFrame silent{}, frame{};
+  builder.build(AudioTrack{}, 0, 1.0f, silent);
+  int first = -1;
+  for (int n = 0; n < 90 && first < 0; ++n) {
+    builder.build(track, trevo::frameStartSample(n, k30), 1.0f, frame);
+    if (std::memcmp(&frame, &silent, sizeof frame) != 0) first = n;
+  }
+  EXPECT_EQ(first, 60);
+  EXPECT_EQ(frame.samples[0][0], 127);
+}
+
+// A test signal: a function of the sample index, per channel.
+using Signal = std::function<float(int)>;
+
+Signal sine(double amplitude, double bin) {
+  return [=](int i) {
+    return static_cast<float>(amplitude * std::cos(2.0 * std::numbers::pi * bin * i / 512.0));
+  };
+}
+Signal constant(float v) {
+  return [=](int) { return v; };
+}
+
+struct RecordCase {
+  const char* label;
+  Signal left;
+  Signal right;
+  float gain;
+  int expectMax;        // largest and smallest sample of channel 0
+  int expectMin;
+  int peakBand;         // the band with the largest value in channel 0
+  int peakValue;        // and its value
+  bool clipped = false; // clipping adds harmonics: other bands light up too
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.label; }
+
+class AudioRecord : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(AudioRecord, MapsSamplesAndBands) {
+  const RecordCase& c = GetParam();
+  AudioTrack track;
+  for (int i = 0; i < 512; ++i) {
+    track.left.push_back(c.left(i));
+    track.right.push_back(c.right(i));
+  }
+  AudioFrame frame;
+  std::memset(&frame, 0x55, sizeof frame);  // the builder must write every byte
+  trevo::AudioFrameBuilder().build(track, 0, c.gain, frame);
+
+  EXPECT_EQ(frame.header, 0);
+  const auto [lo, hi] = std::minmax_element(std::begin(frame.samples[0]), std::end(frame.samples[0]));
+  EXPECT_EQ(*hi, c.expectMax);
+  EXPECT_EQ(*lo, c.expectMin);
+  const auto* peak = std::max_element(std::begin(frame.bands[0]), std::end(frame.bands[0]));
+  EXPECT_EQ(peak - std::begin(frame.bands[0]), c.peakBand);
+  EXPECT_EQ(*peak, c.peakValue);
+  for (int k = 0; k < 256; ++k) {
+    EXPECT_GE(frame.bands[0][k], 0) << "band " << k;
+    // A tone lights its own band and the window's main lobe, not the rest.
+    if (!c.clipped && c.peakValue > 0 && c.peakBand > 0 && std::abs(k - c.peakBand) > 8) {
+      EXPECT_LT(frame.bands[0][k], c.peakValue / 2) << "band " << k;
+    }
+  }
+}
+
+// dB of the bands: value = round((20 log10(amplitude) + 60) / 60 * 127).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AudioRecord,
+    testing::Values(
+        RecordCase{"silence", constant(0), constant(0), 1.0f, 0, 0, 0, 0},
+        RecordCase{"fullScaleSine", sine(1.0, 32), constant(0), 1.0f, 127, -127, 32, 127},
+        RecordCase{"halfScaleSine", sine(0.5, 16), constant(0), 1.0f, 64, -64, 16, 114},   // -6.02 dB
+        RecordCase{"quietSine", sine(0.01, 100), constant(0), 1.0f, 1, -1, 100, 42},       // -40 dB
+        RecordCase{"belowTheFloor", sine(0.0005, 50), constant(0), 1.0f, 0, 0, 0, 0},      // -66 dB
+        RecordCase{"gainRestoresFullScale", sine(0.1, 32), constant(0), 10.0f, 127, -127, 32, 127},
+        RecordCase{"gainClampsSamples", sine(0.5, 4), constant(0), 4.0f, 127, -127, 4, 127, true},
+        RecordCase{"loudInputClamps", sine(3.0, 4), constant(0), 1.0f, 127, -127, 4, 127, true},
+        RecordCase{"halfDc", constant(0.5f), constant(0), 1.0f, 64, 64, 0, 114},
+        RecordCase{"negativeDc", constant(-0.25f), constant(0), 1.0f, -32, -32, 0, 102},   // -12.04 dB
+        RecordCase{"notANumber", constant(std::numeric_limits<float>::quiet_NaN()), constant(0), 1.0f, 0, 0,
+                   0, 0},
+        RecordCase{"rightOnlyLeavesLeftSilent", constant(0), sine(1.0, 20), 1.0f, 0, 0, 0, 0}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST(AudioFrameBuilder, ChannelsStayApart) {
+  AudioTrack track;
+  for (int i = 0; i < 512; ++i) {
+    track.left.push_back(sine(1.0, 8)(i));
+    track.right.push_back(sine(0.5, 32)(i));
+  }
+  AudioFrame frame{};
+  trevo::AudioFrameBuilder().build(track, 0, 1.0f, frame);
+  EXPECT_EQ(std::max_element(std::begin(frame.bands[0]), std::end(frame.bands[0])) - frame.bands[0], 8);
+  EXPECT_EQ(std::max_element(std::begin(frame.bands[1]), std::end(frame.bands[1])) - frame.bands[1], 32);
+  EXPECT_EQ(frame.bands[1][32], 114);
+  EXPECT_EQ(*std::max_element(std::begin(frame.samples[1]), std::end(frame.samples[1])), 64);
+}
+
+// Past the end of the audio the record is silence; a window that runs over
+// the end holds the last samples and then zeros.
+TEST(AudioFrameBuilder, PastTheEndIsSilence) {
+  AudioTrack track;
+  track.left.assign(1000, 0.5f);
+  track.right.assign(1000, -0.5f);
+  trevo::AudioFrameBuilder builder;
+  AudioFrame frame{};
+
+  builder.build(track, 900, 1.0f, frame);
+  for (int i = 0; i < 512; ++i) {
+    EXPECT_EQ(frame.samples[0][i], i < 100 ? 64 : 0) << i;
+    EXPECT_EQ(frame.samples[1][i], i < 100 ? -64 : 0) << i;
+  }
+
+  for (std::int64_t start : {1000LL, 5000LL, -600LL}) {
+    builder.build(track, start, 1.0f, frame);
+    AudioFrame silent{};
+    EXPECT_EQ(std::memcmp(&frame, &silent, sizeof frame), 0) << "from sample " << start;
+  }
+}
+
+}  // namespace
