@@ -2,6 +2,7 @@
 // source of the GlowSprite table (raster/glow_sprite_table.cpp).
 //
 //   make_glow_sprite [output-file]     (standard output without an argument)
+//   make_glow_sprite --ppm image.ppm   (the image itself, for viewing)
 //
 // The image is made in three passes, all deterministic:
 //  1. a radial profile per channel, interpolated between the target mean of
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -368,19 +370,39 @@ std::string Source(const std::vector<std::uint32_t>& image)
   return out;
 }
 
+// A binary PPM of the image, red, green, blue per texel.
+std::string Ppm(const std::vector<std::uint32_t>& image)
+{
+  std::string out = "P6\n64 64\n255\n";
+  for (std::uint32_t texel : image) {
+    out += static_cast<char>(texel >> 16 & 0xFF);
+    out += static_cast<char>(texel >> 8 & 0xFF);
+    out += static_cast<char>(texel & 0xFF);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-  const std::string text = Source(MakeImage());
-  if (argc < 2) {
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  const bool ppm = first == "--ppm";
+  if (ppm && argc < 3) {
+    std::fprintf(stderr, "usage: make_glow_sprite [table.cpp] | --ppm image.ppm\n");
+    return 2;
+  }
+  const std::vector<std::uint32_t> image = MakeImage();
+  const std::string text = ppm ? Ppm(image) : Source(image);
+  const char* path = ppm ? argv[2] : (argc > 1 ? argv[1] : nullptr);
+  if (path == nullptr) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
-      std::fclose(file) != 0) {
-    std::fprintf(stderr, "make_glow_sprite: cannot write %s\n", argv[1]);
+  std::FILE* file = std::fopen(path, "wb");
+  const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file == nullptr || std::fclose(file) != 0 || !written) {
+    std::fprintf(stderr, "make_glow_sprite: cannot write %s\n", path);
     return 1;
   }
   return 0;
