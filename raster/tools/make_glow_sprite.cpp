@@ -6,17 +6,19 @@
 //
 // The image is made in three passes, all deterministic:
 //  1. a radial profile per channel, interpolated between the target mean of
-//     each whole distance, with the pale ring, the sharp edge at 21.5 and a
-//     fringe of even grey values;
+//     each whole distance, bridging the ring's distance, with the sharp edge
+//     at 21.5 and a fringe of even grey values;
 //  2. fifteen thin rays added on top, each with its own strength along its
 //     length;
 //  3. the fixed texels set (the 3 x 3 core and the centre row to the left of
 //     the centre), then each distance ring, channel by channel, nudged by whole
 //     units (two in the fringe) spread evenly round the circle until its mean
-//     is the target mean.
-// Only integer arithmetic and correctly rounded sqrt decide which texel
-// changes; the few sin/cos/atan2 calls only order texels and weigh the rays,
-// and their results are rounded to whole units.
+//     is the target mean; at distance 11 only the texels from 10.75 to 11.5
+//     take part, and that is what raises the one-texel pale ring.
+// Integer geometry and the correctly rounded sqrt decide the regions and the
+// order in which texels are nudged; sin and cos only weigh the rays, whose
+// lifts are rounded to whole units. The test that compares the committed
+// table with this program's output guards against any drift.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -55,10 +57,9 @@ constexpr std::array<std::uint32_t, 30> kCentreRow = {
     0x00080606, 0x00060404, 0x00040204, 0x00020202, 0x00000000, 0x00000000,
 };
 
-// Squared distances (integers) of the region limits: the ring is
-// [10.75, 11.5), the edge at 21.5, the rim at 28. A texel at offset (dx, dy)
-// is inside "r < a / b" when 4 * (dx^2 + dy^2) < (2a/b)^2 etc.; these are
-// compared as 16 * distance^2 against exact integer bounds.
+// Region limits as (4 * distance)^2, compared with 16 * (dx^2 + dy^2), so
+// that every region test is exact in integers: the ring [10.75, 11.5), the
+// edge at 21.5, the last half texel [27.5, 28) and the rim at 28.
 constexpr int kRingInner16 = 43 * 43;  // (4 * 10.75)^2
 constexpr int kRingOuter16 = 46 * 46;  // (4 * 11.5)^2
 constexpr int kEdge16 = 86 * 86;       // (4 * 21.5)^2
@@ -112,10 +113,21 @@ struct Texel {
   int distance16;  // 16 * squared distance: exact region tests
   double r;
   int bin;         // distance rounded to the nearest whole number
-  double angle;    // degrees in [0, 360), clockwise from rightward
   bool fixed;      // core or centre row: never adjusted
   std::array<int, 3> value;
 };
+
+// Whether a comes before b going clockwise from the rightward direction
+// (rows grow downward). Exact integer geometry, so that the order, and with it
+// which texels the mean pass nudges, does not hang on a library's atan2.
+bool ClockwiseBefore(const Texel& a, const Texel& b)
+{
+  auto lowerHalf = [](const Texel& t) { return t.dy > 0 || (t.dy == 0 && t.dx > 0); };
+  if (lowerHalf(a) != lowerHalf(b)) {
+    return lowerHalf(a);
+  }
+  return a.dx * b.dy - a.dy * b.dx > 0;
+}
 
 bool InFringe(const Texel& t) { return t.distance16 >= kEdge16 && t.distance16 < kRimInner16; }
 bool InRing(const Texel& t)
@@ -228,8 +240,6 @@ std::vector<std::uint32_t> MakeImage()
       t.r = std::sqrt(static_cast<double>(d2));
       // No lattice distance is a half-integer, so this rounding has no ties.
       t.bin = static_cast<int>(std::lround(t.r));
-      double a = std::atan2(static_cast<double>(t.dy), static_cast<double>(t.dx)) * 180.0 / kPi;
-      t.angle = a < 0.0 ? a + 360.0 : a;
       texels.push_back(t);
     }
   }
@@ -321,7 +331,7 @@ std::vector<std::uint32_t> MakeImage()
     std::sort(ring.begin(), ring.end(), [&](int a, int b) {
       const Texel& ta = texels[static_cast<std::size_t>(a)];
       const Texel& tb = texels[static_cast<std::size_t>(b)];
-      return ta.angle != tb.angle ? ta.angle < tb.angle : a < b;
+      return ClockwiseBefore(ta, tb) || (!ClockwiseBefore(tb, ta) && a < b);
     });
     const int step = d >= 22 ? 2 : 1;
     for (int c = 0; c < 3; ++c) {
