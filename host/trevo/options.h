@@ -1,0 +1,29 @@
+// Parsing of the option values that are more than a plain number: sizes,
+// frame rates and seconds. Each throws Error naming the option.
+#pragma once
+
+#include <string>
+
+#include "host/trevo/audio_frames.h"
+
+namespace trevo {
+
+inline constexpr int kMaxDimension = 8192;
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// "WxH" with both from 1 to kMaxDimension.
+Size parseSize(const std::string& text);
+
+// "30", "29.97" or "30000/1001", positive and at most 1000 fps, reduced to
+// lowest terms. Decimals are taken exactly (29.97 is 2997/100).
+FrameRate parseFrameRate(const std::string& text);
+
+// A finite number of seconds, at least 0; option names the option for the
+// message.
+double parseSeconds(const std::string& option, const std::string& text);
+
+}  // namespace trevo

@@ -1,0 +1,36 @@
+// Progress of a render on standard error: a live bar on a terminal, a line
+// every few seconds in a log.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+#include "host/trevo/audio_frames.h"
+
+namespace trevo {
+
+class Progress {
+ public:
+  // enabled false prints nothing at all (--quiet).
+  Progress(std::int64_t totalFrames, FrameRate rate, bool enabled, std::FILE* out = stderr);
+
+  // Cheap enough to call every frame: prints only when it is time to.
+  void update(std::int64_t framesDone);
+  // Ends the live bar's line.
+  void finish();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void print(std::int64_t framesDone, double elapsed);
+
+  std::int64_t total_;
+  FrameRate rate_;
+  bool enabled_;
+  bool live_;
+  std::FILE* out_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_ = start_;
+};
+
+}  // namespace trevo

@@ -1,0 +1,44 @@
+// One run of trevo: what to render and where, checked as a whole, and the
+// render loop that turns it into an output file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/trevo/audio_frames.h"
+#include "host/trevo/video_writer.h"
+
+namespace trevo {
+
+struct RenderJob {
+  std::optional<std::filesystem::path> input;   // none: the built-in demo
+  std::filesystem::path output;
+  std::optional<std::filesystem::path> module;  // none: beside the executable
+  int width = 1280;
+  int height = 720;
+  FrameRate rate;
+  double start = 0;                      // seconds into the input
+  std::optional<double> duration;        // seconds; none: to the end
+  std::optional<double> snapshotAt;      // set: write only the frame at this time
+  std::optional<int> crf;
+  std::string preset;
+  float gain = 1;
+  std::optional<float> trails;           // none: clear to black every frame
+  bool overwrite = false;
+  bool quiet = false;
+  bool timings = false;
+};
+
+// Option rules that depend on each other or on the output's kind (even sizes
+// for yuv420p, the encoder's crf range and presets). Throws Error naming the
+// option.
+void checkJob(const RenderJob& job);
+
+// Loads the module, decodes the input, renders every frame and writes the
+// output under a temporary name, renamed on success. Throws Error (or
+// Interrupted, or ModuleError) and then leaves no output behind.
+void runRender(const RenderJob& job);
+
+}  // namespace trevo

@@ -1,0 +1,579 @@
+// Encoding and muxing with libavformat/libavcodec, pixel conversion with
+// libswscale and audio format conversion with libswresample.
+#include "host/trevo/video_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "host/trevo/audio_track.h"
+#include "host/trevo/error.h"
+#include "host/trevo/quoted.h"
+#include "host/trevo/ffmpeg_handles.h"
+
+namespace trevo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+
+constexpr std::array kX264Presets = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                     "medium",    "slow",      "slower",   "veryslow", "placebo"};
+
+// Defaults chosen for a picture of sharp points on black, which compresses
+// badly at the encoders' own defaults.
+constexpr int kDefaultX264Crf = 20;
+constexpr const char* kDefaultX264Preset = "medium";
+constexpr int kDefaultVp9Crf = 30;
+constexpr const char* kDefaultVp9Speed = "4";
+
+constexpr std::int64_t kAacBitRate = 192'000;
+// Converted frames waiting for the encoder thread: enough to ride out the
+// encoder's uneven pace (lookahead, keyframes) without holding much memory.
+constexpr std::size_t kFramesInFlight = 4;
+// swscale's own slice threads; more buys little at 720p and competes with x264.
+constexpr int kConversionThreads = 8;
+constexpr std::int64_t kOpusBitRate = 160'000;
+
+int pickSampleRate(const AVCodec* codec)
+{
+  if (codec->supported_samplerates == nullptr) return kWorkingRate;
+  int best = codec->supported_samplerates[0];
+  for (const int* r = codec->supported_samplerates; *r != 0; ++r) {
+    if (*r == kWorkingRate) return *r;
+    if (*r == 48000) best = *r;
+  }
+  return best;
+}
+
+AVSampleFormat pickSampleFormat(const AVCodec* codec)
+{
+  if (codec->sample_fmts == nullptr) return AV_SAMPLE_FMT_FLTP;
+  for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+    if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) return *f;
+  }
+  return codec->sample_fmts[0];
+}
+
+const AVCodec* findEncoder(const char* name)
+{
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (codec == nullptr) throw Error(std::string("this FFmpeg build has no ") + name + " encoder");
+  return codec;
+}
+
+}  // namespace
+
+bool isFramePattern(const std::string& name)
+{
+  std::array<char, 4096> out{};
+  return av_get_frame_filename(out.data(), static_cast<int>(out.size()), name.c_str(), 0) == 0;
+}
+
+std::filesystem::path frameFileName(const std::filesystem::path& pattern, std::int64_t frame)
+{
+  std::array<char, 4096> out{};
+  const std::string name = pattern.filename().string();
+  if (av_get_frame_filename2(out.data(), static_cast<int>(out.size()), name.c_str(),
+                             static_cast<int>(frame), 0) < 0) {
+    throw Error(quoted(pattern) + ": not a frame pattern like frame%05d.png");
+  }
+  return pattern.parent_path() / out.data();
+}
+
+OutputKind outputKindFor(const std::filesystem::path& output)
+{
+  std::string ext = output.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".mp4") return OutputKind::Mp4;
+  if (ext == ".mkv") return OutputKind::Matroska;
+  if (ext == ".webm") return OutputKind::WebM;
+  if (ext == ".png") {
+    return isFramePattern(output.filename().string()) ? OutputKind::PngSequence : OutputKind::Png;
+  }
+  throw Error(quoted(output) + ": unknown output type \"" + ext +
+              "\" (use .mp4, .mkv, .webm or a pattern like frame%05d.png)");
+}
+
+bool isX264Preset(const std::string& name)
+{
+  return std::find(kX264Presets.begin(), kX264Presets.end(), name) != kX264Presets.end();
+}
+
+struct VideoWriter::Impl {
+  std::filesystem::path file;
+  OutputKind kind;
+  VideoSettings settings;
+  WriterTimings timings;
+
+  av::OutputContext format;
+  av::Packet packet{av_packet_alloc()};
+
+  av::CodecContext video;
+  AVStream* videoStream = nullptr;
+  av::Sws sws;
+  std::int64_t videoPts = 0;
+
+  av::CodecContext audio;
+  AVStream* audioStream = nullptr;
+  av::Swr resampler;
+  av::AudioFifo fifo;
+  av::Frame sound{av_frame_alloc()};
+  std::vector<std::uint8_t> staging;
+  int audioFrameSize = 0;
+  std::int64_t audioPts = 0;
+
+  // The encoder thread's work, in order: converted pictures and audio.
+  struct Work {
+    av::Frame picture;
+    std::vector<float> left;
+    std::vector<float> right;
+    bool end = false;
+
+    static Work video(av::Frame frame)
+    {
+      Work w;
+      w.picture = std::move(frame);
+      return w;
+    }
+    static Work sound(const float* l, const float* r, std::size_t count)
+    {
+      Work w;
+      w.left.assign(l, l + count);
+      w.right.assign(r, r + count);
+      return w;
+    }
+    static Work last()
+    {
+      Work w;
+      w.end = true;
+      return w;
+    }
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Work> queue;
+  std::vector<av::Frame> spare;  // pictures the encoder is done with
+  std::size_t pictures = 0;      // allocated, in the queue or spare or held
+  std::exception_ptr failure;    // the encoder thread's error, if any
+  bool aborting = false;
+  std::thread encoderThread;
+  bool finished = false;
+
+  Impl(const std::filesystem::path& f, OutputKind k, const VideoSettings& s)
+      : file(f), kind(k), settings(s)
+  {
+    if (!packet || !sound) throw Error("out of memory");
+  }
+
+  ~Impl()
+  {
+    if (encoderThread.joinable()) {
+      {
+        const std::lock_guard lock(mutex);
+        aborting = true;
+      }
+      changed.notify_all();
+      encoderThread.join();
+    }
+  }
+
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  std::string where() const { return "writing " + quoted(file); }
+
+  void openContainer()
+  {
+    const char* formatName = "mp4";
+    switch (kind) {
+      case OutputKind::Mp4: formatName = "mp4"; break;
+      case OutputKind::Matroska: formatName = "matroska"; break;
+      case OutputKind::WebM: formatName = "webm"; break;
+      case OutputKind::PngSequence:
+      case OutputKind::Png: formatName = "image2"; break;
+    }
+    AVFormatContext* raw = nullptr;
+    av::check(avformat_alloc_output_context2(&raw, nullptr, formatName, file.c_str()), where());
+    format.reset(raw);
+  }
+
+  void openVideo()
+  {
+    const bool png = !hasAudio(kind);
+    const AVCodec* codec = findEncoder(png ? "png" : kind == OutputKind::WebM ? "libvpx-vp9" : "libx264");
+    video.reset(avcodec_alloc_context3(codec));
+    if (!video) throw Error("out of memory");
+
+    AVRational rate{};
+    av_reduce(&rate.num, &rate.den, settings.rate.num, settings.rate.den, INT32_MAX);
+    video->width = settings.width;
+    video->height = settings.height;
+    video->framerate = rate;
+    video->time_base = av_inv_q(rate);
+    video->pix_fmt = png ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
+    // 0 lets x264 and libvpx size their thread pools to the machine.
+    video->thread_count = 0;
+    if (!png) {
+      video->color_range = AVCOL_RANGE_MPEG;
+      video->colorspace = AVCOL_SPC_BT709;
+      video->color_primaries = AVCOL_PRI_BT709;
+      video->color_trc = AVCOL_TRC_BT709;
+    }
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    if (kind == OutputKind::WebM) {
+      video->bit_rate = 0;  // constant quality: crf alone decides
+      av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kDefaultVp9Crf), 0);
+      av_opt_set(video->priv_data, "cpu-used",
+                 settings.preset.empty() ? kDefaultVp9Speed : settings.preset.c_str(), 0);
+      av_opt_set(video->priv_data, "deadline", "good", 0);
+      av_opt_set_int(video->priv_data, "row-mt", 1, 0);
+    } else if (!png) {
+      av_opt_set(video->priv_data, "preset",
+                 settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
+      av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kDefaultX264Crf), 0);
+    }
+    av::check(avcodec_open2(video.get(), codec, nullptr), where() + ": opening the " + codec->name + " encoder");
+
+    videoStream = avformat_new_stream(format.get(), nullptr);
+    if (videoStream == nullptr) throw Error("out of memory");
+    videoStream->time_base = video->time_base;
+    videoStream->avg_frame_rate = rate;
+    videoStream->r_frame_rate = rate;
+    av::check(avcodec_parameters_from_context(videoStream->codecpar, video.get()), where());
+
+    // The module's words are 0x00RRGGBB in native byte order; 0RGB32 names
+    // exactly that (BGR0 in memory on little-endian machines).
+    sws.reset(sws_alloc_context());
+    if (!sws) throw Error("out of memory");
+    av_opt_set_int(sws.get(), "srcw", settings.width, 0);
+    av_opt_set_int(sws.get(), "srch", settings.height, 0);
+    av_opt_set_int(sws.get(), "src_format", AV_PIX_FMT_0RGB32, 0);
+    av_opt_set_int(sws.get(), "dstw", settings.width, 0);
+    av_opt_set_int(sws.get(), "dsth", settings.height, 0);
+    av_opt_set_int(sws.get(), "dst_format", video->pix_fmt, 0);
+    av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(sws.get(), "threads",
+                   std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kConversionThreads), 0);
+    av::check(sws_init_context(sws.get(), nullptr, nullptr),
+              where() + ": no pixel conversion to " + av_get_pix_fmt_name(video->pix_fmt));
+    if (!png) {
+      // Full-range RGB in, limited-range BT.709 out, matching the tags above.
+      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+      sws_setColorspaceDetails(sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+  }
+
+  void openAudio()
+  {
+    const AVCodec* codec = findEncoder(kind == OutputKind::WebM ? "libopus" : "aac");
+    audio.reset(avcodec_alloc_context3(codec));
+    if (!audio) throw Error("out of memory");
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av::check(av_channel_layout_copy(&audio->ch_layout, &stereo), where());
+    audio->sample_rate = pickSampleRate(codec);
+    audio->sample_fmt = pickSampleFormat(codec);
+    audio->bit_rate = kind == OutputKind::WebM ? kOpusBitRate : kAacBitRate;
+    audio->time_base = AVRational{1, audio->sample_rate};
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av::check(avcodec_open2(audio.get(), codec, nullptr), where() + ": opening the " + codec->name + " encoder");
+
+    audioStream = avformat_new_stream(format.get(), nullptr);
+    if (audioStream == nullptr) throw Error("out of memory");
+    audioStream->time_base = audio->time_base;
+    av::check(avcodec_parameters_from_context(audioStream->codecpar, audio.get()), where());
+
+    SwrContext* swr = nullptr;
+    av::check(swr_alloc_set_opts2(&swr, &audio->ch_layout, audio->sample_fmt, audio->sample_rate, &stereo,
+                                  AV_SAMPLE_FMT_FLTP, kWorkingRate, 0, nullptr),
+              where());
+    resampler.reset(swr);
+    av::check(swr_init(resampler.get()), where() + ": audio conversion");
+
+    audioFrameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
+    fifo.reset(av_audio_fifo_alloc(audio->sample_fmt, audio->ch_layout.nb_channels, audioFrameSize * 4));
+    if (!fifo) throw Error("out of memory");
+
+    sound->format = audio->sample_fmt;
+    sound->sample_rate = audio->sample_rate;
+    sound->nb_samples = audioFrameSize;
+    av::check(av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout), where());
+    av::check(av_frame_get_buffer(sound.get(), 0), where());
+  }
+
+  void writeHeader()
+  {
+    if ((format->oformat->flags & AVFMT_NOFILE) == 0) {
+      av::check(avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE), where());
+    }
+    AVDictionary* options = nullptr;
+    if (kind == OutputKind::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
+    // Sequence files are numbered by frame, from 0, so file n shows time n / fps.
+    if (kind == OutputKind::PngSequence) av_dict_set(&options, "start_number", "0", 0);
+    if (kind == OutputKind::Png) av_dict_set(&options, "update", "1", 0);
+    const int result = avformat_write_header(format.get(), &options);
+    av_dict_free(&options);
+    av::check(result, where());
+  }
+
+  // Moves every packet the encoder has ready into the muxer.
+  void drain(AVCodecContext* encoder, AVStream* stream)
+  {
+    for (;;) {
+      const int result = avcodec_receive_packet(encoder, packet.get());
+      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+      av::check(result, where());
+      // Each video packet lasts one frame, so the stream ends exactly at
+      // frames / fps however the muxer stores durations.
+      if (encoder == video.get() && packet->duration == 0) packet->duration = 1;
+      av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      av::check(av_interleaved_write_frame(format.get(), packet.get()), where());
+    }
+  }
+
+  void encodeAudio(int samples)
+  {
+    av::check(av_frame_make_writable(sound.get()), where());
+    sound->nb_samples = samples;
+    if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(sound->data), samples) != samples) {
+      throw Error(where() + ": audio buffer underrun");
+    }
+    sound->pts = audioPts;
+    audioPts += samples;
+    av::check(avcodec_send_frame(audio.get(), sound.get()), where());
+    drain(audio.get(), audioStream);
+  }
+
+  // Resamples count samples (or flushes the resampler when planes is null)
+  // into the FIFO, and encodes every whole encoder frame in it.
+  void pushAudio(const std::uint8_t* const* planes, int count)
+  {
+    const int capacity = swr_get_out_samples(resampler.get(), count);
+    if (capacity > 0) {
+      const int channels = audio->ch_layout.nb_channels;
+      int lineSize = 0;
+      const int bytes = av_samples_get_buffer_size(&lineSize, channels, capacity, audio->sample_fmt, 1);
+      av::check(bytes, where());
+      staging.resize(static_cast<std::size_t>(bytes));
+      std::array<std::uint8_t*, AV_NUM_DATA_POINTERS> out{};
+      av::check(av_samples_fill_arrays(out.data(), &lineSize, staging.data(), channels, capacity,
+                                       audio->sample_fmt, 1),
+                where());
+      const int got = av::check(swr_convert(resampler.get(), out.data(), capacity,
+                                            const_cast<const std::uint8_t**>(planes), count),
+                                where());
+      if (av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(out.data()), got) != got) {
+        throw Error("out of memory");
+      }
+    }
+    while (av_audio_fifo_size(fifo.get()) >= audioFrameSize) encodeAudio(audioFrameSize);
+  }
+
+  void finishAudio()
+  {
+    pushAudio(nullptr, 0);
+    const int rest = av_audio_fifo_size(fifo.get());
+    if (rest > 0) {
+      const bool shortFrameOk =
+          (audio->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) != 0;
+      if (!shortFrameOk) {
+        // Pad the last frame with silence up to the encoder's frame size.
+        av::check(av_frame_make_writable(sound.get()), where());
+        av_samples_set_silence(sound->data, 0, audioFrameSize, audio->ch_layout.nb_channels, audio->sample_fmt);
+        const int read = av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(sound->data), rest);
+        if (read != rest) throw Error(where() + ": audio buffer underrun");
+        sound->nb_samples = audioFrameSize;
+        sound->pts = audioPts;
+        audioPts += audioFrameSize;
+        av::check(avcodec_send_frame(audio.get(), sound.get()), where());
+        drain(audio.get(), audioStream);
+      } else {
+        encodeAudio(rest);
+      }
+    }
+    av::check(avcodec_send_frame(audio.get(), nullptr), where());
+    drain(audio.get(), audioStream);
+  }
+
+  void encodePicture(AVFrame* frame)
+  {
+    frame->pts = videoPts++;
+    av::check(avcodec_send_frame(video.get(), frame), where());
+    drain(video.get(), videoStream);
+  }
+
+  void encodeAudioChunk(const std::vector<float>& left, const std::vector<float>& right)
+  {
+    const std::uint8_t* planes[2] = {reinterpret_cast<const std::uint8_t*>(left.data()),
+                                     reinterpret_cast<const std::uint8_t*>(right.data())};
+    pushAudio(planes, static_cast<int>(left.size()));
+  }
+
+  void flushAll()
+  {
+    av::check(avcodec_send_frame(video.get(), nullptr), where());
+    drain(video.get(), videoStream);
+    if (audio) finishAudio();
+    av::check(av_write_trailer(format.get()), where());
+    if (format->pb != nullptr) av::check(avio_closep(&format->pb), where());
+  }
+
+  // The encoder thread: encodes and muxes the queue in order, so that
+  // rendering and conversion of the next frames overlap with it.
+  void encodeLoop()
+  {
+    for (;;) {
+      Work work;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !queue.empty() || aborting; });
+        if (aborting) return;
+        work = std::move(queue.front());
+        queue.pop_front();
+      }
+      const auto start = Clock::now();
+      try {
+        if (!failure) {
+          if (work.end) {
+            flushAll();
+          } else if (work.picture) {
+            encodePicture(work.picture.get());
+          } else {
+            encodeAudioChunk(work.left, work.right);
+          }
+        }
+      } catch (...) {
+        const std::lock_guard lock(mutex);
+        failure = std::current_exception();
+      }
+      timings.encoding += secondsSince(start);
+      {
+        const std::lock_guard lock(mutex);
+        if (work.picture) spare.push_back(std::move(work.picture));
+      }
+      changed.notify_all();
+      if (work.end) return;
+    }
+  }
+
+  void rethrowFailure()
+  {
+    const std::lock_guard lock(mutex);
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  void enqueue(Work work)
+  {
+    {
+      const std::lock_guard lock(mutex);
+      queue.push_back(std::move(work));
+    }
+    changed.notify_all();
+  }
+
+  // A picture to convert into: one the encoder has finished with, a new
+  // one while fewer than kFramesInFlight exist, or else a wait.
+  av::Frame takePicture()
+  {
+    const auto start = Clock::now();
+    av::Frame frame;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return !spare.empty() || pictures < kFramesInFlight || failure; });
+      if (failure) std::rethrow_exception(failure);
+      if (!spare.empty()) {
+        frame = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    timings.waiting += secondsSince(start);
+    if (!frame) {
+      frame.reset(av_frame_alloc());
+      if (!frame) throw Error("out of memory");
+      frame->format = video->pix_fmt;
+      frame->width = video->width;
+      frame->height = video->height;
+      av::check(av_frame_get_buffer(frame.get(), 0), where());
+      const std::lock_guard lock(mutex);
+      ++pictures;
+    }
+    // The encoder may still hold a reference; then this copies.
+    av::check(av_frame_make_writable(frame.get()), where());
+    return frame;
+  }
+};
+
+VideoWriter::VideoWriter(const std::filesystem::path& file, OutputKind kind, const VideoSettings& settings)
+    : impl_(std::make_unique<Impl>(file, kind, settings))
+{
+  impl_->openContainer();
+  impl_->openVideo();
+  if (hasAudio(kind)) impl_->openAudio();
+  impl_->writeHeader();
+  impl_->encoderThread = std::thread([w = impl_.get()] { w->encodeLoop(); });
+}
+
+VideoWriter::~VideoWriter() = default;
+
+void VideoWriter::writeVideoFrame(const std::uint32_t* pixels, int pitch)
+{
+  Impl& w = *impl_;
+  av::Frame picture = w.takePicture();
+  const auto start = Clock::now();
+  av::Frame source{av_frame_alloc()};
+  if (!source) throw Error("out of memory");
+  source->format = AV_PIX_FMT_0RGB32;
+  source->width = w.settings.width;
+  source->height = w.settings.height;
+  // swscale only reads the source; the cast is its API's, not a write.
+  source->data[0] = reinterpret_cast<std::uint8_t*>(const_cast<std::uint32_t*>(pixels));
+  source->linesize[0] = pitch * 4;
+  av::check(sws_scale_frame(w.sws.get(), picture.get(), source.get()), w.where() + ": pixel conversion");
+  w.timings.conversion += secondsSince(start);
+  w.enqueue(Impl::Work::video(std::move(picture)));
+}
+
+void VideoWriter::writeAudio(const float* left, const float* right, std::size_t count)
+{
+  Impl& w = *impl_;
+  if (!w.audio || count == 0) return;
+  w.rethrowFailure();
+  w.enqueue(Impl::Work::sound(left, right, count));
+}
+
+void VideoWriter::finish()
+{
+  Impl& w = *impl_;
+  if (w.finished) return;
+  w.finished = true;
+  w.enqueue(Impl::Work::last());
+  w.encoderThread.join();
+  w.rethrowFailure();
+}
+
+const WriterTimings& VideoWriter::timings() const noexcept { return impl_->timings; }
+
+}  // namespace trevo

@@ -1,0 +1,80 @@
+// Encoding and muxing of rendered frames and the working audio with FFmpeg:
+// MP4/Matroska (H.264 + AAC), WebM (VP9 + Opus), PNG sequences and single PNGs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/trevo/audio_frames.h"
+
+namespace trevo {
+
+enum class OutputKind { Mp4, Matroska, WebM, PngSequence, Png };
+
+// What an output name asks for, from its extension; a .png name holding a
+// printf frame pattern (frame%05d.png) is a sequence. Throws Error naming
+// the file for anything else.
+OutputKind outputKindFor(const std::filesystem::path& output);
+
+// True for a name with exactly one printf integer directive (%d, %05d).
+bool isFramePattern(const std::string& name);
+
+// The file that frame n of a sequence goes to.
+std::filesystem::path frameFileName(const std::filesystem::path& pattern, std::int64_t frame);
+
+inline bool hasAudio(OutputKind kind) { return kind != OutputKind::PngSequence && kind != OutputKind::Png; }
+// yuv420p halves the chroma both ways, so those outputs need even sizes.
+inline bool needsEvenSize(OutputKind kind) { return hasAudio(kind); }
+
+// The x264 preset names, fastest first; --preset for H.264 is one of them.
+bool isX264Preset(const std::string& name);
+
+struct VideoSettings {
+  int width = 1280;
+  int height = 720;
+  FrameRate rate;
+  std::optional<int> crf;     // encoder default when unset
+  std::string preset;         // empty: the container's default
+};
+
+// Seconds spent inside the writer, for --timings. Encoding runs on the
+// writer's own thread, alongside the caller's rendering and conversion.
+struct WriterTimings {
+  double conversion = 0;      // caller's thread: swscale to the encoder's format
+  double waiting = 0;         // caller's thread: blocked until the encoder caught up
+  double encoding = 0;        // encoder thread: video and audio encoders, muxer
+};
+
+// Converts on the caller's thread and encodes on a thread of its own, a few
+// frames behind; an encoder error comes back from the next call.
+class VideoWriter {
+ public:
+  // Opens file (which may be a temporary name: the container comes from
+  // kind, not from the name) and writes the header. Throws Error.
+  VideoWriter(const std::filesystem::path& file, OutputKind kind, const VideoSettings& settings);
+  ~VideoWriter();
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  // The next video frame: width x height words 0x00RRGGBB, pitch words apart.
+  void writeVideoFrame(const std::uint32_t* pixels, int pitch);
+
+  // The next count working samples (kWorkingRate, stereo). Ignored by image
+  // outputs. Any chunk size; the writer buffers to the encoder's frame size.
+  void writeAudio(const float* left, const float* right, std::size_t count);
+
+  // Flushes both encoders and writes the trailer. Nothing may follow.
+  void finish();
+
+  const WriterTimings& timings() const noexcept;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trevo
