@@ -32,10 +32,14 @@ endif()
 # - SSE2 arithmetic on 32-bit x86: the x87 unit keeps 80-bit intermediates
 #   and rounds a second time on store;
 # - no errno from sqrt, so it compiles to the single correctly rounded
-#   instruction instead of a library call.
+#   instruction instead of a library call;
+# - no basic-block (SLP) vectorisation: GCC 12 on x86-64 at -O3 vectorises
+#   MatrixMultiply inlined into RotationXYZ and gets elements one float ulp
+#   away from the source's arithmetic (the 32-bit DLL, and -O2, do not).
 add_library(trevo_module_code INTERFACE)
 target_link_libraries(trevo_module_code INTERFACE trevo_warnings trevo_sanitize)
-target_compile_options(trevo_module_code INTERFACE -ffp-contract=off -fno-math-errno)
+target_compile_options(trevo_module_code INTERFACE -ffp-contract=off -fno-math-errno
+                                                   -fno-tree-slp-vectorize)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
   target_compile_options(trevo_module_code INTERFACE -msse2 -mfpmath=sse)
 endif()
