@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cerrno>
+#include <fstream>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -162,8 +163,36 @@ void checkReadable(const std::filesystem::path& file, const std::string& name) {
     throw Error(name + ": empty file");
 }
 
+// A RIFF WAVE file states its data size in the header, but the demuxer clips
+// it to the file's size, which hides a cut. The stated size, in bytes, when
+// the header is plain RIFF and the writer filled it in.
+std::optional<std::uint64_t> wavDataBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char riff[12];
+  if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    return std::nullopt;
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    unsigned char head[8];
+    if (!in.read(reinterpret_cast<char*>(head), 8)) return std::nullopt;
+    const std::uint32_t size = head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint32_t>(head[7]) << 24;
+    if (std::memcmp(head, "data", 4) == 0) {
+      // Streaming writers leave 0 or 0xFFFFFFFF: no claim.
+      if (size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
+      return size;
+    }
+    in.seekg(size + (size & 1u), std::ios::cur);
+  }
+  return std::nullopt;
+}
+
 // The length the container claims, when it knows rather than guesses.
-std::optional<double> declaredSeconds(const AVFormatContext& format, const AVStream& stream) {
+std::optional<double> declaredSeconds(const std::filesystem::path& file, const AVFormatContext& format,
+                                      const AVStream& stream) {
+  const AVCodecParameters& codec = *stream.codecpar;
+  if (std::strcmp(format.iformat->name, "wav") == 0 && codec.block_align > 0 && codec.sample_rate > 0) {
+    if (const auto bytes = wavDataBytes(file))
+      return static_cast<double>(*bytes / static_cast<unsigned>(codec.block_align)) / codec.sample_rate;
+  }
   if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
     return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
   if (format.duration > 0 && format.duration != AV_NOPTS_VALUE &&
@@ -211,7 +240,7 @@ AudioTrack decodeAudioFile(const std::filesystem::path& file,
 
   AudioTrack track;
   Resampler resampler(name, track);
-  const std::optional<double> declared = declaredSeconds(*format, stream);
+  const std::optional<double> declared = declaredSeconds(file, *format, stream);
   if (declared) resampler.reserve(static_cast<std::size_t>(*declared * kWorkingRate) + 4096);
 
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
@@ -278,8 +307,8 @@ AudioTrack decodeAudioFile(const std::filesystem::path& file,
     warn(name + ": truncated or damaged: the audio breaks off at " + seconds(decoded) + of +
          "; using the part that decodes");
   } else if (firstDamage) {
-    warn(name + ": damaged audio at " + seconds(*firstDamage) + " (" + std::to_string(damagedPackets) +
-         (damagedPackets == 1 ? " packet" : " packets") + " could not be decoded and were skipped)");
+    warn(name + ": damaged audio at " + seconds(*firstDamage) + "; skipped " + std::to_string(damagedPackets) +
+         (damagedPackets == 1 ? " packet" : " packets") + " that would not decode");
   }
   return track;
 }
