@@ -198,6 +198,39 @@ TEST(Matrix3, RotationXYZMatchesStepByStepTurns)
   }
 }
 
+// Bit for bit Z Y X from the separate calls, each element rounded to float
+// once. An optimiser that keeps the unrounded double cosine of an axis
+// rotation (GCC 12's SLP vectoriser at -O3 does) breaks this by an ulp, and
+// with it the sameness of the native and Windows pictures.
+TEST(Matrix3, RotationXYZIsExactlyTheProductOfTheAxisRotations)
+{
+  std::mt19937 random(17);
+  std::uniform_int_distribution<Angle16> angle(0, 65535);
+  for (int i = 0; i < 5000; ++i) {
+    const Angle16 ax = angle(random);
+    const Angle16 ay = angle(random);
+    const Angle16 az = angle(random);
+    Matrix3 x{};
+    Matrix3 y{};
+    Matrix3 z{};
+    Matrix3 zy{};
+    Matrix3 expected{};
+    RotationX(ax, x);
+    RotationY(ay, y);
+    RotationZ(az, z);
+    MatrixMultiply(z, y, zy);
+    MatrixMultiply(zy, x, expected);
+    Matrix3 combined{};
+    RotationXYZ(ax, ay, az, combined);
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(combined.m[r][c]), std::bit_cast<std::uint32_t>(expected.m[r][c]))
+            << "angles " << ax << ", " << ay << ", " << az << ", element " << r << "," << c;
+      }
+    }
+  }
+}
+
 TEST(Matrix3, ProductsEvaluateInDouble)
 {
   // (1 + 2^-20)^2 - (1 + 2^-19) is 2^-40 in double and 0 in float.
