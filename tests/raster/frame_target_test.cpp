@@ -134,6 +134,15 @@ TEST(SplatPoint, SplitsByBilinearWeightsTruncatingEachShare)
   EXPECT_EQ(whole.CountNot(0), 1);
 }
 
+// Here (1 - fx) * (1 - fy) * 255 is 5.99999999999 in double, but the weight
+// rounded to single precision first gives 6.0000001: the share is 6.
+TEST(SplatPoint, WeightsAreRoundedToSinglePrecisionBeforeTheProduct)
+{
+  Canvas canvas(40, 40);
+  SplatPoint(10.941176414489746f, 20.600000381469727f, 255.0f, 255.0f, 255.0f);
+  EXPECT_EQ(canvas.At(10, 20), 0x00060606u);
+}
+
 TEST(SplatPoint, VisitsAllFourPixelsEvenWithZeroWeight)
 {
   Canvas canvas(40, 40, 0xFF000000);
