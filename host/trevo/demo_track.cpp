@@ -19,21 +19,28 @@ constexpr int kBeat = 21168;              // 125 BPM at 44,100 Hz: 60 * 44100 / 
 constexpr int kSixteenth = kBeat / 4;
 constexpr int kBar = 4 * kBeat;
 constexpr int kBars = 10;
-constexpr int kLength = kBars * kBar + kBar / 4;  // room for the last chord to ring out
+constexpr int kLength = kBars * kBar + kBar / 2;  // room for the last chord to ring out
 
 // Stereo mix buffer in double precision; normalised once at the end.
 struct Mix {
   std::vector<double> left = std::vector<double>(kLength, 0.0);
   std::vector<double> right = std::vector<double>(kLength, 0.0);
 
-  // pan -1 (left) .. 1 (right), constant power.
-  void add(std::size_t at, double value, double pan) {
-    if (at >= left.size()) return;
-    const double angle = (pan + 1.0) * kPi / 4.0;
-    left[at] += value * std::cos(angle);
-    right[at] += value * std::sin(angle);
-  }
+  void add(std::size_t at, double value, const struct Pan& pan);
 };
+
+// A place between left (-1) and right (1), at constant power.
+struct Pan {
+  double left, right;
+  explicit Pan(double position)
+      : left(std::cos((position + 1.0) * kPi / 4.0)), right(std::sin((position + 1.0) * kPi / 4.0)) {}
+};
+
+void Mix::add(std::size_t at, double value, const Pan& pan) {
+  if (at >= left.size()) return;
+  left[at] += value * pan.left;
+  right[at] += value * pan.right;
+}
 
 // Deterministic white noise in [-1, 1].
 class Noise {
@@ -99,6 +106,7 @@ class LowPass {
 };
 
 void kick(Mix& mix, std::size_t at, Noise& noise) {
+  const Pan centre(0.0);
   double phase = 0.0;
   const int length = static_cast<int>(0.45 * kRate);
   for (int i = 0; i < length; ++i) {
@@ -106,11 +114,12 @@ void kick(Mix& mix, std::size_t at, Noise& noise) {
     phase += 2.0 * kPi * (45.0 + 110.0 * std::exp(-t / 0.03)) / kRate;
     double v = std::sin(phase) * std::exp(-t / 0.22);
     if (i < 88) v += 0.3 * noise.next() * (1.0 - i / 88.0);  // the beater's click
-    mix.add(at + static_cast<std::size_t>(i), 0.9 * v, 0.0);
+    mix.add(at + static_cast<std::size_t>(i), 0.9 * v, centre);
   }
 }
 
 void snare(Mix& mix, std::size_t at, Noise& noise) {
+  const Pan place(-0.1);
   double phase = 0.0, previous = 0.0;
   const int length = static_cast<int>(0.3 * kRate);
   for (int i = 0; i < length; ++i) {
@@ -120,11 +129,12 @@ void snare(Mix& mix, std::size_t at, Noise& noise) {
     previous = n;
     phase += 2.0 * kPi * 185.0 / kRate;
     const double v = 0.55 * bright * std::exp(-t / 0.09) + 0.5 * std::sin(phase) * std::exp(-t / 0.04);
-    mix.add(at + static_cast<std::size_t>(i), 0.45 * v, -0.1);
+    mix.add(at + static_cast<std::size_t>(i), 0.45 * v, place);
   }
 }
 
 void hat(Mix& mix, std::size_t at, Noise& noise, bool open) {
+  const Pan place(0.35);
   double previous = 0.0;
   const double decay = open ? 0.11 : 0.022;
   const int length = static_cast<int>(decay * 6.0 * kRate);
@@ -132,12 +142,13 @@ void hat(Mix& mix, std::size_t at, Noise& noise, bool open) {
     const double n = noise.next();
     const double v = (n - previous) * std::exp(-(i / kRate) / decay);
     previous = n;
-    mix.add(at + static_cast<std::size_t>(i), (open ? 0.10 : 0.13) * v, 0.35);
+    mix.add(at + static_cast<std::size_t>(i), (open ? 0.06 : 0.08) * v, place);
   }
 }
 
 // A plucked, filtered saw an octave apart from itself: the bass.
 void bass(Mix& mix, std::size_t at, int midi, int length) {
+  const Pan centre(0.0);
   Saw low(noteHz(midi)), high(noteHz(midi + 12), 0.5);
   LowPass filter;
   for (int i = 0; i < length + 400; ++i) {
@@ -145,25 +156,26 @@ void bass(Mix& mix, std::size_t at, int midi, int length) {
     if (i % 32 == 0) filter.tune(180.0 + 1400.0 * std::exp(-t / 0.06), 1.4);
     const double gate = i < length ? 1.0 : std::exp(-(i - length) / 80.0);
     const double envelope = std::min(1.0, i / 40.0) * (0.6 + 0.4 * std::exp(-t / 0.15)) * gate;
-    mix.add(at + static_cast<std::size_t>(i), 0.32 * envelope * filter.next(low.next() + 0.4 * high.next()), 0.0);
+    mix.add(at + static_cast<std::size_t>(i), 0.32 * envelope * filter.next(low.next() + 0.4 * high.next()), centre);
   }
 }
 
 // One chord note of the pad: two saws detuned apart and spread left/right.
-void padNote(Mix& mix, std::size_t at, int midi, int length, double pan) {
+void padNote(Mix& mix, std::size_t at, int midi, int length, double pan, double releaseSeconds) {
+  const Pan placeA(pan - 0.5), placeB(pan + 0.5);
   const double hz = noteHz(midi);
   Saw a(hz * 1.004), b(hz / 1.004, 0.37);
   LowPass fa, fb;
   fa.tune(1300.0, 0.7);
   fb.tune(1300.0, 0.7);
-  const int release = static_cast<int>(0.5 * kRate);
+  const int release = static_cast<int>(releaseSeconds * kRate);
   const int attack = static_cast<int>(0.25 * kRate);
   for (int i = 0; i < length + release; ++i) {
     double envelope = std::min(1.0, static_cast<double>(i) / attack);
     if (i >= length) envelope *= std::exp(-static_cast<double>(i - length) / (release / 5.0));
     const std::size_t where = at + static_cast<std::size_t>(i);
-    mix.add(where, 0.05 * envelope * fa.next(a.next()), pan - 0.5);
-    mix.add(where, 0.05 * envelope * fb.next(b.next()), pan + 0.5);
+    mix.add(where, 0.05 * envelope * fa.next(a.next()), placeA);
+    mix.add(where, 0.05 * envelope * fb.next(b.next()), placeB);
   }
 }
 
@@ -206,7 +218,7 @@ AudioTrack makeDemoTrack() {
     const bool last = bar == kBars - 1;
 
     for (int n = 0; n < 4; ++n)
-      padNote(mix, barStart, chord.notes[n], last ? kBar / 2 : kBar, -0.6 + 0.4 * n);
+      padNote(mix, barStart, chord.notes[n], kBar, -0.6 + 0.4 * n, last ? 1.5 : 0.5);
 
     if (bar >= 1 && !last) {
       for (int step = 0; step < 16; ++step)
@@ -232,6 +244,7 @@ AudioTrack makeDemoTrack() {
     }
   }
 
+  const Pan centre(0.0);
   // The arpeggio through a dotted-eighth ping-pong echo.
   const auto delay = static_cast<std::size_t>(3 * kSixteenth);
   std::vector<double> echoLeft(kLength, 0.0), echoRight(kLength, 0.0);
@@ -240,13 +253,13 @@ AudioTrack makeDemoTrack() {
     const double fromLeft = i >= delay ? echoLeft[i - delay] : 0.0;
     echoLeft[i] = 0.5 * arp[i] + 0.45 * fromRight;
     echoRight[i] = 0.45 * fromLeft;
-    mix.add(i, 0.09 * arp[i], 0.0);
+    mix.add(i, 0.09 * arp[i], centre);
     mix.left[i] += 0.09 * echoLeft[i];
     mix.right[i] += 0.09 * echoRight[i];
   }
 
   // Fade the tail, then scale the whole mix so its peak sits at -1 dBFS.
-  const std::size_t fadeFrom = static_cast<std::size_t>((kBars - 1) * kBar + kBar / 2);
+  const std::size_t fadeFrom = static_cast<std::size_t>(kBars * kBar - kBar / 4);
   for (std::size_t i = fadeFrom; i < mix.left.size(); ++i) {
     const double k = 1.0 - static_cast<double>(i - fadeFrom) / static_cast<double>(mix.left.size() - fadeFrom);
     mix.left[i] *= k * k;
