@@ -174,7 +174,8 @@ std::optional<std::uint64_t> wavDataBytes(const std::filesystem::path& file) {
   for (int chunk = 0; chunk < 64; ++chunk) {
     unsigned char head[8];
     if (!in.read(reinterpret_cast<char*>(head), 8)) return std::nullopt;
-    const std::uint32_t size = head[4] | head[5] << 8 | head[6] << 16 | static_cast<std::uint32_t>(head[7]) << 24;
+    std::uint32_t size = 0;
+    for (int i = 7; i >= 4; --i) size = size << 8 | head[i];
     if (std::memcmp(head, "data", 4) == 0) {
       // Streaming writers leave 0 or 0xFFFFFFFF: no claim.
       if (size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
