@@ -7,9 +7,13 @@ cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE "${PREFIX}")
 string(TIMESTAMP started "%s")
-execute_process(COMMAND ${WINEBOOT} -i RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT result EQUAL 0 OR NOT EXISTS "${PREFIX}/system.reg")
-  message(FATAL_ERROR "wineboot -i failed (${result}) in ${PREFIX}: ${out}${err}")
+# Into a file, not a pipe: Wine's services outlive wineboot by seconds, and
+# would keep a pipe, and so the test, open until they exit.
+execute_process(COMMAND ${WINEBOOT} -i RESULT_VARIABLE result
+                OUTPUT_FILE ${PREFIX}.log ERROR_FILE ${PREFIX}.log)
+if(NOT result EQUAL 0 OR NOT EXISTS "${PREFIX}/drive_c/windows/system32")
+  file(READ ${PREFIX}.log log)
+  message(FATAL_ERROR "wineboot -i failed (${result}) in ${PREFIX}: ${log}")
 endif()
 string(TIMESTAMP finished "%s")
 math(EXPR seconds "${finished} - ${started}")
