@@ -34,9 +34,11 @@ class AudioFrameBuilder {
   AudioFrameBuilder& operator=(const AudioFrameBuilder&) = delete;
 
   // The record of the 512 samples from startSample on (zeros past the end):
-  // header 0; samples = round(clamp(gain * x, -1, 1) * 127); bands = 256
-  // values per channel, 0 to 127, from a windowed 512-point FFT of the same
-  // samples on the documented curve.
+  // header 0; samples = round(clamp(gain * x, -1, 1) * 127); bands = bins 0
+  // to 255 of a periodic-Hann 512-point FFT of the same scaled, clamped
+  // samples, as amplitude A (a sine of amplitude A on its bin, or DC of A,
+  // reads A) on a dB scale: round((20 log10 A + 60) / 60 * 127), held to 0..127,
+  // so -60 dB and below is 0 and full scale is 127. NaN samples count as 0.
   void build(const AudioTrack& track, std::int64_t startSample, float gain, AudioFrame& out);
 
  private:
