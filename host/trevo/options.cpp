@@ -72,12 +72,12 @@ FrameRate parseFrameRate(const std::string& text)
     const std::string_view fraction = view.substr(dot + 1);
     const bool negative = !whole.empty() && whole.front() == '-';
     const std::string_view digits = negative ? whole.substr(1) : whole;
-    if ((!digits.empty() && !allDigits(digits)) || !allDigits(fraction) || fraction.size() > 6 ||
-        digits.size() > 9 || (digits.empty() && fraction.empty())) {
+    if ((!digits.empty() && !allDigits(digits)) || (!fraction.empty() && !allDigits(fraction)) ||
+        fraction.size() > 6 || digits.size() > 9 || (digits.empty() && fraction.empty())) {
       throw Error(expected);
     }
     for (std::size_t i = 0; i < fraction.size(); ++i) den *= 10;
-    num = (digits.empty() ? 0 : *parseInteger(digits)) * den + *parseInteger(fraction);
+    num = (digits.empty() ? 0 : *parseInteger(digits)) * den + (fraction.empty() ? 0 : *parseInteger(fraction));
     if (negative) num = -num;
   } else {
     const auto n = parseInteger(view);

@@ -1,0 +1,186 @@
+// Bad input to the trevo program: each case must end with one line on
+// standard error that names the file or option and the fault, a non-zero
+// exit status, and no output (or temporary file) left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/host/trevo_harness.h"
+
+namespace fs = std::filesystem;
+using trevo::test::ScratchFolder;
+
+namespace {
+
+void writeFile(const fs::path& file, const std::string& bytes)
+{
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string randomBytes(std::size_t count)
+{
+  std::string bytes(count, '\0');
+  std::uint32_t state = 99;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// A WAV file whose header is right and which holds no samples at all.
+std::string emptyWav()
+{
+  const auto u32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  return "RIFF" + u32(36) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) + u32(44100 * 4) + u16(4) +
+         u16(16) + "data" + u32(0);
+}
+
+struct BadRun {
+  const char* label;
+  // Arguments; "@name" stands for name inside the test's folder.
+  std::vector<std::string> args;
+  // What the line must contain: the file or option, and the fault.
+  std::vector<std::string> says;
+  int status = 1;
+  std::function<void(const ScratchFolder&)> setup = nullptr;
+};
+
+void PrintTo(const BadRun& b, std::ostream* os) { *os << b.label; }
+
+// Fixtures most cases share: one second of tone, and an output that exists.
+void standardFixtures(const ScratchFolder& dir)
+{
+  trevo::test::makeAudio(dir / "tone.wav", "sine=frequency=440:duration=1");
+  writeFile(dir / "taken.mp4", "keep me");
+}
+
+const std::vector<std::string> kRender{"render", "@tone.wav", "-o", "@out.mp4", "--quiet"};
+
+std::vector<std::string> renderWith(std::vector<std::string> extra)
+{
+  std::vector<std::string> args = kRender;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+const BadRun kBadRuns[] = {
+    // Inputs.
+    {"MissingInput", {"render", "@missing.wav", "-o", "@out.mp4"}, {"missing.wav", "no such file"}},
+    {"InputIsAFolder", {"render", "@folder.wav", "-o", "@out.mp4"}, {"folder.wav", "folder"},
+     1, [](const ScratchFolder& d) { fs::create_directory(d / "folder.wav"); }},
+    {"TextFile", {"render", "@notes.txt", "-o", "@out.mp4"}, {"notes.txt", "not an audio file"},
+     1, [](const ScratchFolder& d) { writeFile(d / "notes.txt", "these are not the sounds\n"); }},
+    {"PngImage", {"render", "@picture.png", "-o", "@out.mp4"}, {"picture.png", "not an audio file"},
+     1, [](const ScratchFolder& d) {
+       trevo::test::makeAudio(d / "picture.png", "color=c=red:s=16x16", {"-frames:v", "1"});
+     }},
+    {"RandomBytes", {"render", "@noise.mp3", "-o", "@out.mp4"}, {"noise.mp3", "not an audio file"},
+     1, [](const ScratchFolder& d) { writeFile(d / "noise.mp3", randomBytes(20000)); }},
+    {"EmptyFile", {"render", "@empty.wav", "-o", "@out.mp4"}, {"empty.wav", "empty"},
+     1, [](const ScratchFolder& d) { writeFile(d / "empty.wav", ""); }},
+    {"ZeroLengthAudio", {"render", "@silent.wav", "-o", "@out.mp4"}, {"silent.wav", "zero length"},
+     1, [](const ScratchFolder& d) { writeFile(d / "silent.wav", emptyWav()); }},
+    // Outputs.
+    {"OutputFolderMissing", {"render", "@tone.wav", "-o", "@nowhere/out.mp4"}, {"nowhere", "does not exist"}},
+    // /proc refuses new files even to root, for whom permission bits mean nothing.
+    {"OutputFolderNotWritable", {"render", "@tone.wav", "-o", "/proc/trevo-out.mp4"}, {"/proc", "not writable"}},
+    {"OutputExistsWithoutY", {"render", "@tone.wav", "-o", "@taken.mp4"}, {"taken.mp4", "already exists", "-y"}},
+    {"UnknownContainer", {"render", "@tone.wav", "-o", "@out.avi"}, {"out.avi", "unknown output type"}},
+    {"SinglePngForRender", {"render", "@tone.wav", "-o", "@frame.png"}, {"frame.png", "pattern"}},
+    // Sizes.
+    {"SizeNotWxH", renderWith({"--size", "1280"}), {"--size", "1280", "WxH"}},
+    {"SizeNotNumbers", renderWith({"--size", "wide x tall"}), {"--size", "WxH"}},
+    {"SizeZero", renderWith({"--size", "0x360"}), {"--size", "0x360", "at least 1"}},
+    {"SizeNegative", renderWith({"--size", "-640x360"}), {"--size", "-640x360", "at least 1"}},
+    {"SizeOddForYuv420p", renderWith({"--size", "641x360"}), {"--size", "641x360", "even"}},
+    {"SizeTooLarge", renderWith({"--size", "8194x4096"}), {"--size", "8194x4096", "8192"}},
+    // Frame rates.
+    {"FpsNotANumber", renderWith({"--fps", "fast"}), {"--fps", "fast", "expected a number"}},
+    {"FpsZero", renderWith({"--fps", "0"}), {"--fps", "positive"}},
+    {"FpsNegative", renderWith({"--fps", "-30"}), {"--fps", "-30", "positive"}},
+    {"FpsZeroDenominator", renderWith({"--fps", "30/0"}), {"--fps", "30/0", "positive"}},
+    // Timing.
+    {"StartPastTheEnd", renderWith({"--start", "5"}), {"--start", "past the end", "tone.wav"}},
+    {"StartNotANumber", renderWith({"--start", "soon"}), {"--start", "soon", "seconds"}},
+    {"DurationZero", renderWith({"--duration", "0"}), {"--duration"}},
+    {"SnapshotPastTheEnd", {"snapshot", "@tone.wav", "--at", "2", "-o", "@shot.png"}, {"--at", "past the end"}},
+    // Picture and encoder options.
+    {"TrailsOutOfRange", renderWith({"--trails", "1"}), {"--trails", "between 0 and 1"}},
+    {"TrailsWithBackground", renderWith({"--trails", "0.5", "--background", "black"}), {"--trails", "--background"}, 2},
+    {"UnknownBackground", renderWith({"--background", "white"}), {"--background", "white"}},
+    {"CrfOutOfRange", renderWith({"--crf", "70"}), {"--crf", "51"}},
+    {"UnknownPreset", renderWith({"--preset", "warp"}), {"--preset", "warp", "x264"}},
+    {"ModuleMissing", renderWith({"--module", "@none.svp"}), {"none.svp"}},
+    {"ModuleNotALibrary", renderWith({"--module", "@tone.wav"}), {"tone.wav", "library"}},
+    {"UnknownOption", renderWith({"--colour", "red"}), {"--colour"}, 2},
+};
+
+class TrevoRejects : public testing::TestWithParam<BadRun> {};
+
+TEST_P(TrevoRejects, WithOneLineAndNoOutput)
+{
+  const BadRun& bad = GetParam();
+  ScratchFolder dir;
+  standardFixtures(dir);
+  if (bad.setup) bad.setup(dir);
+  const auto before = dir.list();
+
+  std::vector<std::string> args;
+  for (const std::string& a : bad.args) args.push_back(a.rfind('@', 0) == 0 ? (dir / a.substr(1)).string() : a);
+  const auto result = trevo::test::runTrevo(args, dir.path());
+
+  EXPECT_EQ(result.status, bad.status);
+  ASSERT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "more than one line:\n" << result.err;
+  EXPECT_EQ(result.err.rfind("trevo: ", 0), 0u) << result.err;
+  for (const std::string& word : bad.says) EXPECT_NE(result.err.find(word), std::string::npos) << result.err;
+  EXPECT_EQ(dir.list(), before) << "files were left behind";
+  std::ifstream taken(dir / "taken.mp4");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInput, TrevoRejects, testing::ValuesIn(kBadRuns),
+                         [](const testing::TestParamInfo<BadRun>& p) { return p.param.label; });
+
+// Root reads every file whatever its mode, so this case needs an ordinary user.
+TEST(TrevoRejectsUnreadable, InputWithoutReadPermission)
+{
+  if (geteuid() == 0) GTEST_SKIP() << "root can read a file of mode 000";
+  ScratchFolder dir;
+  trevo::test::makeAudio(dir / "locked.wav", "sine=frequency=440:duration=1");
+  fs::permissions(dir / "locked.wav", fs::perms::none);
+  const auto result = trevo::test::runTrevo({"render", (dir / "locked.wav").string(), "-o", (dir / "o.mp4").string()},
+                                            dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("locked.wav"), std::string::npos) << result.err;
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"locked.wav"});
+}
+
+// A folder that the user may not write to, which root again ignores.
+TEST(TrevoRejectsUnreadable, OutputFolderWithoutWritePermission)
+{
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a folder of mode 555";
+  ScratchFolder dir;
+  trevo::test::makeAudio(dir / "tone.wav", "sine=frequency=440:duration=1");
+  fs::create_directory(dir / "ro");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const auto result = trevo::test::runTrevo({"render", (dir / "tone.wav").string(), "-o", (dir / "ro/o.mp4").string()},
+                                            dir.path());
+  fs::permissions(dir / "ro", fs::perms::owner_all);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("not writable"), std::string::npos) << result.err;
+  EXPECT_TRUE(fs::is_empty(dir / "ro"));
+}
+
+}  // namespace

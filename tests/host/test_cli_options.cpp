@@ -1,0 +1,151 @@
+// Option values and their combinations, checked in-process: what parses,
+// to what, and which combinations each output kind refuses.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "host/trevo/error.h"
+#include "host/trevo/options.h"
+#include "host/trevo/render_job.h"
+#include "host/trevo/video_writer.h"
+
+namespace {
+
+using trevo::Error;
+
+TEST(FrameRateOption, ParsesExactlyAndReduces)
+{
+  struct Case {
+    const char* text;
+    std::int64_t num;
+    std::int64_t den;
+  };
+  const Case cases[] = {
+      {"30", 30, 1},         {"30000/1001", 30000, 1001}, {"60/2", 30, 1}, {"29.97", 2997, 100},
+      {"23.976", 2997, 125}, {"0.5", 1, 2},               {"1000", 1000, 1}, {"24.", 24, 1},
+  };
+  for (const Case& c : cases) {
+    const trevo::FrameRate rate = trevo::parseFrameRate(c.text);
+    EXPECT_EQ(rate.num, c.num) << c.text;
+    EXPECT_EQ(rate.den, c.den) << c.text;
+  }
+}
+
+TEST(FrameRateOption, RefusesWhatIsNotAPositiveRate)
+{
+  for (const char* text : {"", "abc", "30fps", "0", "0/1", "-30", "30/0", "30/-1", "1e3", "1001", "1/2/3", ".", "3.x",
+                           "29.9700001"}) {
+    EXPECT_THROW(trevo::parseFrameRate(text), Error) << text;
+  }
+}
+
+TEST(SizeOption, ParsesWxHWithinLimits)
+{
+  const auto size = trevo::parseSize("64x36");
+  EXPECT_EQ(size.width, 64);
+  EXPECT_EQ(size.height, 36);
+  const auto largest = trevo::parseSize("8192X8192");
+  EXPECT_EQ(largest.width, 8192);
+  EXPECT_EQ(largest.height, 8192);
+  // Odd sizes are the output kind's business, not the parser's.
+  EXPECT_EQ(trevo::parseSize("1x1").width, 1);
+  for (const char* text : {"", "x", "64", "64x", "x36", "64x36x2", "0x36", "64x0", "-64x36", "8193x100", "64 x 36",
+                           "6.4x36"}) {
+    EXPECT_THROW(trevo::parseSize(text), Error) << text;
+  }
+}
+
+TEST(SecondsOption, AcceptsNonNegativeFiniteNumbers)
+{
+  EXPECT_DOUBLE_EQ(trevo::parseSeconds("--start", "2.5"), 2.5);
+  EXPECT_DOUBLE_EQ(trevo::parseSeconds("--start", "0"), 0.0);
+  for (const char* text : {"", "-1", "soon", "2s", "inf", "nan"}) {
+    try {
+      trevo::parseSeconds("--start", text);
+      ADD_FAILURE() << text << " was accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("--start", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(OutputName, PicksTheContainerFromTheExtension)
+{
+  using trevo::OutputKind;
+  EXPECT_EQ(trevo::outputKindFor("a/b/video.mp4"), OutputKind::Mp4);
+  EXPECT_EQ(trevo::outputKindFor("video.MKV"), OutputKind::Matroska);
+  EXPECT_EQ(trevo::outputKindFor("video.webm"), OutputKind::WebM);
+  EXPECT_EQ(trevo::outputKindFor("frames/frame%05d.png"), OutputKind::PngSequence);
+  EXPECT_EQ(trevo::outputKindFor("frame%d.png"), OutputKind::PngSequence);
+  EXPECT_EQ(trevo::outputKindFor("still.png"), OutputKind::Png);
+  // A folder name with a % in it is not a pattern; only the file name counts.
+  EXPECT_EQ(trevo::outputKindFor("100%d/still.png"), OutputKind::Png);
+  EXPECT_EQ(trevo::frameFileName("out/frame%05d.png", 42), "out/frame00042.png");
+  for (const char* name : {"video.avi", "video", "frame%05d.jpg"}) {
+    EXPECT_THROW(trevo::outputKindFor(name), Error) << name;
+  }
+}
+
+trevo::RenderJob job(const char* output)
+{
+  trevo::RenderJob j;
+  j.output = output;
+  j.width = 64;
+  j.height = 36;
+  return j;
+}
+
+TEST(JobCheck, EvenSizesOnlyWhereYuv420pNeedsThem)
+{
+  auto odd = job("out.mp4");
+  odd.width = 63;
+  EXPECT_THROW(trevo::checkJob(odd), Error);
+  odd.output = "out.webm";
+  EXPECT_THROW(trevo::checkJob(odd), Error);
+  odd.output = "frame%03d.png";
+  EXPECT_NO_THROW(trevo::checkJob(odd));
+}
+
+TEST(JobCheck, EncoderSettingsFollowTheContainer)
+{
+  auto j = job("out.mp4");
+  j.crf = 51;
+  j.preset = "veryfast";
+  EXPECT_NO_THROW(trevo::checkJob(j));
+  j.crf = 52;
+  EXPECT_THROW(trevo::checkJob(j), Error);
+  j.crf = 63;
+  j.output = "out.webm";
+  j.preset = "veryfast";  // an x264 name means nothing to VP9
+  EXPECT_THROW(trevo::checkJob(j), Error);
+  j.preset = "5";
+  EXPECT_NO_THROW(trevo::checkJob(j));
+  j.crf = 64;
+  EXPECT_THROW(trevo::checkJob(j), Error);
+}
+
+TEST(JobCheck, TrailsFactorLiesStrictlyBetweenZeroAndOne)
+{
+  auto j = job("out.mp4");
+  for (float f : {0.0f, 1.0f, -0.5f, 2.0f}) {
+    j.trails = f;
+    EXPECT_THROW(trevo::checkJob(j), Error) << f;
+  }
+  for (float f : {0.01f, 0.5f, 0.99f}) {
+    j.trails = f;
+    EXPECT_NO_THROW(trevo::checkJob(j)) << f;
+  }
+}
+
+TEST(JobCheck, SnapshotsAreSinglePngsAndRendersAreNot)
+{
+  auto j = job("still.png");
+  EXPECT_THROW(trevo::checkJob(j), Error);
+  j.snapshotAt = 1.0;
+  EXPECT_NO_THROW(trevo::checkJob(j));
+  j.output = "clip.mp4";
+  EXPECT_THROW(trevo::checkJob(j), Error);
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// What the trevo program writes, read back with libavformat: frame counts
+// and durations, every container's streams and pictures, PNG frames against
+// snapshots, audio/video sync, trails, Ctrl-C and damaged input.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/trevo_harness.h"
+
+namespace fs = std::filesystem;
+using trevo::test::ScratchFolder;
+
+namespace {
+
+// One AAC or Opus frame, the most an encoder's padding may add or lose.
+constexpr double kAudioSlack = 1024.0 / 44100 + 1e-3;
+
+const std::vector<std::string> kSmall{"--size", "64x36", "--quiet"};
+
+std::vector<std::string> args(std::vector<std::string> head, const std::vector<std::string>& tail = kSmall)
+{
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+void tone(const fs::path& file, double seconds)
+{
+  // A chord, so that the spectrum and the waveform both move.
+  trevo::test::makeAudio(file,
+                         "aevalsrc=exprs=0.4*sin(2*PI*220*t)+0.3*sin(2*PI*330*t)+0.2*sin(2*PI*1760*t):s=44100:d=" +
+                             std::to_string(seconds));
+}
+
+void expectSucceeded(const trevo::test::RunResult& r)
+{
+  ASSERT_EQ(r.status, 0) << r.err;
+}
+
+const trevo::test::StreamInfo* find(const std::vector<trevo::test::StreamInfo>& streams, bool video)
+{
+  for (const auto& s : streams) {
+    if (s.video == video) return &s;
+  }
+  return nullptr;
+}
+
+struct Timing {
+  const char* label;
+  double seconds;       // of the input
+  const char* fps;
+  std::int64_t num, den;
+  std::int64_t frames;  // expected
+  std::vector<std::string> extra = {};
+  double shown = 0;     // seconds of audio in the output; 0: all of the input
+};
+
+void PrintTo(const Timing& t, std::ostream* os) { *os << t.label; }
+
+class FrameCount : public testing::TestWithParam<Timing> {};
+
+// Frame n shows time n * den / num, so a track of d seconds has
+// ceil(d * num / den) frames and the video lasts exactly that many frames.
+TEST_P(FrameCount, FollowsTheAudioDurationExactly)
+{
+  const Timing& t = GetParam();
+  ScratchFolder dir;
+  tone(dir / "in.wav", t.seconds);
+  std::vector<std::string> a{"render", (dir / "in.wav").string(), "-o", (dir / "out.mp4").string(), "--fps", t.fps,
+                             "--preset", "ultrafast"};
+  a.insert(a.end(), t.extra.begin(), t.extra.end());
+  expectSucceeded(trevo::test::runTrevo(args(a), dir.path()));
+
+  const auto streams = trevo::test::probeStreams(dir / "out.mp4");
+  const auto* video = find(streams, true);
+  const auto* audio = find(streams, false);
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(video->packets, t.frames);
+  EXPECT_EQ(video->num * t.den, video->den * t.num) << video->num << "/" << video->den;
+  EXPECT_NEAR(video->seconds, static_cast<double>(t.frames * t.den) / static_cast<double>(t.num), 1e-6);
+  EXPECT_NEAR(audio->seconds, t.shown > 0 ? t.shown : t.seconds, kAudioSlack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Durations, FrameCount,
+    testing::Values(Timing{"OneSecondAt30", 1, "30", 30, 1, 30}, Timing{"OneSecondAtNtsc", 1, "30000/1001", 30000, 1001, 30},
+                    Timing{"TwoAndAHalfAt30", 2.5, "30", 30, 1, 75},
+                    Timing{"TwoAndAHalfAtNtsc", 2.5, "30000/1001", 30000, 1001, 75},
+                    Timing{"SixtyOneAt30", 61, "30", 30, 1, 1830},
+                    Timing{"SixtyOneAtNtsc", 61, "30000/1001", 30000, 1001, 1829},
+                    Timing{"StartAndDuration", 61, "30", 30, 1, 75, {"--start", "10", "--duration", "2.5"}, 2.5},
+                    Timing{"DurationPastTheEnd", 2.5, "30", 30, 1, 45, {"--start", "1", "--duration", "9"}, 1.5}),
+    [](const testing::TestParamInfo<Timing>& p) { return p.param.label; });
+
+struct Container {
+  const char* label;
+  const char* file;
+  const char* videoCodec;
+  const char* audioCodec;
+  const char* preset;
+};
+
+void PrintTo(const Container& c, std::ostream* os) { *os << c.label; }
+
+class Containers : public testing::TestWithParam<Container> {};
+
+TEST_P(Containers, HoldTheStreamsSizeRateAndPictures)
+{
+  const Container& c = GetParam();
+  ScratchFolder dir;
+  tone(dir / "in.wav", 1);
+  // -y must replace what is there.
+  std::ofstream(dir / c.file) << "an older file";
+  expectSucceeded(trevo::test::runTrevo(
+      args({"render", (dir / "in.wav").string(), "-o", (dir / c.file).string(), "-y", "--preset", c.preset}),
+      dir.path()));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.wav", c.file})) << "temporary files left";
+
+  const auto streams = trevo::test::probeStreams(dir / c.file);
+  ASSERT_EQ(streams.size(), 2u);
+  const auto* video = find(streams, true);
+  const auto* audio = find(streams, false);
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(video->codec, c.videoCodec);
+  EXPECT_EQ(video->width, 64);
+  EXPECT_EQ(video->height, 36);
+  EXPECT_EQ(video->num, 30 * video->den);
+  EXPECT_EQ(audio->codec, c.audioCodec);
+  EXPECT_EQ(audio->channels, 2);
+
+  const auto pictures = trevo::test::decodePictures(dir / c.file);
+  ASSERT_EQ(pictures.size(), 30u);
+  for (std::size_t n = 0; n < pictures.size(); ++n) {
+    EXPECT_EQ(pictures[n].width, 64);
+    EXPECT_GT(pictures[n].brightest(), 64) << "frame " << n << " is black";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, Containers,
+                         testing::Values(Container{"Mp4", "out.mp4", "h264", "aac", "ultrafast"},
+                                         Container{"Matroska", "out.mkv", "h264", "aac", "ultrafast"},
+                                         Container{"WebM", "out.webm", "vp9", "opus", "8"}),
+                         [](const testing::TestParamInfo<Container>& p) { return p.param.label; });
+
+std::string frameName(int n)
+{
+  char name[32];
+  std::snprintf(name, sizeof name, "f%03d.png", n);
+  return name;
+}
+
+// A render to PNG frames, the frames read back in order.
+std::vector<trevo::test::Picture> renderFrames(const ScratchFolder& dir, const std::string& input,
+                                               const std::string& name, std::vector<std::string> extra = {})
+{
+  fs::create_directory(dir / name);
+  auto a = args({"render", (dir / input).string(), "-o", (dir / name / "f%03d.png").string()});
+  a.insert(a.end(), extra.begin(), extra.end());
+  const auto result = trevo::test::runTrevo(a, dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<trevo::test::Picture> frames;
+  for (int n = 0; fs::exists(dir / name / frameName(n)); ++n) {
+    auto pictures = trevo::test::decodePictures(dir / name / frameName(n));
+    EXPECT_EQ(pictures.size(), 1u) << frameName(n);
+    if (!pictures.empty()) frames.push_back(std::move(pictures.front()));
+  }
+  return frames;
+}
+
+TEST(PngOutput, SequenceIsNumberedFromZeroAndSnapshotsMatchIt)
+{
+  ScratchFolder dir;
+  tone(dir / "in.wav", 1);
+  const auto frames = renderFrames(dir, "in.wav", "seq");
+  ASSERT_EQ(frames.size(), 30u);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir / "seq")) ++files;
+  EXPECT_EQ(files, 30u) << "temporary or extra files in the sequence folder";
+  for (const auto& f : frames) EXPECT_GT(f.brightest(), 64);
+
+  // Frame 15 shows 0.5 s to 0.5333 s; a snapshot anywhere in it is that frame.
+  for (const char* at : {"0.5", "0.52"}) {
+    const auto shot = dir / (std::string("shot") + at + ".png");
+    expectSucceeded(trevo::test::runTrevo(args({"snapshot", (dir / "in.wav").string(), "--at", at, "-o", shot.string()}),
+                                          dir.path()));
+    const auto pictures = trevo::test::decodePictures(shot);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].rgb, frames[15].rgb) << "snapshot at " << at;
+    EXPECT_NE(pictures[0].rgb, frames[14].rgb);
+  }
+}
+
+// A click that starts at exactly 2.000 s in silence first reaches the audio
+// record of frame 60 at 30 fps, so the pictures must agree with pure silence
+// up to frame 59 and differ from frame 60. The click is a 10 ms burst: the
+// module hardly reacts to a single sample, whose spectrum is flat and faint.
+TEST(AvSync, ClickAtTwoSecondsFirstShowsInFrameSixty)
+{
+  ScratchFolder dir;
+  trevo::test::makeAudio(dir / "silence.wav", "anullsrc=r=44100:cl=mono", {"-t", "3"});
+  trevo::test::makeAudio(dir / "click.wav",
+                         "aevalsrc=exprs=if(between(n\\,88200\\,88640)\\,0.9*sin(n)\\,0):s=44100:d=3");
+  const auto quiet = renderFrames(dir, "silence.wav", "silence");
+  const auto click = renderFrames(dir, "click.wav", "click");
+  ASSERT_EQ(quiet.size(), 90u);
+  ASSERT_EQ(click.size(), 90u);
+  for (std::size_t n = 0; n < 60; ++n) ASSERT_EQ(click[n].rgb, quiet[n].rgb) << "frame " << n << " saw the click early";
+  EXPECT_NE(click[60].rgb, quiet[60].rgb);
+}
+
+// The module only adds light, so a buffer that keeps a faded copy of the
+// last frame can only be brighter than one cleared to black.
+TEST(Background, TrailsKeepFadedLightUnderTheNewFrame)
+{
+  ScratchFolder dir;
+  tone(dir / "in.wav", 1);
+  const auto black = renderFrames(dir, "in.wav", "black");
+  const auto trails = renderFrames(dir, "in.wav", "trails", {"--trails", "0.9"});
+  ASSERT_EQ(black.size(), 30u);
+  ASSERT_EQ(trails.size(), 30u);
+  EXPECT_EQ(trails[0].rgb, black[0].rgb) << "the first frame starts from black either way";
+  long long extra = 0;
+  for (std::size_t n = 1; n < black.size(); ++n) {
+    for (std::size_t i = 0; i < black[n].rgb.size(); ++i) {
+      ASSERT_GE(trails[n].rgb[i], black[n].rgb[i]) << "frame " << n << " byte " << i;
+      extra += trails[n].rgb[i] - black[n].rgb[i];
+    }
+  }
+  EXPECT_GT(extra, 0);
+}
+
+TEST(Interrupt, CtrlCRemovesTheUnfinishedOutput)
+{
+  ScratchFolder dir;
+  tone(dir / "in.wav", 61);
+  const pid_t pid = trevo::test::startTrevo(
+      {"render", (dir / "in.wav").string(), "-o", (dir / "out.mp4").string(), "--size", "1280x720"}, dir.path());
+  // Wait for the temporary output, so that the signal lands mid-render.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dir.list().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(pid, SIGINT);
+  const auto result = trevo::test::waitTrevo(pid, dir.path());
+  EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
+  EXPECT_NE(result.err.find("interrupted"), std::string::npos) << result.err;
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"in.wav"});
+}
+
+// A file that breaks off is rendered as far as it decodes, with one warning.
+TEST(DamagedInput, TruncatedFileRendersWhatDecodesAndWarnsOnce)
+{
+  ScratchFolder dir;
+  trevo::test::makeAudio(dir / "full.mp3", "sine=frequency=440:duration=3", {"-ar", "44100"});
+  {
+    std::ifstream in(dir / "full.mp3", std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::ofstream(dir / "cut.mp3", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  const auto result = trevo::test::runTrevo(
+      args({"render", (dir / "cut.mp3").string(), "-o", (dir / "out.mp4").string(), "--preset", "ultrafast"}),
+      dir.path());
+  expectSucceeded(result);
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_NE(result.err.find("warning"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("cut.mp3"), std::string::npos) << result.err;
+  const auto* video = find(trevo::test::probeStreams(dir / "out.mp4"), true);
+  ASSERT_NE(video, nullptr);
+  EXPECT_GT(video->packets, 20);
+  EXPECT_LT(video->packets, 80);
+}
+
+// The README's first command: no input renders the built-in demo.
+TEST(Demo, RendersWithItsSoundWhenNoInputIsGiven)
+{
+  ScratchFolder dir;
+  expectSucceeded(trevo::test::runTrevo(args({"render", "-o", (dir / "demo.mp4").string(), "--preset", "ultrafast"}),
+                                        dir.path()));
+  const auto streams = trevo::test::probeStreams(dir / "demo.mp4");
+  const auto* video = find(streams, true);
+  const auto* audio = find(streams, false);
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_GT(video->seconds, 15);
+  EXPECT_LT(video->seconds, 25);
+  EXPECT_NEAR(audio->seconds, video->seconds, 1.0 / 30 + kAudioSlack);
+}
+
+}  // namespace

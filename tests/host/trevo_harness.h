@@ -1,0 +1,71 @@
+// Running the trevo program as a user does, making audio fixtures with the
+// ffmpeg command line, and reading the results back with libavformat.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace trevo::test {
+
+struct RunResult {
+  int status = -1;       // exit status, or 128 + signal
+  std::string out;       // standard output
+  std::string err;       // standard error
+};
+
+// Starts trevo with args (standard input closed); output goes to files in
+// folder. start() returns at once, wait() collects the result.
+pid_t startTrevo(const std::vector<std::string>& args, const std::filesystem::path& folder);
+RunResult waitTrevo(pid_t pid, const std::filesystem::path& folder);
+RunResult runTrevo(const std::vector<std::string>& args, const std::filesystem::path& folder);
+
+// Writes an audio file with ffmpeg's lavfi source, e.g.
+// "sine=frequency=440:duration=1"; extra arguments go before the output.
+void makeAudio(const std::filesystem::path& file, const std::string& lavfi,
+               const std::vector<std::string>& extra = {});
+
+// A fresh, empty folder for one test, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Names in the folder, hidden ones included, sorted.
+  std::vector<std::string> list() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct StreamInfo {
+  std::string codec;
+  bool video = false;
+  int width = 0;
+  int height = 0;
+  int num = 0;                // video: average frame rate num / den
+  int den = 1;
+  int channels = 0;
+  int sampleRate = 0;
+  std::int64_t packets = 0;   // read through the whole file
+  double seconds = 0;         // from the first packet's start to the last one's end
+};
+
+std::vector<StreamInfo> probeStreams(const std::filesystem::path& file);
+
+// Every video frame of a file, decoded and converted to RGB24.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  int brightest() const;      // largest channel value
+};
+std::vector<Picture> decodePictures(const std::filesystem::path& file);
+
+}  // namespace trevo::test
