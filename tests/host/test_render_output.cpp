@@ -273,7 +273,8 @@ TEST(DamagedInput, TruncatedFileRendersWhatDecodesAndWarnsOnce)
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
   EXPECT_NE(result.err.find("warning"), std::string::npos) << result.err;
   EXPECT_NE(result.err.find("cut.mp3"), std::string::npos) << result.err;
-  const auto* video = find(trevo::test::probeStreams(dir / "out.mp4"), true);
+  const auto streams = trevo::test::probeStreams(dir / "out.mp4");
+  const auto* video = find(streams, true);
   ASSERT_NE(video, nullptr);
   EXPECT_GT(video->packets, 20);
   EXPECT_LT(video->packets, 80);
