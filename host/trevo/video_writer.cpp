@@ -51,8 +51,9 @@ constexpr std::int64_t kAacBitRate = 192'000;
 // Converted frames waiting for the encoder thread: enough to ride out the
 // encoder's uneven pace (lookahead, keyframes) without holding much memory.
 constexpr std::size_t kFramesInFlight = 4;
-// swscale's own slice threads; more buys little at 720p and competes with x264.
-constexpr int kConversionThreads = 8;
+// swscale's own slice threads: at 720p four beat one by 2x, and eight gain
+// nothing more while taking cores from x264 (measured on 15 cores).
+constexpr int kConversionThreads = 4;
 constexpr std::int64_t kOpusBitRate = 160'000;
 
 int pickSampleRate(const AVCodec* codec)
