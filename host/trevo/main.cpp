@@ -63,14 +63,20 @@ int parseInt(const std::string& option, const std::string& text)
 
 void addCommonOptions(CLI::App& command, Arguments& a)
 {
-  command.add_option("--module", a.module, "trevo.svp to load (default: beside this program)");
-  command.add_option("--size", a.size, "frame size WxH, up to 8192x8192")->capture_default_str();
-  command.add_option("--fps", a.fps, "frames per second: 30, 29.97 or 30000/1001")->capture_default_str();
-  command.add_option("--gain", a.gain, "scale the audio the module sees")->capture_default_str();
+  command.add_option("--module", a.module, "trevo.svp to load (default: beside this program)")->type_name("PATH");
+  command.add_option("--size", a.size, "frame size, up to 8192x8192")->type_name("WxH")->capture_default_str();
+  command.add_option("--fps", a.fps, "frames per second: 30, 29.97 or 30000/1001")
+      ->type_name("FPS")
+      ->capture_default_str();
+  command.add_option("--gain", a.gain, "scale the audio the module sees (not the sound track)")
+      ->type_name("G")
+      ->capture_default_str();
   auto* background = command.add_option("--background", a.background, "black: clear every frame")
+                         ->type_name("MODE")
                          ->capture_default_str();
   auto* trails = command.add_option("--trails", a.trails,
-                                    "keep the previous frame, faded by F (0 < F < 1), so light leaves trails");
+                                    "keep the previous frame, faded by F (0 < F < 1), so light leaves trails")
+                    ->type_name("F");
   trails->excludes(background);
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
   command.add_flag("--quiet", a.quiet, "print no progress");
@@ -114,27 +120,33 @@ int main(int argc, char** argv)
   CLI::App app{"trevo: turns music into a video drawn by the trevo.svp visualisation module", "trevo"};
   app.set_version_flag("--version", std::string("trevo ") + TREVO_VERSION);
   app.require_subcommand(1);
-  app.footer("Run 'trevo render --help' or 'trevo snapshot --help' for their options.");
 
   Arguments renderArgs;
   CLI::App* render = app.add_subcommand("render", "render INPUT (or the built-in demo) to a video");
-  render->add_option("INPUT", renderArgs.input, "audio file; none: a 20 s built-in demo");
+  render->add_option("INPUT", renderArgs.input, "audio file; none: a 20 s built-in demo")->type_name("FILE");
   render->add_option("-o,--output", renderArgs.output,
                      "OUTPUT: .mp4 (H.264 + AAC), .mkv (H.264 + AAC), .webm (VP9 + Opus) or a PNG "
-                     "pattern like frame%05d.png (default: INPUT's name with .mp4, or demo.mp4)");
-  render->add_option("--start", renderArgs.start, "seconds into INPUT to start at");
-  render->add_option("--duration", renderArgs.duration, "seconds to render");
-  render->add_option("--crf", renderArgs.crf, "encoder quality: H.264 0-51 (default 20), VP9 0-63 (default 30)");
+                     "pattern like frame%05d.png (default: INPUT's name with .mp4, or demo.mp4)")
+      ->type_name("OUTPUT");
+  render->add_option("--start", renderArgs.start, "seconds into INPUT to start at")->type_name("SECONDS");
+  render->add_option("--duration", renderArgs.duration, "seconds to render")->type_name("SECONDS");
+  render->add_option("--crf", renderArgs.crf, "encoder quality: H.264 0-51 (default 20), VP9 0-63 (default 30)")
+      ->type_name("N");
   render->add_option("--preset", renderArgs.preset,
-                     "x264 preset, ultrafast to veryslow (default medium); for .webm the VP9 speed 0-8 (default 4)");
+                     "x264 preset, ultrafast to veryslow (default medium); for .webm the VP9 speed 0-8 (default 4)")
+      ->type_name("NAME");
   addCommonOptions(*render, renderArgs);
 
   Arguments snapshotArgs;
   CLI::App* snapshot = app.add_subcommand("snapshot", "render one frame of INPUT to a PNG");
-  snapshot->add_option("INPUT", snapshotArgs.input, "audio file")->required();
-  snapshot->add_option("--at", snapshotArgs.at, "SECONDS into INPUT: the frame that shows that time")->required();
-  snapshot->add_option("-o,--output", snapshotArgs.output, "the .png to write")->required();
+  snapshot->add_option("INPUT", snapshotArgs.input, "audio file")->type_name("FILE")->required();
+  snapshot->add_option("--at", snapshotArgs.at, "the frame that shows this time of INPUT")
+      ->type_name("SECONDS")
+      ->required();
+  snapshot->add_option("-o,--output", snapshotArgs.output, "the .png to write")->type_name("PNG")->required();
   addCommonOptions(*snapshot, snapshotArgs);
+  // Set after the subcommands, which would otherwise inherit it.
+  app.footer("Run 'trevo render --help' or 'trevo snapshot --help' for their options.");
 
   try {
     app.parse(argc, argv);
