@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,10 +16,12 @@ namespace trevo {
 
 namespace {
 
-volatile std::sig_atomic_t gSignal = 0;
+// Any thread may take the signal (the encoders have their own), so the flag
+// is a lock-free atomic rather than a volatile sig_atomic_t.
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void onInterrupt(int signal) { gSignal = signal; }
-
+extern "C" void onInterrupt(int signal) { gSignal.store(signal, std::memory_order_relaxed); }
 
 bool pathExists(const std::filesystem::path& p)
 {
@@ -41,15 +44,16 @@ void installInterruptHandler()
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   // The first signal asks for a clean stop; a second one takes the default
-  // action, for a user who really means it.
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  // action, for a user who really means it. SA_RESTART keeps the muxer's
+  // file writes from failing with EINTR.
+  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
 
 void throwIfInterrupted()
 {
-  if (gSignal != 0) throw Interrupted(gSignal);
+  if (const int signal = gSignal.load(std::memory_order_relaxed); signal != 0) throw Interrupted(signal);
 }
 
 OutputFile::OutputFile(std::filesystem::path target, OutputKind kind, bool overwrite)
