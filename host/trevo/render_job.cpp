@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,19 +179,18 @@ void runRender(const RenderJob& job)
   throwIfInterrupted();
 
   std::int64_t frames = 0;
-  std::int64_t written = 0;  // the frame the snapshot keeps, or -1 for all
+  std::optional<std::int64_t> onlyFrame;  // a snapshot keeps this frame alone
   if (job.snapshotAt) {
     const std::int64_t at = toSamples(*job.snapshotAt);
     if (at >= track.sampleCount()) {
       throw Error("--at " + numberText(*job.snapshotAt) + " is past the end of " + inputName + " (" +
                   secondsText(track.seconds()) + ")");
     }
-    written = frameAt(at, job.rate);
-    frames = written + 1;
+    onlyFrame = frameAt(at, job.rate);
+    frames = *onlyFrame + 1;
   } else {
     track = segmentOf(std::move(track), job, inputName);
     frames = frameCount(track.sampleCount(), job.rate);
-    written = -1;
   }
 
   VideoWriter writer(output.writePath(), kind, VideoSettings{job.width, job.height, job.rate, job.crf, job.preset});
@@ -223,8 +223,8 @@ void runRender(const RenderJob& job)
         throw Error(quoted(module.path()) + " refused to render frame " + std::to_string(n));
       }
     }
-    if (written < 0 || n == written) writer.writeVideoFrame(pixels.data(), job.width);
-    if (written < 0) {
+    if (!onlyFrame || n == *onlyFrame) writer.writeVideoFrame(pixels.data(), job.width);
+    if (!onlyFrame) {
       const std::int64_t to = std::min(frameStartSample(n + 1, job.rate), track.sampleCount());
       if (to > from) {
         const auto offset = static_cast<std::size_t>(from);
