@@ -22,39 +22,10 @@ extern "C" {
 }
 
 #include "host/trevo/error.h"
+#include "host/trevo/ffmpeg_handles.h"
 
 namespace trevo {
 namespace {
-
-struct InputDeleter {
-  void operator()(AVFormatContext* f) const noexcept { avformat_close_input(&f); }
-};
-struct CodecDeleter {
-  void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
-};
-struct SwrDeleter {
-  void operator()(SwrContext* s) const noexcept { swr_free(&s); }
-};
-// An AVChannelLayout owns memory for custom layouts.
-struct Layout {
-  AVChannelLayout value{};
-  Layout() = default;
-  Layout(const Layout&) = delete;
-  Layout& operator=(const Layout&) = delete;
-  ~Layout() { av_channel_layout_uninit(&value); }
-};
-
-std::string avText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 std::string seconds(double s) {
   char text[32];
@@ -96,7 +67,7 @@ class Resampler {
     av_channel_layout_uninit(&layout_.value);
     if (av_channel_layout_copy(&layout_.value, &f.ch_layout) < 0) throw Error(name_ + ": out of memory");
 
-    Layout in;
+    av::ChannelLayout in;
     if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f.ch_layout.nb_channels == 1) {
       av_channel_layout_default(&in.value, f.ch_layout.nb_channels);
     } else if (av_channel_layout_copy(&in.value, &f.ch_layout) < 0) {
@@ -118,7 +89,7 @@ class Resampler {
     if (rc >= 0) rc = swr_init(swr_.get());
     if (rc < 0)
       throw Error(name_ + ": cannot convert " + std::to_string(f.sample_rate) + " Hz, " +
-                  std::to_string(in.value.nb_channels) + "-channel audio (" + avText(rc) + ")");
+                  std::to_string(in.value.nb_channels) + "-channel audio (" + av::errorText(rc) + ")");
     format_ = f.format;
     rate_ = f.sample_rate;
   }
@@ -136,14 +107,14 @@ class Resampler {
     std::uint8_t* planes[2] = {reinterpret_cast<std::uint8_t*>(out_.left.data() + size_),
                                reinterpret_cast<std::uint8_t*>(out_.right.data() + size_)};
     const int made = swr_convert(swr_.get(), planes, room, in, count);
-    if (made < 0) throw Error(name_ + ": resampling failed (" + avText(made) + ")");
+    if (made < 0) throw Error(name_ + ": resampling failed (" + av::errorText(made) + ")");
     size_ += static_cast<std::size_t>(made);
   }
 
   std::string name_;
   AudioTrack& out_;
-  std::unique_ptr<SwrContext, SwrDeleter> swr_;
-  Layout layout_;
+  av::Swr swr_;
+  av::ChannelLayout layout_;
   int format_ = -1;
   int rate_ = 0;
   std::size_t size_ = 0;
@@ -214,10 +185,10 @@ AudioTrack decodeAudioFile(const std::filesystem::path& file,
   // "file:" so that a name with a colon is not taken for a protocol.
   const std::string url = "file:" + file.string();
   int rc = avformat_open_input(&rawFormat, url.c_str(), nullptr, nullptr);
-  std::unique_ptr<AVFormatContext, InputDeleter> format(rawFormat);
-  if (rc < 0) throw Error(name + ": not an audio file (" + avText(rc) + ")");
+  av::InputContext format(rawFormat);
+  if (rc < 0) throw Error(name + ": not an audio file (" + av::errorText(rc) + ")");
   rc = avformat_find_stream_info(format.get(), nullptr);
-  if (rc < 0) throw Error(name + ": not an audio file (" + avText(rc) + ")");
+  if (rc < 0) throw Error(name + ": not an audio file (" + av::errorText(rc) + ")");
 
   const AVCodec* codec = nullptr;
   const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -230,22 +201,22 @@ AudioTrack decodeAudioFile(const std::filesystem::path& file,
   for (unsigned i = 0; i < format->nb_streams; ++i)
     if (static_cast<int>(i) != index) format->streams[i]->discard = AVDISCARD_ALL;
 
-  std::unique_ptr<AVCodecContext, CodecDeleter> decoder(avcodec_alloc_context3(codec));
+  av::CodecContext decoder(avcodec_alloc_context3(codec));
   if (!decoder) throw Error(name + ": out of memory");
   rc = avcodec_parameters_to_context(decoder.get(), stream.codecpar);
   if (rc >= 0) {
     decoder->pkt_timebase = stream.time_base;
     rc = avcodec_open2(decoder.get(), codec, nullptr);
   }
-  if (rc < 0) throw Error(name + ": cannot open the " + codec->name + " decoder (" + avText(rc) + ")");
+  if (rc < 0) throw Error(name + ": cannot open the " + codec->name + " decoder (" + av::errorText(rc) + ")");
 
   AudioTrack track;
   Resampler resampler(name, track);
   const std::optional<double> declared = declaredSeconds(file, *format, stream);
   if (declared) resampler.reserve(static_cast<std::size_t>(*declared * kWorkingRate) + 4096);
 
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  av::Packet packet(av_packet_alloc());
+  av::Frame frame(av_frame_alloc());
   if (!packet || !frame) throw Error(name + ": out of memory");
 
   // Damage is noted, skipped, and reported once at the end.

@@ -1,5 +1,5 @@
-// Owning handles for the FFmpeg objects the writer uses, and the one place
-// where an FFmpeg error code becomes a trevo::Error.
+// Owning handles for the FFmpeg objects that the reader and the writer use,
+// and the one place where an FFmpeg error code becomes text.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -36,6 +37,9 @@ struct SwrDeleter {
 struct AudioFifoDeleter {
   void operator()(AVAudioFifo* f) const noexcept { av_audio_fifo_free(f); }
 };
+struct InputContextDeleter {
+  void operator()(AVFormatContext* f) const noexcept { avformat_close_input(&f); }
+};
 // An output context owns its AVIOContext too, once one has been opened.
 struct OutputContextDeleter {
   void operator()(AVFormatContext* f) const noexcept
@@ -51,7 +55,17 @@ using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using Sws = std::unique_ptr<SwsContext, SwsDeleter>;
 using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
 using AudioFifo = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
+using InputContext = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 using OutputContext = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
+
+// An AVChannelLayout owns memory for custom layouts.
+struct ChannelLayout {
+  AVChannelLayout value{};
+  ChannelLayout() = default;
+  ChannelLayout(const ChannelLayout&) = delete;
+  ChannelLayout& operator=(const ChannelLayout&) = delete;
+  ~ChannelLayout() { av_channel_layout_uninit(&value); }
+};
 
 inline std::string errorText(int code)
 {
