@@ -137,17 +137,17 @@ const std::vector<Step>& sequence() {
   return steps;
 }
 
-std::vector<std::uint32_t> initialWords(const BufferSpec& spec) {
-  const int rows = spec.height > 0 ? spec.height : 0;
-  const auto imageWords = static_cast<std::size_t>(rows) * static_cast<std::size_t>(spec.pitch);
+std::vector<std::uint32_t> initialWords(const BufferSpec& shape) {
+  const int rows = shape.height > 0 ? shape.height : 0;
+  const auto imageWords = static_cast<std::size_t>(rows) * static_cast<std::size_t>(shape.pitch);
   std::vector<std::uint32_t> words(imageWords + 2 * kGuardWords, kSentinel);
   std::uint32_t* image = words.data() + kGuardWords;
   for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < spec.width; ++x) {
+    for (int x = 0; x < shape.width; ++x) {
       const auto ux = static_cast<std::uint32_t>(x);
       const auto uy = static_cast<std::uint32_t>(y);
-      image[static_cast<std::size_t>(y) * static_cast<std::size_t>(spec.pitch) + static_cast<std::size_t>(x)] =
-          spec.patterned ? 0xA5000000u | ((ux * 29u + uy * 3u) & 0xFFu) << 16 |
+      image[static_cast<std::size_t>(y) * static_cast<std::size_t>(shape.pitch) + static_cast<std::size_t>(x)] =
+          shape.patterned ? 0xA5000000u | ((ux * 29u + uy * 3u) & 0xFFu) << 16 |
                                ((uy * 17u) & 0xFFu) << 8 | ((ux ^ uy) & 0xFFu)
                          : 0u;
     }

@@ -64,7 +64,7 @@ inline constexpr int kGuardWords = 64;
 // The words a buffer holds before the first render call into it, guards
 // included: kGuardWords + height * pitch + kGuardWords (a height of zero or
 // less holds no image rows).
-std::vector<std::uint32_t> initialWords(const BufferSpec& spec);
+std::vector<std::uint32_t> initialWords(const BufferSpec& shape);
 
 // FNV-1a, 64 bits, over the bytes of the words, low byte of each word first.
 std::uint64_t fnv1a64(std::span<const std::uint32_t> words);

@@ -108,12 +108,12 @@ std::string hex(std::uint64_t value, int digits) {
 }
 
 // Which words of a buffer the module may write: the image, inside the width.
-bool isImageWord(const BufferSpec& spec, std::size_t index) {
+bool isImageWord(const BufferSpec& shape, std::size_t index) {
   if (index < static_cast<std::size_t>(kGuardWords)) return false;
   const std::size_t offset = index - static_cast<std::size_t>(kGuardWords);
-  const int rows = spec.height > 0 ? spec.height : 0;
-  if (offset >= static_cast<std::size_t>(rows) * static_cast<std::size_t>(spec.pitch)) return false;
-  return static_cast<int>(offset % static_cast<std::size_t>(spec.pitch)) < spec.width;
+  const int rows = shape.height > 0 ? shape.height : 0;
+  if (offset >= static_cast<std::size_t>(rows) * static_cast<std::size_t>(shape.pitch)) return false;
+  return static_cast<int>(offset % static_cast<std::size_t>(shape.pitch)) < shape.width;
 }
 
 class Checker {
@@ -122,10 +122,10 @@ class Checker {
 
   // Runs one step and returns its line.
   std::string run(int index, const Step& step) {
-    const BufferSpec& spec = buffers()[static_cast<std::size_t>(step.buffer)];
-    const std::string where = "step " + std::to_string(index) + " (" + std::string(spec.name) + "): ";
+    const BufferSpec& shape = buffers()[static_cast<std::size_t>(step.buffer)];
+    const std::string where = "step " + std::to_string(index) + " (" + std::string(shape.name) + "): ";
 
-    std::vector<std::uint32_t>& buffer = bufferFor(step.buffer, spec);
+    std::vector<std::uint32_t>& buffer = bufferFor(step.buffer, shape);
     const std::vector<std::uint32_t> before = buffer;
     const AudioFrame audio = makeAudio(step.audio, index);
     std::uint32_t* image = buffer.data() + kGuardWords;
@@ -136,43 +136,43 @@ class Checker {
     const char* call = "render";
     switch (step.call) {
       case Call::Render:
-        result = render(image, spec.width, spec.height, spec.pitch, &audio);
+        result = render(image, shape.width, shape.height, shape.pitch, &audio);
         break;
       case Call::ExtraEntries:
         checkExtraEntries(module_.descriptor(), where);
         call = "extras+render";
-        result = render(image, spec.width, spec.height, spec.pitch, &audio);
+        result = render(image, shape.width, shape.height, shape.pitch, &audio);
         break;
       case Call::NullPixels:
         call = "null-pixels";
         expected = 0;
-        result = render(nullptr, spec.width, spec.height, spec.pitch, &audio);
+        result = render(nullptr, shape.width, shape.height, shape.pitch, &audio);
         break;
       case Call::NullAudio:
         call = "null-audio";
         expected = 0;
-        result = render(image, spec.width, spec.height, spec.pitch, nullptr);
+        result = render(image, shape.width, shape.height, shape.pitch, nullptr);
         break;
     }
     require(result == expected, where + call + " answered " + std::to_string(result) +
                                     ", not " + std::to_string(expected));
 
-    const bool mayDraw = expected == 1 && spec.width > 0 && spec.height > 0;
+    const bool mayDraw = expected == 1 && shape.width > 0 && shape.height > 0;
     for (std::size_t i = 0; i < buffer.size(); ++i) {
       if (buffer[i] == before[i]) continue;
       if (!mayDraw) throw CheckFailed(where + call + " changed the buffer (word " + std::to_string(i) + ")");
-      if (!isImageWord(spec, i))
+      if (!isImageWord(shape, i))
         throw CheckFailed(where + "wrote outside the image (word " + std::to_string(i) +
                           " of the guards or the row padding)");
     }
 
-    std::string line = std::to_string(index) + " " + call + " " + std::string(spec.name) + " " +
+    std::string line = std::to_string(index) + " " + call + " " + std::string(shape.name) + " " +
                        std::string(name(step.audio)) + " -> " + std::to_string(result) +
                        " fnv1a64 " + hex(fnv1a64(buffer), 16);
     if (words_) {
       line += " words";
       for (std::size_t i = 0; i < buffer.size(); ++i)
-        if (isImageWord(spec, i)) {
+        if (isImageWord(shape, i)) {
           line += ' ';
           line += hex(buffer[i], 8);
         }
@@ -183,9 +183,9 @@ class Checker {
  private:
   // A fresh buffer for every frame, except the kept ones, which are filled
   // once and then only ever added to.
-  std::vector<std::uint32_t>& bufferFor(int index, const BufferSpec& spec) {
+  std::vector<std::uint32_t>& bufferFor(int index, const BufferSpec& shape) {
     auto [slot, inserted] = buffers_.try_emplace(index);
-    if (inserted || !spec.persistent) slot->second = initialWords(spec);
+    if (inserted || !shape.persistent) slot->second = initialWords(shape);
     return slot->second;
   }
 
