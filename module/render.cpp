@@ -142,17 +142,25 @@ void DrawSquare(float sx, float sy, float red, float green, float blue)
   SplatPoint(x1, y1, red, green, blue);
 }
 
+// Screen positions of this frame's particles. All are projected before any
+// is drawn: the divisions of one projection then overlap those of the next
+// instead of waiting behind the pixel writes. Module state, so that the render
+// call allocates nothing.
+Vector3 projected[kParticleCount];
+
 void DrawParticles()
 {
   const Camera& camera = scene.camera;
-  for (const Particle& particle : scene.particles) {
+  for (int i = 0; i < kParticleCount; ++i) {
+    const Particle& particle = scene.particles[i];
     Vector3 offset = {particle.x, particle.y, particle.z};
     Subtract(offset, camera.position);
     Vector3 view;
     TransformVector(camera.view, offset, view);
-    Vector3 screen;
-    CameraProject(camera, screen, view);
-    DrawParticle(particle, screen, camera.scaleX);
+    CameraProject(camera, projected[i], view);
+  }
+  for (int i = 0; i < kParticleCount; ++i) {
+    DrawParticle(scene.particles[i], projected[i], camera.scaleX);
   }
 }
 

@@ -39,13 +39,7 @@ void AddPixel(std::int32_t column, std::int32_t row, std::uint32_t colour)
 void AddPixelRgb(std::int32_t column, std::int32_t row, std::int32_t red, std::int32_t green,
                  std::int32_t blue)
 {
-  // Unsigned so that the wrap modulo 2^32 is defined; the excess of one
-  // channel carries into the next on purpose, and past red into bits 24-31,
-  // which the add ignores.
-  const auto colour = (static_cast<std::uint32_t>(red) * 256u + static_cast<std::uint32_t>(green)) *
-                          256u +
-                      static_cast<std::uint32_t>(blue);
-  AddPixel(column, row, colour);
+  AddPixel(column, row, PackRgb(red, green, blue));
 }
 
 void SplatPoint(float x, float y, float red, float green, float blue)
@@ -72,10 +66,19 @@ void SplatPoint(float x, float y, float red, float green, float blue)
   const auto share = [](float weight, float channel) {
     return TruncToInt(static_cast<double>(weight) * static_cast<double>(channel));
   };
-  AddPixelRgb(ix, iy, share(w00, red), share(w00, green), share(w00, blue));
-  AddPixelRgb(ix + 1, iy, share(w10, red), share(w10, green), share(w10, blue));
-  AddPixelRgb(ix, iy + 1, share(w01, red), share(w01, green), share(w01, blue));
-  AddPixelRgb(ix + 1, iy + 1, share(w11, red), share(w11, green), share(w11, blue));
+  // An accepted point has 2 <= ix and ix + 1 <= width - 1, and likewise for
+  // the rows, so the whole 2 x 2 block lies inside the target: the four adds
+  // need no bounds test of their own (SplatPointReference makes them).
+  const FrameTarget& target = frameTarget;
+  const auto add = [&](std::int32_t column, std::int32_t row, float weight) {
+    std::uint32_t* pixel = target.pixels + PixelIndex(column, row, target.pitch);
+    *pixel = SaturatingAdd(*pixel, PackRgb(share(weight, red), share(weight, green),
+                                           share(weight, blue)));
+  };
+  add(ix, iy, w00);
+  add(ix + 1, iy, w10);
+  add(ix, iy + 1, w01);
+  add(ix + 1, iy + 1, w11);
 }
 
 namespace {

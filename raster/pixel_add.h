@@ -19,6 +19,16 @@ inline std::uint32_t SaturatingAdd(std::uint32_t pixel, std::uint32_t colour)
   return blue | green << 8 | red << 16;
 }
 
+// Packs channels as ((red * 256 + green) * 256 + blue) modulo 2^32, without
+// clamping: the excess of one channel carries into the next on purpose, and
+// past red into bits 24-31, which the add ignores. Unsigned, so that the wrap
+// is defined.
+inline std::uint32_t PackRgb(std::int32_t red, std::int32_t green, std::int32_t blue)
+{
+  return (static_cast<std::uint32_t>(red) * 256u + static_cast<std::uint32_t>(green)) * 256u +
+         static_cast<std::uint32_t>(blue);
+}
+
 // Word index of pixel (column, row): row * pitch + column in signed 32-bit
 // arithmetic, as on the 32-bit host; done unsigned so that a wrap is defined.
 inline std::ptrdiff_t PixelIndex(std::int32_t column, std::int32_t row, std::int32_t pitch)

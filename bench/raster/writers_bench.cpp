@@ -7,7 +7,7 @@
 
 #include "raster/frame_target.h"
 #include "raster/glow_sprite.h"
-#include "raster/sprite_reference.h"
+#include "raster/reference_writers.h"
 
 namespace {
 
@@ -39,17 +39,19 @@ void Sprite(benchmark::State& state)
 BENCHMARK(Sprite<DrawSprite>)->Arg(160)->Arg(640)->Arg(1005)->Arg(3000)->Arg(8000);
 BENCHMARK(Sprite<DrawSpriteReference>)->Arg(160)->Arg(640)->Arg(1005)->Arg(3000)->Arg(8000);
 
+template <void (*Write)(float, float, float, float, float)>
 void Splat(benchmark::State& state)
 {
   std::vector<std::uint32_t>& frame = Frame();
   float x = 2.0f;
   for (auto _ : state) {
-    SplatPoint(x, 200.25f, 180.0f, 140.0f, 90.0f);
+    Write(x, 200.25f, 180.0f, 140.0f, 90.0f);
     x = x < 630.0f ? x + 1.37f : 2.0f;
     benchmark::DoNotOptimize(frame.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(Splat);
+BENCHMARK(Splat<SplatPoint>);
+BENCHMARK(Splat<SplatPointReference>);
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "raster/frame_target.h"
-#include "raster/sprite_reference.h"
+#include "raster/reference_writers.h"
 
 namespace {
 
@@ -356,6 +356,48 @@ TEST(DrawSprite, FastPathMatchesReferenceOnRandomInput)
     ASSERT_EQ(fast.words, plain.words)
         << "trial " << trial << " size " << size << " at " << cx << "," << cy << " on " << width
         << "x" << height;
+  }
+}
+
+// SplatPoint without per-pixel bounds tests against the plain four
+// AddPixelRgb calls: random buffers, positions on and around the margins,
+// colours with carries (up to several hundred) and NaN.
+TEST(SplatPoint, FastPathMatchesReferenceOnRandomInput)
+{
+  std::mt19937 random(20261222u);
+  std::uniform_int_distribution<std::uint32_t> word;
+  std::uniform_real_distribution<float> position(-3.0f, 70.0f);
+  std::uniform_real_distribution<float> channel(-20.0f, 700.0f);
+  for (int trial = 0; trial < 400; ++trial) {
+    const auto width = static_cast<std::int32_t>(1 + random() % 67);
+    const auto height = static_cast<std::int32_t>(1 + random() % 61);
+    const auto extra = static_cast<std::int32_t>(random() % 5);
+    Canvas fast(width, height, 0, extra);
+    for (auto& w : fast.words) {
+      w = word(random);
+    }
+    Canvas plain = fast;
+    for (int point = 0; point < 20; ++point) {
+      float x = position(random);
+      float y = position(random);
+      switch (point % 5) {
+        case 0: x = static_cast<float>(width - 2); break;   // right margin, accepted
+        case 1: y = static_cast<float>(height - 2); break;  // bottom margin, accepted
+        case 2: x = std::nextafter(2.0f, 0.0f); break;      // just left of the margin
+        case 3: if (trial % 7 == 0) y = std::nanf(""); break;
+        default: break;
+      }
+      const float r = channel(random);
+      const float g = channel(random);
+      const float b = channel(random);
+      SetTarget(fast.words.data(), width, height, fast.pitch);
+      SplatPoint(x, y, r, g, b);
+      SetTarget(plain.words.data(), width, height, plain.pitch);
+      SplatPointReference(x, y, r, g, b);
+      ASSERT_EQ(fast.words, plain.words)
+          << "trial " << trial << " point (" << x << ", " << y << ") colour (" << r << ", " << g
+          << ", " << b << ") on " << width << "x" << height;
+    }
   }
 }
 
