@@ -44,41 +44,22 @@ void AddPixelRgb(std::int32_t column, std::int32_t row, std::int32_t red, std::i
 
 void SplatPoint(float x, float y, float red, float green, float blue)
 {
-  // Written as "not inside" so that a NaN, which compares false with
-  // everything, is refused too. The bounds go through double so that width - 2
-  // cannot overflow.
-  const double right = static_cast<double>(frameTarget.width) - 2.0;
-  const double bottom = static_cast<double>(frameTarget.height) - 2.0;
-  if (!(x >= 2.0f) || !(y >= 2.0f) || !(static_cast<double>(x) <= right) ||
-      !(static_cast<double>(y) <= bottom)) {
+  SplatBlock block;
+  if (!PlaceSplat(x, y, frameTarget.width, frameTarget.height, block)) {
     return;
   }
-  const std::int32_t ix = TruncToInt(static_cast<double>(x));
-  const std::int32_t iy = TruncToInt(static_cast<double>(y));
-  const double fx = static_cast<double>(x) - ix;
-  const double fy = static_cast<double>(y) - iy;
-  // The weights are single precision; their products with the (single
-  // precision) channels are then exact in double before truncation.
-  const float w00 = static_cast<float>((1.0 - fx) * (1.0 - fy));
-  const float w10 = static_cast<float>(fx * (1.0 - fy));
-  const float w01 = static_cast<float>((1.0 - fx) * fy);
-  const float w11 = static_cast<float>(fx * fy);
-  const auto share = [](float weight, float channel) {
-    return TruncToInt(static_cast<double>(weight) * static_cast<double>(channel));
-  };
-  // An accepted point has 2 <= ix and ix + 1 <= width - 1, and likewise for
-  // the rows, so the whole 2 x 2 block lies inside the target: the four adds
-  // need no bounds test of their own (SplatPointReference makes them).
+  // The block lies inside the target, so the four adds need no bounds test
+  // of their own (SplatPointReference makes them).
   const FrameTarget& target = frameTarget;
   const auto add = [&](std::int32_t column, std::int32_t row, float weight) {
     std::uint32_t* pixel = target.pixels + PixelIndex(column, row, target.pitch);
-    *pixel = SaturatingAdd(*pixel, PackRgb(share(weight, red), share(weight, green),
-                                           share(weight, blue)));
+    *pixel = SaturatingAdd(*pixel, PackRgb(SplatShare(weight, red), SplatShare(weight, green),
+                                           SplatShare(weight, blue)));
   };
-  add(ix, iy, w00);
-  add(ix + 1, iy, w10);
-  add(ix, iy + 1, w01);
-  add(ix + 1, iy + 1, w11);
+  add(block.column, block.row, block.w00);
+  add(block.column + 1, block.row, block.w10);
+  add(block.column, block.row + 1, block.w01);
+  add(block.column + 1, block.row + 1, block.w11);
 }
 
 namespace {

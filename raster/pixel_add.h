@@ -1,9 +1,12 @@
-// Pixel arithmetic shared by the writers and their plain reference: the
-// per-channel saturating add and the 32-bit pixel addressing.
+// Pixel arithmetic shared by the writers and their plain references: the
+// per-channel saturating add, the 32-bit pixel addressing, and the placing
+// of a bilinear point.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "math/truncate.h"
 
 // Adds colour to pixel channel by channel (blue 0-7, green 8-15, red 16-23),
 // each sum held at 255; no carry between channels; bits 24-31 of both inputs
@@ -36,4 +39,43 @@ inline std::ptrdiff_t PixelIndex(std::int32_t column, std::int32_t row, std::int
   const std::uint32_t index = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(pitch) +
                               static_cast<std::uint32_t>(column);
   return static_cast<std::int32_t>(index);
+}
+
+// Where a sub-pixel point lands: the top-left pixel of its 2 x 2 block and the
+// block's four bilinear weights, each rounded to single precision.
+struct SplatBlock {
+  std::int32_t column;
+  std::int32_t row;
+  float w00, w10, w01, w11;  // (column, row), (column + 1, row), (column, row + 1), both + 1
+};
+
+// False, and nothing to draw, for x < 2, y < 2, x > width - 2, y > height - 2
+// or a coordinate that is not a number (each test is written as "not inside",
+// so an unordered comparison refuses too). The bounds go through double so
+// that width - 2 cannot overflow. An accepted block lies wholly inside the
+// target: 2 <= column and column + 1 <= width - 1, and the same for rows.
+inline bool PlaceSplat(float x, float y, std::int32_t width, std::int32_t height, SplatBlock& out)
+{
+  const double right = static_cast<double>(width) - 2.0;
+  const double bottom = static_cast<double>(height) - 2.0;
+  if (!(x >= 2.0f) || !(y >= 2.0f) || !(static_cast<double>(x) <= right) ||
+      !(static_cast<double>(y) <= bottom)) {
+    return false;
+  }
+  out.column = TruncToInt(static_cast<double>(x));
+  out.row = TruncToInt(static_cast<double>(y));
+  const double fx = static_cast<double>(x) - out.column;
+  const double fy = static_cast<double>(y) - out.row;
+  out.w00 = static_cast<float>((1.0 - fx) * (1.0 - fy));
+  out.w10 = static_cast<float>(fx * (1.0 - fy));
+  out.w01 = static_cast<float>((1.0 - fx) * fy);
+  out.w11 = static_cast<float>(fx * fy);
+  return true;
+}
+
+// One channel's share of one pixel: the product of two single-precision
+// values is exact in double, then truncated by the module's rule.
+inline std::int32_t SplatShare(float weight, float channel)
+{
+  return TruncToInt(static_cast<double>(weight) * static_cast<double>(channel));
 }

@@ -3,6 +3,7 @@
 
 #include "math/truncate.h"
 #include "raster/frame_target.h"
+#include "raster/pixel_add.h"
 
 void DrawSpriteReference(std::int32_t centreColumn, std::int32_t centreRow, float size,
                          const std::uint32_t* image)
@@ -36,25 +37,16 @@ void DrawSpriteReference(std::int32_t centreColumn, std::int32_t centreRow, floa
 
 void SplatPointReference(float x, float y, float red, float green, float blue)
 {
-  const double right = static_cast<double>(frameTarget.width) - 2.0;
-  const double bottom = static_cast<double>(frameTarget.height) - 2.0;
-  if (!(x >= 2.0f) || !(y >= 2.0f) || !(static_cast<double>(x) <= right) ||
-      !(static_cast<double>(y) <= bottom)) {
+  SplatBlock block;
+  if (!PlaceSplat(x, y, frameTarget.width, frameTarget.height, block)) {
     return;
   }
-  const std::int32_t ix = TruncToInt(static_cast<double>(x));
-  const std::int32_t iy = TruncToInt(static_cast<double>(y));
-  const double fx = static_cast<double>(x) - ix;
-  const double fy = static_cast<double>(y) - iy;
-  const float w00 = static_cast<float>((1.0 - fx) * (1.0 - fy));
-  const float w10 = static_cast<float>(fx * (1.0 - fy));
-  const float w01 = static_cast<float>((1.0 - fx) * fy);
-  const float w11 = static_cast<float>(fx * fy);
-  const auto share = [](float weight, float channel) {
-    return TruncToInt(static_cast<double>(weight) * static_cast<double>(channel));
+  const auto add = [&](std::int32_t column, std::int32_t row, float weight) {
+    AddPixelRgb(column, row, SplatShare(weight, red), SplatShare(weight, green),
+                SplatShare(weight, blue));
   };
-  AddPixelRgb(ix, iy, share(w00, red), share(w00, green), share(w00, blue));
-  AddPixelRgb(ix + 1, iy, share(w10, red), share(w10, green), share(w10, blue));
-  AddPixelRgb(ix, iy + 1, share(w01, red), share(w01, green), share(w01, blue));
-  AddPixelRgb(ix + 1, iy + 1, share(w11, red), share(w11, green), share(w11, blue));
+  add(block.column, block.row, block.w00);
+  add(block.column + 1, block.row, block.w10);
+  add(block.column, block.row + 1, block.w01);
+  add(block.column + 1, block.row + 1, block.w11);
 }
