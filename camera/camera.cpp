@@ -1,22 +1,13 @@
 // The camera: creation with its two owned key blocks, the per-frame view,
 // and the perspective projection with its near-limit clamp.
 #include "camera/camera.h"
+#include "math/precision.h"
 
 #include <cstdlib>
 
 #include "camera/trace.h"
 
 namespace {
-
-double D(float value)
-{
-  return static_cast<double>(value);
-}
-
-float F(double value)
-{
-  return static_cast<float>(value);
-}
 
 constexpr std::size_t kKeyBlockBytes = sizeof(Vector3) * kCameraMaxKeys;
 static_assert(kKeyBlockBytes == 12360, "a key block is 1,030 keys of 12 bytes");

@@ -2,20 +2,11 @@
 // written. Elements are computed in double and rounded to float once, where
 // they are stored.
 #include "math/matrix3.h"
+#include "math/precision.h"
 
 #include "math/trig.h"
 
 namespace {
-
-double D(float value)
-{
-  return static_cast<double>(value);
-}
-
-float F(double value)
-{
-  return static_cast<float>(value);
-}
 
 // Cos16 and Sin16 of the angle from one range reduction, each rounded to
 // float where the rotations store them.

@@ -1,22 +1,9 @@
 // Vector operations. Each element is computed in double from the float
 // inputs and rounded to float once, where it is stored.
 #include "math/vector3.h"
+#include "math/precision.h"
 
 #include <cmath>
-
-namespace {
-
-double D(float value)
-{
-  return static_cast<double>(value);
-}
-
-float F(double value)
-{
-  return static_cast<float>(value);
-}
-
-}  // namespace
 
 void CrossProduct(Vector3& out, const Vector3& a, const Vector3& b)
 {

@@ -69,9 +69,9 @@ void BuildRibbon(const AudioFrame& audio)
     const std::int32_t d = n - audio.samples[0][2 * k];
 
     Matrix3 rotation;
-    RotationXYZ(TruncToInt(static_cast<double>(scene.spinX) - 550.0 * k),
-                TruncToInt(static_cast<double>(scene.spinY) - 300.0 * k),
-                TruncToInt(static_cast<double>(scene.spinZ) - 430.0 * k), rotation);
+    RotationXYZ(TruncToInt(static_cast<double>(scene.spinX) - static_cast<double>(kSpinStepX) * k),
+                TruncToInt(static_cast<double>(scene.spinY) - static_cast<double>(kSpinStepY) * k),
+                TruncToInt(static_cast<double>(scene.spinZ) - static_cast<double>(kSpinStepZ) * k), rotation);
 
     const bool glowStep = k % 64 == 50;
     const float r = static_cast<float>(radiusFactor * (4.0 * k));

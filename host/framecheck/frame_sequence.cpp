@@ -1,6 +1,8 @@
 // The fixed render sequence, its audio records and the frame hash.
 #include "host/framecheck/frame_sequence.h"
 
+#include "host/common/fnv1a.h"
+
 #include <array>
 #include <cstddef>
 
@@ -156,14 +158,9 @@ std::vector<std::uint32_t> initialWords(const BufferSpec& shape) {
 }
 
 std::uint64_t fnv1a64(std::span<const std::uint32_t> words) {
-  std::uint64_t hash = 0xCBF29CE484222325u;
-  for (const std::uint32_t word : words) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      hash ^= (word >> shift) & 0xFFu;
-      hash *= 0x100000001B3u;
-    }
-  }
-  return hash;
+  Fnv1a64 hash;
+  hash.addWords(words);
+  return hash.value();
 }
 
 }  // namespace trevo::framecheck

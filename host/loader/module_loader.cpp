@@ -2,6 +2,7 @@
 // on the descriptor that make every later call through it safe.
 #include "host/loader/module_loader.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace trevo {
@@ -108,15 +110,55 @@ void checkDescriptor(const std::filesystem::path& file, const ModuleDescriptor* 
     if (!present) fail(file, std::string("the descriptor's ") + name + " entry is null");
 }
 
+// A copy of the module in a folder of its own, for a private image.
+std::filesystem::path makePrivateCopy(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) fail(file, "no temporary folder for a private copy (" + ec.message() + ")");
+  static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+  const unsigned long pid = GetCurrentProcessId();
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path folder =
+        base / ("trevo-module-" + std::to_string(pid) + "-" + std::to_string(counter.fetch_add(1)));
+    if (!std::filesystem::create_directory(folder, ec)) {
+      if (ec) fail(file, "cannot make a private copy (" + ec.message() + ")");
+      continue;  // taken by an earlier run
+    }
+    const std::filesystem::path copy = folder / file.filename();
+    std::filesystem::copy_file(file, copy, ec);
+    if (ec) {
+      std::filesystem::remove_all(folder, ec);
+      fail(file, "cannot make a private copy (" + ec.message() + ")");
+    }
+    return copy;
+  }
+  fail(file, "cannot make a private copy (no free temporary name)");
+}
+
+void removePrivateCopy(const std::filesystem::path& copy) noexcept {
+  std::error_code ec;
+  std::filesystem::remove_all(copy.parent_path(), ec);
+}
+
 }  // namespace
 
-LoadedModule::LoadedModule(const std::filesystem::path& file) : path_(file) {
+LoadedModule::LoadedModule(const std::filesystem::path& file, ModuleInstance instance) : path_(file) {
   std::error_code ec;
   const auto status = std::filesystem::status(file, ec);
   if (!std::filesystem::exists(status)) fail(file, "no such module file");
   if (std::filesystem::is_directory(status)) fail(file, "is a folder, not a module file");
 
-  handle_ = openLibrary(file);
+  if (instance == ModuleInstance::Private) privateCopy_ = makePrivateCopy(file);
+  try {
+    handle_ = openLibrary(privateCopy_.empty() ? file : privateCopy_);
+  } catch (...) {
+    if (!privateCopy_.empty()) removePrivateCopy(privateCopy_);
+    throw;
+  }
   try {
     const QueryModuleEntry query = findQuery(handle_);
     if (query == nullptr)
@@ -125,24 +167,31 @@ LoadedModule::LoadedModule(const std::filesystem::path& file) : path_(file) {
     checkDescriptor(file, descriptor);
     descriptor_ = descriptor;
   } catch (...) {
-    closeLibrary(handle_);
+    release();
     throw;
   }
 }
 
-LoadedModule::~LoadedModule() {
+void LoadedModule::release() noexcept {
   if (handle_ != nullptr) closeLibrary(handle_);
+  handle_ = nullptr;
+  if (!privateCopy_.empty()) removePrivateCopy(privateCopy_);
+  privateCopy_.clear();
 }
+
+LoadedModule::~LoadedModule() { release(); }
 
 LoadedModule::LoadedModule(LoadedModule&& other) noexcept
     : path_(std::move(other.path_)),
+      privateCopy_(std::exchange(other.privateCopy_, {})),
       handle_(std::exchange(other.handle_, nullptr)),
       descriptor_(std::exchange(other.descriptor_, nullptr)) {}
 
 LoadedModule& LoadedModule::operator=(LoadedModule&& other) noexcept {
   if (this != &other) {
-    if (handle_ != nullptr) closeLibrary(handle_);
+    release();
     path_ = std::move(other.path_);
+    privateCopy_ = std::exchange(other.privateCopy_, {});
     handle_ = std::exchange(other.handle_, nullptr);
     descriptor_ = std::exchange(other.descriptor_, nullptr);
   }

@@ -19,6 +19,13 @@ class ModuleError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How a module is loaded. The module keeps one static scene per loaded
+// image, and the platform loader hands out the same image for the same file,
+// so two visualisers in one process would share (and scramble) one scene.
+// Private loads a copy of the file, made in a private temporary folder and
+// removed at unload, which the loader maps as an image of its own.
+enum class ModuleInstance { Shared, Private };
+
 // A loaded module. Move-only; the library is unloaded when the last owner
 // goes. Every call goes through the descriptor's entry pointers.
 class LoadedModule {
@@ -27,7 +34,7 @@ class LoadedModule {
   // known version (0), a display name and non-null entries. Throws
   // ModuleError for a missing file, a file that is not a library, a missing
   // QueryModule, a null descriptor, an unknown version or a null entry.
-  explicit LoadedModule(const std::filesystem::path& file);
+  explicit LoadedModule(const std::filesystem::path& file, ModuleInstance instance = ModuleInstance::Shared);
   ~LoadedModule();
   LoadedModule(LoadedModule&& other) noexcept;
   LoadedModule& operator=(LoadedModule&& other) noexcept;
@@ -45,7 +52,10 @@ class LoadedModule {
               const AudioFrame& audio) const;
 
  private:
+  void release() noexcept;
+
   std::filesystem::path path_;
+  std::filesystem::path privateCopy_;  // empty for a shared load
   void* handle_ = nullptr;
   const ModuleDescriptor* descriptor_ = nullptr;
 };

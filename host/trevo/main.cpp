@@ -14,9 +14,9 @@ extern "C" {
 #include <optional>
 #include <string>
 
-#include "host/trevo/error.h"
-#include "host/trevo/options.h"
-#include "host/trevo/output_file.h"
+#include "host/common/error.h"
+#include "host/common/interrupt.h"
+#include "host/common/option_values.h"
 #include "host/trevo/render_job.h"
 
 namespace {
@@ -41,25 +41,6 @@ struct Arguments {
   bool quiet = false;
   bool timings = false;
 };
-
-double parseNumber(const std::string& option, const std::string& text)
-{
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
-    throw trevo::Error(option + " \"" + text + "\": expected a number");
-  }
-  return value;
-}
-
-int parseInt(const std::string& option, const std::string& text)
-{
-  const double value = parseNumber(option, text);
-  if (value != std::floor(value) || std::fabs(value) > 1e6) {
-    throw trevo::Error(option + " \"" + text + "\": expected a whole number");
-  }
-  return static_cast<int>(value);
-}
 
 void addCommonOptions(CLI::App& command, Arguments& a)
 {
@@ -100,13 +81,13 @@ trevo::RenderJob makeJob(const Arguments& a, bool snapshot)
   if (!a.start.empty()) job.start = trevo::parseSeconds("--start", a.start);
   if (!a.duration.empty()) job.duration = trevo::parseSeconds("--duration", a.duration);
   if (snapshot) job.snapshotAt = trevo::parseSeconds("--at", a.at);
-  if (!a.crf.empty()) job.crf = parseInt("--crf", a.crf);
+  if (!a.crf.empty()) job.crf = trevo::parseWholeNumber("--crf", a.crf);
   job.preset = a.preset;
-  job.gain = static_cast<float>(parseNumber("--gain", a.gain));
+  job.gain = static_cast<float>(trevo::parseNumber("--gain", a.gain));
   if (a.background != "black") {
     throw trevo::Error("--background \"" + a.background + "\": the one background is black (or use --trails F)");
   }
-  if (!a.trails.empty()) job.trails = static_cast<float>(parseNumber("--trails", a.trails));
+  if (!a.trails.empty()) job.trails = static_cast<float>(trevo::parseNumber("--trails", a.trails));
   job.overwrite = a.overwrite;
   job.quiet = a.quiet;
   job.timings = a.timings;
@@ -165,7 +146,7 @@ int main(int argc, char** argv)
     const bool isSnapshot = snapshot->parsed();
     const trevo::RenderJob job = makeJob(isSnapshot ? snapshotArgs : renderArgs, isSnapshot);
     trevo::installInterruptHandler();
-    trevo::runRender(job);
+    trevo::runRender(job, [](const std::string& line) { std::fprintf(stderr, "trevo: warning: %s\n", line.c_str()); });
     return 0;
   } catch (const trevo::Interrupted& e) {
     // Start a fresh line if the progress bar holds this one.

@@ -1,13 +1,11 @@
-// Temporary output names, the rename on success, and the interrupt flag.
+// Temporary output names and the rename on success.
 #include "host/trevo/output_file.h"
-#include "host/trevo/quoted.h"
+#include "host/common/quoted.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -16,13 +14,6 @@ namespace trevo {
 
 namespace {
 
-// Any thread may take the signal (the encoders have their own), so the flag
-// is a lock-free atomic rather than a volatile sig_atomic_t.
-std::atomic<int> gSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void onInterrupt(int signal) { gSignal.store(signal, std::memory_order_relaxed); }
-
 bool pathExists(const std::filesystem::path& p)
 {
   std::error_code ec;
@@ -30,31 +21,6 @@ bool pathExists(const std::filesystem::path& p)
 }
 
 }  // namespace
-
-Interrupted::Interrupted(int signal)
-    : Error(std::string("interrupted by ") + (signal == SIGINT ? "Ctrl-C" : strsignal(signal)) +
-            "; nothing was written"),
-      signal_(signal)
-{
-}
-
-void installInterruptHandler()
-{
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  // The first signal asks for a clean stop; a second one takes the default
-  // action, for a user who really means it. SA_RESTART keeps the muxer's
-  // file writes from failing with EINTR.
-  action.sa_flags = static_cast<int>(SA_RESETHAND | SA_RESTART);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-void throwIfInterrupted()
-{
-  if (const int signal = gSignal.load(std::memory_order_relaxed); signal != 0) throw Interrupted(signal);
-}
 
 OutputFile::OutputFile(std::filesystem::path target, OutputKind kind, bool overwrite)
     : target_(std::move(target)), kind_(kind), overwrite_(overwrite)

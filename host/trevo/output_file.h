@@ -1,31 +1,16 @@
 // Output safety: work goes to a temporary name beside the output and is
-// renamed into place only on success; Ctrl-C is turned into a flag that the
-// render loop polls, so the temporary files can be removed on the way out.
+// renamed into place only on success, so a failed or interrupted run leaves
+// nothing behind.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 
-#include "host/trevo/error.h"
+#include "host/common/error.h"
+#include "host/common/interrupt.h"
 #include "host/trevo/video_writer.h"
 
 namespace trevo {
-
-// Thrown when SIGINT or SIGTERM arrived; main exits with 128 + signal.
-class Interrupted : public Error {
- public:
-  explicit Interrupted(int signal);
-  int signal() const noexcept { return signal_; }
-
- private:
-  int signal_;
-};
-
-// SIGINT and SIGTERM set a flag instead of ending the process; a second
-// signal ends it at once.
-void installInterruptHandler();
-// Throws Interrupted when a signal has arrived.
-void throwIfInterrupted();
 
 class OutputFile {
  public:

@@ -37,6 +37,8 @@ Progress::Progress(std::int64_t totalFrames, FrameRate rate, bool enabled, std::
 {
 }
 
+void Progress::setTotal(std::int64_t totalFrames) { total_ = std::max<std::int64_t>(totalFrames, 1); }
+
 void Progress::update(std::int64_t framesDone)
 {
   if (!enabled_) return;
@@ -57,7 +59,9 @@ void Progress::finish()
 
 void Progress::print(std::int64_t framesDone, double elapsed)
 {
-  const double fraction = static_cast<double>(framesDone) / static_cast<double>(total_);
+  // The total is an estimate from the container until the audio ends.
+  const std::int64_t total = std::max(total_, framesDone);
+  const double fraction = static_cast<double>(framesDone) / static_cast<double>(total);
   const double videoSeconds = static_cast<double>(framesDone * rate_.den) / static_cast<double>(rate_.num);
   const double speed = elapsed > 0 ? videoSeconds / elapsed : 0;
   const double left = framesDone > 0 ? elapsed * (1 - fraction) / fraction : 0;
@@ -69,11 +73,11 @@ void Progress::print(std::int64_t framesDone, double elapsed)
     bar.resize(kBarWidth, '-');
     // \x1b[K clears what a longer earlier line left behind.
     std::fprintf(out_, "\r[%s] %lld/%lld frames %3d%%  %.1fx realtime  %s left\x1b[K", bar.c_str(),
-                 static_cast<long long>(framesDone), static_cast<long long>(total_), percent, speed,
+                 static_cast<long long>(framesDone), static_cast<long long>(total), percent, speed,
                  clockText(left).c_str());
   } else {
     std::fprintf(out_, "trevo: %lld/%lld frames (%d%%), %.1fx realtime, %s left\n",
-                 static_cast<long long>(framesDone), static_cast<long long>(total_), percent, speed,
+                 static_cast<long long>(framesDone), static_cast<long long>(total), percent, speed,
                  clockText(left).c_str());
   }
   std::fflush(out_);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/trevo/audio_frames.h"
+#include "host/common/frame_timing.h"
 
 namespace trevo {
 
@@ -14,6 +14,9 @@ class Progress {
  public:
   // enabled false prints nothing at all (--quiet).
   Progress(std::int64_t totalFrames, FrameRate rate, bool enabled, std::FILE* out = stderr);
+
+  // The total becomes known (or a better estimate) once the audio has ended.
+  void setTotal(std::int64_t totalFrames);
 
   // Cheap enough to call every frame: prints only when it is time to.
   void update(std::int64_t framesDone);

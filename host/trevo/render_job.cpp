@@ -6,16 +6,22 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/loader/module_loader.h"
-#include "host/trevo/audio_track.h"
-#include "host/trevo/error.h"
-#include "host/trevo/quoted.h"
+#include "host/audio/audio_decoder.h"
+#include "host/audio/demo_track.h"
+#include "host/audio/sample_window.h"
+#include "host/common/error.h"
+#include "host/common/frame_timing.h"
+#include "host/common/interrupt.h"
+#include "host/common/quoted.h"
 #include "host/trevo/output_file.h"
 #include "host/trevo/progress.h"
+#include "host/visual/visualiser.h"
 
 namespace trevo {
 
@@ -38,8 +44,6 @@ std::string numberText(double v)
   return text;
 }
 
-std::int64_t toSamples(double seconds) { return std::llround(seconds * kWorkingRate); }
-
 // Accumulates the wall time of one stage.
 class Stopwatch {
  public:
@@ -55,63 +59,23 @@ class Stopwatch {
 
 struct Timings {
   double decoding = 0;
-  double records = 0;
-  double buffer = 0;
-  double module = 0;
   double total = 0;
 };
 
-// Multiplies every channel byte by factor / 65536, rounding down so that
-// light always decays to black. Bits 24-31 stay 0.
-void fade(std::vector<std::uint32_t>& pixels, std::uint32_t factor)
-{
-  auto* bytes = reinterpret_cast<std::uint8_t*>(pixels.data());
-  const std::size_t count = pixels.size() * sizeof(std::uint32_t);
-  for (std::size_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<std::uint8_t>((bytes[i] * factor) >> 16);
-  }
-}
-
-// The part of the track that the video shows, from --start for --duration.
-AudioTrack segmentOf(AudioTrack track, const RenderJob& job, const std::string& inputName)
-{
-  const std::int64_t first = toSamples(job.start);
-  if (first >= track.sampleCount()) {
-    throw Error("--start " + numberText(job.start) + " is past the end of " + inputName + " (" +
-                secondsText(track.seconds()) + ")");
-  }
-  std::int64_t last = track.sampleCount();
-  if (job.duration) last = std::min(last, first + toSamples(*job.duration));
-  if (first == 0 && last == track.sampleCount()) return track;
-  AudioTrack part;
-  part.left.assign(track.left.begin() + first, track.left.begin() + last);
-  part.right.assign(track.right.begin() + first, track.right.begin() + last);
-  return part;
-}
-
-// The frame that shows the audio at sample s: the last one that starts at
-// or before it.
-std::int64_t frameAt(std::int64_t s, FrameRate rate)
-{
-  std::int64_t n = s * rate.num / (rate.den * kWorkingRate);
-  while (frameStartSample(n + 1, rate) <= s) ++n;
-  while (n > 0 && frameStartSample(n, rate) > s) --n;
-  return n;
-}
-
-void printTimings(const Timings& t, const WriterTimings& w, std::int64_t frames, FrameRate rate)
+void printTimings(const Timings& t, const VisualiserTimings& v, const WriterTimings& w, std::int64_t frames,
+                  FrameRate rate)
 {
   const double video = static_cast<double>(frames * rate.den) / static_cast<double>(rate.num);
-  const double other = t.total - t.decoding - t.records - t.buffer - t.module - w.conversion - w.waiting;
+  const double other = t.total - t.decoding - v.records - v.background - v.module - w.conversion - w.waiting;
   std::fprintf(stderr, "trevo: timings for %lld frames, %.2f s of video in %.2f s (%.2fx realtime)\n",
                static_cast<long long>(frames), video, t.total, t.total > 0 ? video / t.total : 0.0);
   const auto row = [&](const char* name, double s) {
     std::fprintf(stderr, "  %-26s %8.3f s %6.1f %%\n", name, s, t.total > 0 ? 100 * s / t.total : 0.0);
   };
   row("decoding and resampling", t.decoding);
-  row("building audio records", t.records);
-  row("clearing/fading buffer", t.buffer);
-  row("module render calls", t.module);
+  row("building audio records", v.records);
+  row("clearing/fading buffer", v.background);
+  row("module render calls", v.module);
   row("pixel conversion", w.conversion);
   row("waiting for the encoder", w.waiting);
   row("other", other);
@@ -156,7 +120,44 @@ void checkJob(const RenderJob& job)
   }
 }
 
-void runRender(const RenderJob& job)
+namespace {
+
+// The audio a job shows: the built-in demo, or the input decoded as a stream
+// from the start on.
+struct Input {
+  std::string name;
+  std::unique_ptr<AudioTrack> demo;  // held by pointer: demoSource refers to it
+  std::unique_ptr<AudioDecoder> decoder;
+  std::unique_ptr<TrackSource> demoSource;
+
+  AudioSource& source() { return decoder ? static_cast<AudioSource&>(*decoder) : *demoSource; }
+
+  // The input's length for messages, when it is known.
+  std::string lengthText() const
+  {
+    if (!decoder) return " (" + secondsText(demo->seconds()) + ")";
+    if (const auto stated = decoder->statedSeconds()) return " (" + secondsText(*stated) + ")";
+    return {};
+  }
+};
+
+Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSink& warn)
+{
+  Input in;
+  if (job.input) {
+    in.name = quoted(*job.input);
+    in.decoder = std::make_unique<AudioDecoder>(*job.input, DecoderOptions{startSample, warn});
+  } else {
+    in.name = "the demo";
+    in.demo = std::make_unique<AudioTrack>(makeDemoTrack());
+    in.demoSource = std::make_unique<TrackSource>(*in.demo, startSample);
+  }
+  return in;
+}
+
+}  // namespace
+
+void runRender(const RenderJob& job, const MessageSink& warn)
 {
   checkJob(job);
   const auto started = Clock::now();
@@ -164,74 +165,71 @@ void runRender(const RenderJob& job)
   const OutputKind kind = outputKindFor(job.output);
   OutputFile output(job.output, kind, job.overwrite);
 
-  const LoadedModule module(job.module ? *job.module : defaultModulePath());
+  Visualiser visualiser(VisualiserSettings{job.module ? *job.module : defaultModulePath(), ModuleInstance::Shared,
+                                           job.gain, job.trails});
 
-  const std::string inputName = job.input ? quoted(*job.input) : std::string("the demo");
-  AudioTrack track;
-  {
+  // A snapshot runs the module from the audio's first frame: each frame
+  // depends on all before it.
+  const std::int64_t startSample = job.snapshotAt ? 0 : secondsToSamples(job.start);
+  Input input = [&] {
     const Stopwatch watch(timings.decoding);
-    track = job.input ? decodeAudioFile(*job.input,
-                                        [](const std::string& line) {
-                                          std::fprintf(stderr, "trevo: warning: %s\n", line.c_str());
-                                        })
-                      : makeDemoTrack();
-  }
+    return openInput(job, startSample, warn);
+  }();
   throwIfInterrupted();
 
-  std::int64_t frames = 0;
+  const std::int64_t limit = !job.snapshotAt && job.duration ? secondsToSamples(*job.duration) : -1;
+  SampleWindow window(input.source(), limit);
+  const auto fill = [&](std::int64_t end) {
+    const Stopwatch watch(timings.decoding);
+    window.fillTo(end);
+  };
+
   std::optional<std::int64_t> onlyFrame;  // a snapshot keeps this frame alone
+  std::int64_t estimate = 0;
   if (job.snapshotAt) {
-    const std::int64_t at = toSamples(*job.snapshotAt);
-    if (at >= track.sampleCount()) {
-      throw Error("--at " + numberText(*job.snapshotAt) + " is past the end of " + inputName + " (" +
-                  secondsText(track.seconds()) + ")");
+    const std::int64_t at = secondsToSamples(*job.snapshotAt);
+    fill(at + 1);
+    if (window.end() <= at) {
+      throw Error("--at " + numberText(*job.snapshotAt) + " is past the end of " + input.name + input.lengthText());
     }
-    onlyFrame = frameAt(at, job.rate);
-    frames = *onlyFrame + 1;
+    onlyFrame = frameAtSample(at, job.rate);
+    estimate = *onlyFrame + 1;
   } else {
-    track = segmentOf(std::move(track), job, inputName);
-    frames = frameCount(track.sampleCount(), job.rate);
+    fill(1);
+    if (window.end() == 0) {
+      throw Error("--start " + numberText(job.start) + " is past the end of " + input.name + input.lengthText());
+    }
+    if (const auto expected = input.source().expectedSamples()) {
+      estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.rate);
+    }
   }
 
   VideoWriter writer(output.writePath(), kind, VideoSettings{job.width, job.height, job.rate, job.crf, job.preset});
 
-  AudioFrameBuilder builder;
-  AudioFrame record{};
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height), 0);
-  const auto fadeFactor = job.trails ? static_cast<std::uint32_t>(std::floor(*job.trails * 65536.0)) : 0u;
-  Progress progress(frames, job.rate, !job.quiet);
+  Progress progress(estimate, job.rate, !job.quiet);
 
-  module.init();
-  for (std::int64_t n = 0; n < frames; ++n) {
+  std::int64_t frames = 0;
+  for (;; ++frames) {
     throwIfInterrupted();
-    const std::int64_t from = frameStartSample(n, job.rate);
-    {
-      const Stopwatch watch(timings.records);
-      builder.build(track, from, job.gain, record);
-    }
-    {
-      const Stopwatch watch(timings.buffer);
-      if (job.trails) {
-        fade(pixels, fadeFactor);
-      } else {
-        std::fill(pixels.begin(), pixels.end(), 0u);
-      }
-    }
-    {
-      const Stopwatch watch(timings.module);
-      if (!module.render(pixels.data(), job.width, job.height, job.width, record)) {
-        throw Error(quoted(module.path()) + " refused to render frame " + std::to_string(n));
-      }
-    }
-    if (!onlyFrame || n == *onlyFrame) writer.writeVideoFrame(pixels.data(), job.width);
+    if (onlyFrame && frames > *onlyFrame) break;
+    const std::int64_t from = frameStartSample(frames, job.rate);
+    const std::int64_t next = frameStartSample(frames + 1, job.rate);
+    fill(std::max(from + kRecordSamples, next));
+    // Frame n exists while it starts inside the audio.
+    if (from >= window.end()) break;
+    if (window.ended()) progress.setTotal(onlyFrame ? *onlyFrame + 1 : frameCount(window.total(), job.rate));
+
+    visualiser.render(pixels.data(), job.width, job.height, job.width, window.left(from, kRecordSamples),
+                      window.right(from, kRecordSamples));
+    if (!onlyFrame || frames == *onlyFrame) writer.writeVideoFrame(pixels.data(), job.width);
     if (!onlyFrame) {
-      const std::int64_t to = std::min(frameStartSample(n + 1, job.rate), track.sampleCount());
-      if (to > from) {
-        const auto offset = static_cast<std::size_t>(from);
-        writer.writeAudio(track.left.data() + offset, track.right.data() + offset, static_cast<std::size_t>(to - from));
-      }
+      const std::span<const float> left = window.left(from, next - from);
+      const std::span<const float> right = window.right(from, next - from);
+      if (!left.empty()) writer.writeAudio(left.data(), right.data(), left.size());
     }
-    progress.update(n + 1);
+    window.dropBefore(next);
+    progress.update(frames + 1);
   }
   writer.finish();
   throwIfInterrupted();
@@ -239,7 +237,7 @@ void runRender(const RenderJob& job)
   progress.finish();
 
   timings.total = std::chrono::duration<double>(Clock::now() - started).count();
-  if (job.timings) printTimings(timings, writer.timings(), frames, job.rate);
+  if (job.timings) printTimings(timings, visualiser.timings(), writer.timings(), frames, job.rate);
   if (!job.quiet) {
     const std::int64_t shown = job.snapshotAt ? 1 : frames;
     std::fprintf(stderr, "trevo: wrote %s (%lld frame%s) in %s\n", quoted(job.output).c_str(),

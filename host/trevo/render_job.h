@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "host/trevo/audio_frames.h"
+#include "host/common/frame_timing.h"
+#include "host/common/messages.h"
 #include "host/trevo/video_writer.h"
 
 namespace trevo {
@@ -39,6 +40,7 @@ void checkJob(const RenderJob& job);
 // Loads the module, decodes the input, renders every frame and writes the
 // output under a temporary name, renamed on success. Throws Error (or
 // Interrupted, or ModuleError) and then leaves no output behind.
-void runRender(const RenderJob& job);
+// Warnings (a damaged input) go to warn.
+void runRender(const RenderJob& job, const MessageSink& warn);
 
 }  // namespace trevo

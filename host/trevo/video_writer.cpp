@@ -20,10 +20,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "host/trevo/audio_track.h"
-#include "host/trevo/error.h"
-#include "host/trevo/quoted.h"
-#include "host/trevo/ffmpeg_handles.h"
+#include "host/common/frame_timing.h"
+#include "host/common/error.h"
+#include "host/common/quoted.h"
+#include "host/ffmpeg/ffmpeg_handles.h"
 
 namespace trevo {
 

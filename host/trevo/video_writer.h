@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/trevo/audio_frames.h"
+#include "host/common/frame_timing.h"
 
 namespace trevo {
 

@@ -35,20 +35,27 @@ if(TARGET trevo_module)
   add_dependencies(trevo_loader_tests trevo_module)
 endif()
 
-# host/trevo normally defines the audio library; a build without that folder's
-# CMake file still tests it.
-if(NOT TARGET trevo_host_audio AND EXISTS ${PROJECT_SOURCE_DIR}/host/trevo/audio.cmake)
-  include(${PROJECT_SOURCE_DIR}/host/trevo/audio.cmake)
-endif()
-
 if(TARGET trevo_host_audio)
   find_program(TREVO_FFMPEG ffmpeg REQUIRED)
   trevo_add_test(trevo_audio_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_audio_frames.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/test_audio_track.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_audio_record.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_audio_decoder.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_audio_demo.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_frame_timing.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_sample_window.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_golden_records.cpp
     LIBS trevo_host_audio)
   target_compile_definitions(trevo_audio_tests PRIVATE
     TREVO_FFMPEG="${TREVO_FFMPEG}"
-    TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/audio_scratch")
+    TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/audio_scratch"
+    TEST_GOLDEN_RECORDS="${CMAKE_CURRENT_LIST_DIR}/golden_records.txt")
+endif()
+
+if(TARGET trevo_visual AND TARGET trevo_module)
+  trevo_add_test(trevo_visual_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_background.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_visualiser.cpp
+    LIBS trevo_visual trevo_host_audio)
+  target_compile_definitions(trevo_visual_tests PRIVATE TREVO_REAL_MODULE="$<TARGET_FILE:trevo_module>")
+  add_dependencies(trevo_visual_tests trevo_module)
 endif()

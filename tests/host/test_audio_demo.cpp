@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/trevo/audio_frames.h"
-#include "host/trevo/audio_track.h"
+#include "host/audio/demo_track.h"
+#include "tests/host/test_audio_fixtures.h"
 
 namespace {
 
@@ -54,10 +54,10 @@ TEST(DemoTrack, NeverFallsSilent) {
 // (bars 2 to 8 at 125 BPM) they must stand well above the moment between.
 TEST(DemoTrack, BeatShowsInTheLowBands) {
   const trevo::AudioTrack& track = demo();
-  trevo::AudioFrameBuilder builder;
+  trevo::AudioRecordBuilder builder;
   const auto lowBands = [&](std::int64_t at) {
     AudioFrame frame{};
-    builder.build(track, at, 1.0f, frame);
+    trevo::testing::buildAt(builder, track, at, 1.0f, frame);
     return (frame.bands[0][0] + frame.bands[0][1] + frame.bands[0][2] + frame.bands[0][3]) / 4.0;
   };
   constexpr std::int64_t beat = 21168;

@@ -14,9 +14,32 @@
 #include <string>
 #include <vector>
 
-#include "host/trevo/audio_track.h"
+#include "host/audio/audio_decoder.h"
+#include "host/audio/audio_record.h"
+#include "host/audio/audio_source.h"
 
 namespace trevo::testing {
+
+// A whole file through the streaming decoder, from the start.
+inline AudioTrack decodeWhole(const std::filesystem::path& file, const MessageSink& warn,
+                              std::int64_t startSample = 0) {
+  AudioDecoder decoder(file, DecoderOptions{startSample, warn});
+  return readAll(decoder);
+}
+
+// The record of the frame that starts at sample start of a track in memory
+// (zeros before its beginning and after its end).
+inline void buildAt(AudioRecordBuilder& builder, const AudioTrack& track, std::int64_t start, float gain,
+                    AudioFrame& out) {
+  std::vector<float> left(kRecordSamples, 0.0f), right(kRecordSamples, 0.0f);
+  for (std::int64_t i = 0; i < kRecordSamples; ++i) {
+    const std::int64_t at = start + i;
+    if (at < 0 || at >= track.sampleCount()) continue;
+    left[static_cast<std::size_t>(i)] = track.left[static_cast<std::size_t>(at)];
+    right[static_cast<std::size_t>(i)] = track.right[static_cast<std::size_t>(at)];
+  }
+  builder.build(left, right, gain, out);
+}
 
 inline std::filesystem::path scratchFile(const std::string& name) {
   std::filesystem::create_directories(TEST_SCRATCH_DIR);

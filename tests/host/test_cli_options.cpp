@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "host/trevo/error.h"
-#include "host/trevo/options.h"
+#include "host/common/error.h"
+#include "host/common/option_values.h"
 #include "host/trevo/render_job.h"
 #include "host/trevo/video_writer.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/fnv1a.h"
 #include "module_copy.h"
 
 namespace trevo::test {
@@ -23,14 +24,9 @@ namespace {
 // padding is part of it: the module must not touch it.
 std::uint64_t HashWords(const std::vector<std::uint32_t>& words)
 {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (std::uint32_t word : words) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      hash ^= (word >> shift) & 0xFFu;
-      hash *= 0x100000001b3ull;
-    }
-  }
-  return hash;
+  Fnv1a64 hash;
+  hash.addWords(words);
+  return hash.value();
 }
 
 struct Sequence {

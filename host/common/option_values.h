@@ -1,10 +1,10 @@
-// Parsing of the option values that are more than a plain number: sizes,
-// frame rates and seconds. Each throws Error naming the option.
+// Parsers for option values shared by every host: sizes, frame rates,
+// seconds and plain numbers. Each throws Error naming the option and the text.
 #pragma once
 
 #include <string>
 
-#include "host/trevo/audio_frames.h"
+#include "host/common/frame_timing.h"
 
 namespace trevo {
 
@@ -25,5 +25,11 @@ FrameRate parseFrameRate(const std::string& text);
 // A finite number of seconds, at least 0; option names the option for the
 // message.
 double parseSeconds(const std::string& option, const std::string& text);
+
+// A finite decimal number, the whole text.
+double parseNumber(const std::string& option, const std::string& text);
+
+// A whole number of at most a million in magnitude, the whole text.
+int parseWholeNumber(const std::string& option, const std::string& text);
 
 }  // namespace trevo

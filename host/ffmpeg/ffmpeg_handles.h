@@ -15,7 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "host/trevo/error.h"
+#include "host/common/error.h"
 
 namespace trevo::av {
 

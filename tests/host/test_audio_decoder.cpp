@@ -18,9 +18,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "host/trevo/audio_frames.h"
-#include "host/trevo/audio_track.h"
-#include "host/trevo/error.h"
+#include "host/audio/audio_record.h"
+#include "host/audio/audio_source.h"
+#include "host/common/error.h"
 #include "tests/host/test_audio_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -79,7 +79,7 @@ TEST_P(DecodeFormat, GivesTheSoundAt44100StereoFloat) {
   }
 
   Warnings warnings;
-  const trevo::AudioTrack track = trevo::decodeAudioFile(file, warnings.sink());
+  const trevo::AudioTrack track = trevo::testing::decodeWhole(file, warnings.sink());
   EXPECT_TRUE(warnings.lines.empty()) << warnings.lines.front();
   ASSERT_EQ(track.left.size(), track.right.size());
   EXPECT_NEAR(track.seconds(), 1.0, f.lengthSlack);
@@ -120,13 +120,13 @@ TEST(DecodeAudioFile, ClickAtTwoSecondsReachesFrame60) {
   for (int rate : {44100, 48000, 32000}) {
     const fs::path file = scratchFile("click" + std::to_string(rate) + ".wav");
     writeWav(file, rate, 2, 3 * rate, [&](std::int64_t n, int) { return n == 2 * rate ? 1.0 : 0.0; });
-    const trevo::AudioTrack track = trevo::decodeAudioFile(file, [](const std::string&) {});
+    const trevo::AudioTrack track = trevo::testing::decodeWhole(file, [](const std::string&) {});
 
-    trevo::AudioFrameBuilder builder;
+    trevo::AudioRecordBuilder builder;
     AudioFrame silent{}, frame{};
     int first = -1;
     for (int n = 0; n < 90 && first < 0; ++n) {
-      builder.build(track, trevo::frameStartSample(n, {30, 1}), 1.0f, frame);
+      trevo::testing::buildAt(builder, track, trevo::frameStartSample(n, {30, 1}), 1.0f, frame);
       if (std::memcmp(&frame, &silent, sizeof frame) != 0) first = n;
     }
     EXPECT_EQ(first, 60) << rate << " Hz";
@@ -183,7 +183,7 @@ TEST_P(DecodeRejects, WithOneLineThatNamesTheFile) {
   ASSERT_TRUE(makeBadFile(bad.label, file));
   std::string message = "(decoded)";
   try {
-    trevo::decodeAudioFile(file, [](const std::string&) {});
+    trevo::testing::decodeWhole(file, [](const std::string&) {});
   } catch (const trevo::Error& e) {
     message = e.what();
   }
@@ -236,7 +236,7 @@ TEST_P(DecodeDamaged, KeepsWhatDecodesAndWarnsOnce) {
   }
 
   Warnings warnings;
-  const trevo::AudioTrack track = trevo::decodeAudioFile(file, warnings.sink());
+  const trevo::AudioTrack track = trevo::testing::decodeWhole(file, warnings.sink());
   ASSERT_EQ(warnings.lines.size(), 1u);
   const std::string& line = warnings.lines.front();
   EXPECT_TRUE(line.starts_with(file.string() + ": ")) << line;

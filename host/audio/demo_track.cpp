@@ -2,7 +2,7 @@
 // from scratch: a kick, snare and hats, a filtered saw bass, a detuned pad
 // and an arpeggio with a ping-pong echo. Everything is computed from fixed
 // numbers, so the track is the same on every run.
-#include "host/trevo/audio_track.h"
+#include "host/audio/demo_track.h"
 
 #include <algorithm>
 #include <cmath>

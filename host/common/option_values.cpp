@@ -1,5 +1,5 @@
 // Strict parsers for option values: the whole text must be the value.
-#include "host/trevo/options.h"
+#include "host/common/option_values.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/trevo/error.h"
+#include "host/common/error.h"
 
 namespace trevo {
 
@@ -103,6 +103,23 @@ double parseSeconds(const std::string& option, const std::string& text)
   }
   if (value < 0) throw Error(named(option, text) + "must not be negative");
   return value;
+}
+
+double parseNumber(const std::string& option, const std::string& text)
+{
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+    throw Error(named(option, text) + "expected a number");
+  }
+  return value;
+}
+
+int parseWholeNumber(const std::string& option, const std::string& text)
+{
+  const double value = parseNumber(option, text);
+  if (value != std::floor(value) || std::fabs(value) > 1e6) throw Error(named(option, text) + "expected a whole number");
+  return static_cast<int>(value);
 }
 
 }  // namespace trevo

@@ -1,5 +1,5 @@
-// Frame timing (exact over long tracks and NTSC rates) and the audio record:
-// 8-bit waveform, the dB curve of the bands, gain, clamping, the window.
+// The audio record: 8-bit waveform, the dB curve of the bands, gain,
+// clamping, the window, and where a frame's samples begin.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,10 @@
 #include <ostream>
 #include <string>
 
-#include "host/trevo/audio_frames.h"
+#include "host/audio/audio_record.h"
+#include "host/audio/audio_source.h"
+#include "host/common/frame_timing.h"
+#include "tests/host/test_audio_fixtures.h"
 
 namespace {
 
@@ -19,49 +22,6 @@ using trevo::AudioTrack;
 using trevo::FrameRate;
 
 constexpr FrameRate k30{30, 1};
-constexpr FrameRate kNtsc{30000, 1001};
-
-struct Timing {
-  const char* label;
-  std::int64_t samples;
-  FrameRate rate;
-  std::int64_t frames;
-};
-
-void PrintTo(const Timing& t, std::ostream* os) { *os << t.label; }
-
-class FrameTiming : public testing::TestWithParam<Timing> {};
-
-TEST_P(FrameTiming, CountCoversTheTrackExactly) {
-  const Timing& t = GetParam();
-  EXPECT_EQ(trevo::frameCount(t.samples, t.rate), t.frames);
-  // The last frame starts inside the audio, the one after it past the end.
-  if (t.frames > 0) {
-    EXPECT_LT(trevo::frameStartSample(t.frames - 1, t.rate), t.samples);
-  }
-  EXPECT_GE(trevo::frameStartSample(t.frames, t.rate), t.samples);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Durations, FrameTiming,
-    testing::Values(Timing{"empty", 0, k30, 0}, Timing{"oneSample", 1, k30, 1},
-                    Timing{"s1at30", 44100, k30, 30}, Timing{"s1atNtsc", 44100, kNtsc, 30},
-                    Timing{"s2_5at30", 110250, k30, 75}, Timing{"s2_5atNtsc", 110250, kNtsc, 75},
-                    Timing{"s61at30", 61 * 44100, k30, 1830}, Timing{"s61atNtsc", 61 * 44100, kNtsc, 1829},
-                    Timing{"m3at30", 180 * 44100, k30, 5400}, Timing{"m3atNtsc", 180 * 44100, kNtsc, 5395},
-                    Timing{"oneSampleMoreThan1s", 44101, k30, 31}, Timing{"s1at24", 44100, FrameRate{24, 1}, 24},
-                    Timing{"s10at23_976", 441000, FrameRate{24000, 1001}, 240}),
-    [](const auto& param) { return std::string(param.param.label); });
-
-TEST(FrameStartSample, IsExactAndDoesNotDrift) {
-  EXPECT_EQ(trevo::frameStartSample(1, k30), 1470);
-  EXPECT_EQ(trevo::frameStartSample(1, kNtsc), 1471);  // 1471.47 rounded down
-  EXPECT_EQ(trevo::frameStartSample(2, kNtsc), 2942);  // 2942.94 rounded down
-  // Every 30,000 NTSC frames are exactly 1,001 s, however far into a track.
-  for (std::int64_t n : {0LL, 12345LL, 10'000'000LL, 3'000'000'000LL})
-    EXPECT_EQ(trevo::frameStartSample(n + 30000, kNtsc) - trevo::frameStartSample(n, kNtsc), 1001 * 44100)
-        << "from frame " << n;
-}
 
 // The sync rule: frame n's record holds the samples from its start on, so a
 // click at exactly 2.000 s first shows in frame 60 at 30 fps.
@@ -71,12 +31,12 @@ TEST(AudioFrameBuilder, ClickAtTwoSecondsFirstShowsInFrame60) {
   track.right = track.left;
   track.left[2 * 44100] = 1.0f;
 
-  trevo::AudioFrameBuilder builder;
+  trevo::AudioRecordBuilder builder;
   AudioFrame silent{}, frame{};
-  builder.build(AudioTrack{}, 0, 1.0f, silent);
+  builder.build({}, {}, 1.0f, silent);
   int first = -1;
   for (int n = 0; n < 90 && first < 0; ++n) {
-    builder.build(track, trevo::frameStartSample(n, k30), 1.0f, frame);
+    trevo::testing::buildAt(builder, track, trevo::frameStartSample(n, k30), 1.0f, frame);
     if (std::memcmp(&frame, &silent, sizeof frame) != 0) first = n;
   }
   EXPECT_EQ(first, 60);
@@ -120,7 +80,8 @@ TEST_P(AudioRecord, MapsSamplesAndBands) {
   }
   AudioFrame frame;
   std::memset(&frame, 0x55, sizeof frame);  // the builder must write every byte
-  trevo::AudioFrameBuilder().build(track, 0, c.gain, frame);
+  trevo::AudioRecordBuilder builder;
+  trevo::testing::buildAt(builder, track, 0, c.gain, frame);
 
   EXPECT_EQ(frame.header, 0);
   const auto [lo, hi] = std::minmax_element(std::begin(frame.samples[0]), std::end(frame.samples[0]));
@@ -164,7 +125,8 @@ TEST(AudioFrameBuilder, ChannelsStayApart) {
     track.right.push_back(sine(0.5, 32)(i));
   }
   AudioFrame frame{};
-  trevo::AudioFrameBuilder().build(track, 0, 1.0f, frame);
+  trevo::AudioRecordBuilder builder;
+  trevo::testing::buildAt(builder, track, 0, 1.0f, frame);
   EXPECT_EQ(std::max_element(std::begin(frame.bands[0]), std::end(frame.bands[0])) - frame.bands[0], 8);
   EXPECT_EQ(std::max_element(std::begin(frame.bands[1]), std::end(frame.bands[1])) - frame.bands[1], 32);
   EXPECT_EQ(frame.bands[1][32], 114);
@@ -177,17 +139,17 @@ TEST(AudioFrameBuilder, PastTheEndIsSilence) {
   AudioTrack track;
   track.left.assign(1000, 0.5f);
   track.right.assign(1000, -0.5f);
-  trevo::AudioFrameBuilder builder;
+  trevo::AudioRecordBuilder builder;
   AudioFrame frame{};
 
-  builder.build(track, 900, 1.0f, frame);
+  trevo::testing::buildAt(builder, track, 900, 1.0f, frame);
   for (int i = 0; i < 512; ++i) {
     EXPECT_EQ(frame.samples[0][i], i < 100 ? 64 : 0) << i;
     EXPECT_EQ(frame.samples[1][i], i < 100 ? -64 : 0) << i;
   }
 
   for (std::int64_t start : {1000LL, 5000LL, -600LL}) {
-    builder.build(track, start, 1.0f, frame);
+    trevo::testing::buildAt(builder, track, start, 1.0f, frame);
     AudioFrame silent{};
     EXPECT_EQ(std::memcmp(&frame, &silent, sizeof frame), 0) << "from sample " << start;
   }

@@ -1,0 +1,65 @@
+// Streaming decoding of any audio file FFmpeg reads into the working format
+// (libavformat/libavcodec, resampled with libswresample), a chunk at a time,
+// so memory does not grow with the length of the input.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "host/audio/audio_source.h"
+#include "host/common/messages.h"
+
+namespace trevo {
+
+// Input sample rates above this are refused: no real recording uses more,
+// and a header that claims more is lying about the rest too.
+inline constexpr int kMaxInputRate = 768000;
+
+struct DecoderOptions {
+  // The working sample to start from: the decoder seeks the demuxer close
+  // before it and decodes forward to it exactly.
+  std::int64_t startSample = 0;
+  // Where the one warning about a damaged or cut-off input goes, once the
+  // audio has ended.
+  MessageSink warn;
+};
+
+class AudioDecoder final : public AudioSource {
+ public:
+  // Opens a file: checks that it exists and can be read, finds its best
+  // audio stream and opens the decoder. Throws Error naming the file for a
+  // missing, unreadable or empty file, one that is not audio, one without a
+  // decoder, a sample rate above kMaxInputRate, or start past the end.
+  AudioDecoder(const std::filesystem::path& file, DecoderOptions options);
+
+  // Decodes a file held in memory (the bytes must outlive the decoder);
+  // name stands for it in messages.
+  AudioDecoder(std::span<const std::uint8_t> bytes, std::string name, DecoderOptions options);
+
+  ~AudioDecoder() override;
+  AudioDecoder(const AudioDecoder&) = delete;
+  AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+  // Working samples from options.startSample on. At the end, sends the
+  // damage warning (if any) and returns 0. Throws Error naming the input when
+  // nothing at all decodes, and Interrupted when a signal arrives.
+  std::size_t read(std::span<float> left, std::span<float> right) override;
+
+  // From the container's stated length, less the start: an estimate.
+  std::optional<std::int64_t> expectedSamples() const override;
+
+  // The input as messages name it.
+  const std::string& name() const noexcept;
+  // The length the container states, in seconds, if it states one.
+  std::optional<double> statedSeconds() const noexcept;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trevo

@@ -1,0 +1,91 @@
+// The audio record of a frame: 8-bit waveform and a 0..127 spectrum on a
+// -60..0 dB scale.
+#include "host/audio/audio_record.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "host/audio/spectrum.h"
+
+namespace trevo {
+namespace {
+
+constexpr int kBands = 256;
+// The spectrum's scale: 0 at kFloorDb and below, 127 at full scale.
+constexpr double kFloorDb = -60.0;
+static_assert(kRecordSamples == kSpectrumSize);
+
+// A sample as the module sees it before it becomes 8 bits: scaled, held to
+// [-1, 1]; a NaN from a broken file counts as silence.
+float conditioned(float x, float gain)
+{
+  const float v = gain * x;
+  if (std::isnan(v)) return 0.0f;
+  return std::clamp(v, -1.0f, 1.0f);
+}
+
+}  // namespace
+
+struct AudioRecordBuilder::Impl {
+  Spectrum spectrum;
+  std::array<float, kSpectrumBins> re{};
+  std::array<float, kSpectrumBins> im{};
+  std::array<float, kRecordSamples> window{};
+  // Power, as a fraction of a full-scale sine's, at which each band value
+  // from 1 to 127 begins: the band is the count of thresholds it reaches.
+  std::array<float, 127> thresholds{};
+
+  Impl()
+  {
+    // Periodic Hann: its coefficients sum to exactly kRecordSamples / 2.
+    for (int i = 0; i < kRecordSamples; ++i)
+      window[static_cast<std::size_t>(i)] =
+          static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kRecordSamples));
+    // value = round((dB - floor) / -floor * 127), so value v starts at
+    // dB = floor * (1 - (v - 0.5) / 127).
+    for (int v = 1; v <= 127; ++v) {
+      const double db = kFloorDb * (1.0 - (v - 0.5) / 127.0);
+      thresholds[static_cast<std::size_t>(v - 1)] = static_cast<float>(std::pow(10.0, db / 10.0));
+    }
+  }
+
+  void channel(std::span<const float> source, float gain, std::int8_t (&samples)[kRecordSamples],
+               std::int8_t (&bands)[kBands])
+  {
+    float* in = spectrum.input();
+    const std::size_t size = std::min(source.size(), static_cast<std::size_t>(kRecordSamples));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kRecordSamples); ++i) {
+      const float x = i < size ? conditioned(source[i], gain) : 0.0f;
+      samples[i] = static_cast<std::int8_t>(std::lround(x * 127.0f));
+      in[i] = x * window[i];
+    }
+    spectrum.transform(re.data(), im.data());
+    // A sine of amplitude A centred on bin k gives |X[k]| = A * sum(w) / 2 =
+    // A * kRecordSamples / 4; DC of level A gives A * kRecordSamples / 2.
+    // Both scale to A.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kBands); ++k) {
+      const float scale = k == 0 ? 2.0f / kRecordSamples : 4.0f / kRecordSamples;
+      const float r = re[k] * scale;
+      const float i = im[k] * scale;
+      const float power = r * r + i * i;
+      const auto reached = std::upper_bound(thresholds.begin(), thresholds.end(), power) - thresholds.begin();
+      bands[k] = static_cast<std::int8_t>(reached);
+    }
+  }
+};
+
+AudioRecordBuilder::AudioRecordBuilder() : impl_(std::make_unique<Impl>()) {}
+AudioRecordBuilder::~AudioRecordBuilder() = default;
+
+void AudioRecordBuilder::build(std::span<const float> left, std::span<const float> right, float gain,
+                               AudioFrame& out)
+{
+  out.header = 0;
+  impl_->channel(left, gain, out.samples[0], out.bands[0]);
+  impl_->channel(right, gain, out.samples[1], out.bands[1]);
+}
+
+}  // namespace trevo

@@ -1,0 +1,39 @@
+// From working samples to the module's per-frame audio record: an 8-bit
+// waveform and a 0..127 spectrum on a -60..0 dB scale.
+#pragma once
+
+#include <memory>
+#include <span>
+
+#include "module/module_abi.h"
+
+namespace trevo {
+
+// Samples per channel that one record shows.
+inline constexpr int kRecordSamples = 512;
+
+// Builds audio records. Holds the transform and its buffers, so make one and
+// reuse it for every frame (not thread safe; one per thread).
+class AudioRecordBuilder {
+ public:
+  AudioRecordBuilder();
+  ~AudioRecordBuilder();
+  AudioRecordBuilder(const AudioRecordBuilder&) = delete;
+  AudioRecordBuilder& operator=(const AudioRecordBuilder&) = delete;
+
+  // The record of the samples from a frame's start on, one span per channel
+  // (up to kRecordSamples each; a shorter span reads as zeros after its end,
+  // as at the end of a track): header 0; samples = round(clamp(gain * x, -1,
+  // 1) * 127); bands = bins 0 to 255 of a periodic-Hann 512-point FFT of the
+  // same scaled, clamped samples, as amplitude A (a sine of amplitude A on
+  // its bin, or DC of A, reads A) on a dB scale: round((20 log10 A + 60) / 60
+  // * 127), held to 0..127, so -60 dB and below is 0 and full scale is 127.
+  // NaN samples count as 0.
+  void build(std::span<const float> left, std::span<const float> right, float gain, AudioFrame& out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trevo

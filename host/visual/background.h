@@ -1,0 +1,22 @@
+// What a host does to its buffer before the module adds a frame's light:
+// clear it to black, or keep the last frame faded so that light leaves
+// trails. Both touch only the frame's columns, row by row, so a buffer with
+// a wider pitch keeps whatever lies beyond them.
+#pragma once
+
+#include <cstdint>
+
+namespace trevo {
+
+// Sets the frame to 0.
+void ClearPixels(std::uint32_t* pixels, int width, int height, int pitch);
+
+// The fixed-point factor for a fade by f (0 < f < 1): floor(f * 65536).
+std::uint32_t FadeFactor(float f);
+
+// Multiplies every channel byte by factor / 65536, rounding down, so light
+// always fades out: at f = 0.9, 255 becomes 229 and 1 becomes 0. Bits 24-31
+// become 0 as well.
+void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor);
+
+}  // namespace trevo

@@ -1,0 +1,68 @@
+// The shared frame pump.
+#include "host/visual/visualiser.h"
+
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "host/common/error.h"
+#include "host/common/quoted.h"
+#include "host/visual/background.h"
+
+namespace trevo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+}  // namespace
+
+Visualiser::Visualiser(const VisualiserSettings& settings)
+    : module_(settings.module, settings.instance), gain_(settings.gain)
+{
+  setTrails(settings.trails);
+  if (!settings.initOnFreshThread) {
+    module_.init();
+    return;
+  }
+  std::exception_ptr failure;
+  std::thread([&] {
+    try {
+      module_.init();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }).join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Visualiser::setTrails(std::optional<float> trails)
+{
+  fade_ = trails ? std::optional(FadeFactor(*trails)) : std::nullopt;
+}
+
+void Visualiser::render(std::uint32_t* pixels, int width, int height, int pitch, std::span<const float> left,
+                        std::span<const float> right)
+{
+  auto start = Clock::now();
+  if (fade_) {
+    FadePixels(pixels, width, height, pitch, *fade_);
+  } else {
+    ClearPixels(pixels, width, height, pitch);
+  }
+  timings_.background += since(start);
+
+  start = Clock::now();
+  builder_.build(left, right, gain_, record_);
+  timings_.records += since(start);
+
+  start = Clock::now();
+  const bool drawn = module_.render(pixels, width, height, pitch, record_);
+  timings_.module += since(start);
+  if (!drawn) throw Error(quoted(module_.path()) + " refused to render frame " + std::to_string(frames_));
+  ++frames_;
+}
+
+}  // namespace trevo

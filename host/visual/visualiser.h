@@ -1,0 +1,71 @@
+// The frame pump that every host shares: the loaded module, the audio-record
+// builder and the background step. A host hands it a buffer and the frame's
+// samples; it clears or fades the buffer, builds the record and calls the
+// module's render once. Hosts differ only in where samples come from and
+// where pixels go.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "host/audio/audio_record.h"
+#include "host/loader/module_loader.h"
+#include "module/module_abi.h"
+
+namespace trevo {
+
+struct VisualiserSettings {
+  std::filesystem::path module;  // the trevo.svp to load
+  // Private: an image of the module of its own, for a process that runs
+  // several visualisers at once.
+  ModuleInstance instance = ModuleInstance::Shared;
+  float gain = 1;                // scales what the module sees, not the sound
+  std::optional<float> trails;   // none: clear to black before every frame
+  // The module's star field comes from a per-thread random sequence, so
+  // init runs on a thread of its own: every host then gets the same stars,
+  // whichever of its threads has drawn random numbers before.
+  bool initOnFreshThread = true;
+};
+
+// Seconds spent in each step, for hosts that report where time went.
+struct VisualiserTimings {
+  double records = 0;
+  double background = 0;
+  double module = 0;
+};
+
+class Visualiser {
+ public:
+  // Loads the module (throws ModuleError naming the file) and runs its init.
+  explicit Visualiser(const VisualiserSettings& settings);
+
+  // Draws the next frame into pixels (width x height words 0x00RRGGBB,
+  // pitch words apart): clears it or fades what is there, builds the record
+  // from the frame's samples (from the frame's start, up to 512 per channel;
+  // fewer read as silence after them) and calls render. Throws Error when
+  // the module refuses the frame.
+  void render(std::uint32_t* pixels, int width, int height, int pitch, std::span<const float> left,
+              std::span<const float> right);
+
+  // The record passed to the module by the last render.
+  const AudioFrame& lastRecord() const noexcept { return record_; }
+  std::int64_t framesDrawn() const noexcept { return frames_; }
+  const LoadedModule& module() const noexcept { return module_; }
+  const VisualiserTimings& timings() const noexcept { return timings_; }
+
+  // Changes the background from the next frame on.
+  void setTrails(std::optional<float> trails);
+
+ private:
+  LoadedModule module_;
+  AudioRecordBuilder builder_;
+  AudioFrame record_{};
+  float gain_;
+  std::optional<std::uint32_t> fade_;
+  std::int64_t frames_ = 0;
+  VisualiserTimings timings_;
+};
+
+}  // namespace trevo
