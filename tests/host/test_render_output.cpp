@@ -7,11 +7,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/common/fnv1a.h"
+#include "tests/host/golden_inputs.h"
 #include "tests/host/trevo_harness.h"
 
 namespace fs = std::filesystem;
@@ -295,5 +299,54 @@ TEST(Demo, RendersWithItsSoundWhenNoInputIsGiven)
   EXPECT_LT(video->seconds, 25);
   EXPECT_NEAR(audio->seconds, video->seconds, 1.0 / 30 + kAudioSlack);
 }
+
+// The whole program draws the frames it drew before decoding streamed: the
+// RGB of every PNG frame, hashed, against golden_records.txt.
+struct GoldenFrames {
+  const char* name;
+  const char* input;  // "" for the demo
+  std::vector<std::string> options;
+};
+
+class ProgramFrames : public testing::TestWithParam<GoldenFrames> {};
+
+TEST_P(ProgramFrames, EqualTheGoldenHashes)
+{
+  const GoldenFrames& c = GetParam();
+  std::map<std::string, std::pair<std::size_t, std::string>> golden;
+  std::ifstream in(TEST_GOLDEN_RECORDS);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string kind, name, options, hash;
+    std::size_t frames = 0;
+    if (words >> kind >> name >> options >> frames >> hash && kind == "frames") golden[name] = {frames, hash};
+  }
+  ASSERT_EQ(golden.count(c.name), 1u) << c.name;
+
+  const ScratchFolder dir;
+  std::string input = "demo-has-no-file";
+  if (std::string(c.input) == "tone") trevo::testing::writeGoldenTone(dir / (input = "tone.wav"));
+  if (std::string(c.input) == "noise48k") trevo::testing::writeGoldenNoise48k(dir / (input = "noise48k.wav"));
+  std::vector<std::string> tail = {"--size", "160x120", "--quiet"};
+  tail.insert(tail.end(), c.options.begin(), c.options.end());
+  std::vector<std::string> head = {"render", "-o", (dir / "f%03d.png").string()};
+  if (!std::string(c.input).empty()) head.push_back((dir / input).string());
+  const auto result = trevo::test::runTrevo(args(head, tail), dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<trevo::test::Picture> frames;
+  for (int n = 0; fs::exists(dir / frameName(n)); ++n) frames.push_back(trevo::test::decodePictures(dir / frameName(n)).at(0));
+  trevo::Fnv1a64 hash;
+  for (const auto& frame : frames) hash.addBytes(frame.rgb);
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash.value()));
+  EXPECT_EQ(frames.size(), golden[c.name].first);
+  EXPECT_EQ(std::string(hex), golden[c.name].second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ProgramFrames,
+                         testing::Values(GoldenFrames{"tone", "tone", {"--trails", "0.9"}},
+                                         GoldenFrames{"noise48k", "noise48k", {}},
+                                         GoldenFrames{"demo", "", {"--duration", "3"}}),
+                         [](const testing::TestParamInfo<GoldenFrames>& p) { return std::string(p.param.name); });
 
 }  // namespace
