@@ -108,7 +108,10 @@ std::optional<double> declaredSeconds(const ReadAt& readAt, const AVFormatContex
 }
 
 // Lets a signal end a blocking read, a probe or a seek inside libavformat.
-extern "C" int interruptCallback(void*) { return interruptSignal() != 0 ? 1 : 0; }
+extern "C" int interruptCallback(void*)
+{
+  return interruptSignal() != 0 ? 1 : 0;
+}
 
 // A file in memory, read through a custom AVIOContext.
 struct MemoryInput {
@@ -133,10 +136,16 @@ struct MemoryInput {
     if ((whence & AVSEEK_SIZE) != 0) return size;
     std::int64_t to = offset;
     switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET: break;
-      case SEEK_CUR: to += in.position; break;
-      case SEEK_END: to += size; break;
-      default: return AVERROR(EINVAL);
+      case SEEK_SET:
+        break;
+      case SEEK_CUR:
+        to += in.position;
+        break;
+      case SEEK_END:
+        to += size;
+        break;
+      default:
+        return AVERROR(EINVAL);
     }
     if (to < 0 || to > size) return AVERROR(EINVAL);
     in.position = to;
@@ -182,7 +191,7 @@ struct AudioDecoder::Impl {
   std::size_t pendingAt = 0;
   // The working sample that the resampler's next output sample is.
   std::int64_t position = 0;
-  bool positionKnown = true;       // false until the first frame after a seek
+  bool positionKnown = true;  // false until the first frame after a seek
   // Source samples still to drop from the next frames, so that the resampler
   // starts on a sample whose time is a whole number of working samples.
   std::int64_t sourceSkip = 0;
@@ -291,8 +300,8 @@ struct AudioDecoder::Impl {
     const std::int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
     const AVRational tb = stream->time_base;
     // The frame's first source sample, counted from the stream's start.
-    const std::int64_t first = av_rescale_q_rnd(pts - origin, tb, AVRational{1, f.sample_rate},
-                                                static_cast<AVRounding>(AV_ROUND_NEAR_INF));
+    const std::int64_t first =
+        av_rescale_q_rnd(pts - origin, tb, AVRational{1, f.sample_rate}, static_cast<AVRounding>(AV_ROUND_NEAR_INF));
     if (first < 0) return false;
     // Source sample i is at working sample i * kWorkingRate / rate; start the
     // resampler on one where that is whole, so it keeps the phase that a
@@ -605,8 +614,14 @@ std::optional<std::int64_t> AudioDecoder::expectedSamples() const
   return std::max<std::int64_t>(0, secondsToSamples(*impl_->declared) - impl_->start);
 }
 
-const std::string& AudioDecoder::name() const noexcept { return impl_->name; }
+const std::string& AudioDecoder::name() const noexcept
+{
+  return impl_->name;
+}
 
-std::optional<double> AudioDecoder::statedSeconds() const noexcept { return impl_->declared; }
+std::optional<double> AudioDecoder::statedSeconds() const noexcept
+{
+  return impl_->declared;
+}
 
 }  // namespace trevo

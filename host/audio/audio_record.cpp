@@ -80,8 +80,7 @@ struct AudioRecordBuilder::Impl {
 AudioRecordBuilder::AudioRecordBuilder() : impl_(std::make_unique<Impl>()) {}
 AudioRecordBuilder::~AudioRecordBuilder() = default;
 
-void AudioRecordBuilder::build(std::span<const float> left, std::span<const float> right, float gain,
-                               AudioFrame& out)
+void AudioRecordBuilder::build(std::span<const float> left, std::span<const float> right, float gain, AudioFrame& out)
 {
   out.header = 0;
   impl_->channel(left, gain, out.samples[0], out.bands[0]);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kRate = kWorkingRate;
 constexpr double kPi = std::numbers::pi;
-constexpr int kBeat = 21168;              // 125 BPM at 44,100 Hz: 60 * 44100 / 125
+constexpr int kBeat = 21168;  // 125 BPM at 44,100 Hz: 60 * 44100 / 125
 constexpr int kSixteenth = kBeat / 4;
 constexpr int kBar = 4 * kBeat;
 constexpr int kBars = 10;
@@ -33,10 +33,12 @@ struct Mix {
 struct Pan {
   double left, right;
   explicit Pan(double position)
-      : left(std::cos((position + 1.0) * kPi / 4.0)), right(std::sin((position + 1.0) * kPi / 4.0)) {}
+      : left(std::cos((position + 1.0) * kPi / 4.0)), right(std::sin((position + 1.0) * kPi / 4.0))
+  {}
 };
 
-void Mix::add(std::size_t at, double value, const Pan& pan) {
+void Mix::add(std::size_t at, double value, const Pan& pan)
+{
   if (at >= left.size()) return;
   left[at] += value * pan.left;
   right[at] += value * pan.right;
@@ -45,7 +47,8 @@ void Mix::add(std::size_t at, double value, const Pan& pan) {
 // Deterministic white noise in [-1, 1].
 class Noise {
  public:
-  double next() {
+  double next()
+  {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 17;
     state_ ^= state_ << 5;
@@ -56,13 +59,17 @@ class Noise {
   std::uint32_t state_ = 0x2545F491u;
 };
 
-double noteHz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
+double noteHz(int midi)
+{
+  return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
 
 // Band-limited sawtooth (polyBLEP), so high notes do not alias.
 class Saw {
  public:
   explicit Saw(double hz, double phase = 0.0) : step_(hz / kRate), phase_(phase) {}
-  double next() {
+  double next()
+  {
     double t = phase_;
     double v = 2.0 * t - 1.0;
     if (t < step_) {
@@ -85,14 +92,16 @@ class Saw {
 // State-variable low-pass (trapezoidal form: stable while the cutoff moves).
 class LowPass {
  public:
-  void tune(double hz, double q) {
+  void tune(double hz, double q)
+  {
     const double g = std::tan(kPi * std::min(hz, 0.45 * kRate) / kRate);
     const double k = 1.0 / q;
     a1_ = 1.0 / (1.0 + g * (g + k));
     a2_ = g * a1_;
     a3_ = g * a2_;
   }
-  double next(double x) {
+  double next(double x)
+  {
     const double v3 = x - s2_;
     const double v1 = a1_ * s1_ + a2_ * v3;
     const double v2 = s2_ + a2_ * s1_ + a3_ * v3;
@@ -105,7 +114,8 @@ class LowPass {
   double a1_ = 0, a2_ = 0, a3_ = 0, s1_ = 0, s2_ = 0;
 };
 
-void kick(Mix& mix, std::size_t at, Noise& noise) {
+void kick(Mix& mix, std::size_t at, Noise& noise)
+{
   const Pan centre(0.0);
   double phase = 0.0;
   const int length = static_cast<int>(0.45 * kRate);
@@ -118,7 +128,8 @@ void kick(Mix& mix, std::size_t at, Noise& noise) {
   }
 }
 
-void snare(Mix& mix, std::size_t at, Noise& noise) {
+void snare(Mix& mix, std::size_t at, Noise& noise)
+{
   const Pan place(-0.1);
   double phase = 0.0, previous = 0.0;
   const int length = static_cast<int>(0.3 * kRate);
@@ -133,7 +144,8 @@ void snare(Mix& mix, std::size_t at, Noise& noise) {
   }
 }
 
-void hat(Mix& mix, std::size_t at, Noise& noise, bool open) {
+void hat(Mix& mix, std::size_t at, Noise& noise, bool open)
+{
   const Pan place(0.35);
   double previous = 0.0;
   const double decay = open ? 0.11 : 0.022;
@@ -147,7 +159,8 @@ void hat(Mix& mix, std::size_t at, Noise& noise, bool open) {
 }
 
 // A plucked, filtered saw an octave apart from itself: the bass.
-void bass(Mix& mix, std::size_t at, int midi, int length) {
+void bass(Mix& mix, std::size_t at, int midi, int length)
+{
   const Pan centre(0.0);
   Saw low(noteHz(midi)), high(noteHz(midi + 12), 0.5);
   LowPass filter;
@@ -161,7 +174,8 @@ void bass(Mix& mix, std::size_t at, int midi, int length) {
 }
 
 // One chord note of the pad: two saws detuned apart and spread left/right.
-void padNote(Mix& mix, std::size_t at, int midi, int length, double pan, double releaseSeconds) {
+void padNote(Mix& mix, std::size_t at, int midi, int length, double pan, double releaseSeconds)
+{
   const Pan placeA(pan - 0.5), placeB(pan + 0.5);
   const double hz = noteHz(midi);
   Saw a(hz * 1.004), b(hz / 1.004, 0.37);
@@ -180,7 +194,8 @@ void padNote(Mix& mix, std::size_t at, int midi, int length, double pan, double 
 }
 
 // A soft bell-like pluck for the arpeggio (sine with a little second partial).
-void pluck(std::vector<double>& send, std::size_t at, int midi) {
+void pluck(std::vector<double>& send, std::size_t at, int midi)
+{
   const double w = 2.0 * kPi * noteHz(midi) / kRate;
   const int length = static_cast<int>(0.35 * kRate);
   for (int i = 0; i < length && at + static_cast<std::size_t>(i) < send.size(); ++i) {
@@ -191,7 +206,8 @@ void pluck(std::vector<double>& send, std::size_t at, int midi) {
 
 }  // namespace
 
-AudioTrack makeDemoTrack() {
+AudioTrack makeDemoTrack()
+{
   Mix mix;
   Noise noise;
 
@@ -217,8 +233,7 @@ AudioTrack makeDemoTrack() {
     const auto barStart = static_cast<std::size_t>(bar * kBar);
     const bool last = bar == kBars - 1;
 
-    for (int n = 0; n < 4; ++n)
-      padNote(mix, barStart, chord.notes[n], kBar, -0.6 + 0.4 * n, last ? 1.5 : 0.5);
+    for (int n = 0; n < 4; ++n) padNote(mix, barStart, chord.notes[n], kBar, -0.6 + 0.4 * n, last ? 1.5 : 0.5);
 
     if (bar >= 1 && !last) {
       for (int step = 0; step < 16; ++step)

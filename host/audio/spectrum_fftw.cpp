@@ -48,7 +48,10 @@ struct Spectrum::Impl {
 Spectrum::Spectrum() : impl_(std::make_unique<Impl>()) {}
 Spectrum::~Spectrum() = default;
 
-float* Spectrum::input() noexcept { return impl_->input.get(); }
+float* Spectrum::input() noexcept
+{
+  return impl_->input.get();
+}
 
 void Spectrum::transform(float* re, float* im)
 {

@@ -40,6 +40,9 @@ std::int64_t frameAtSample(std::int64_t s, FrameRate rate)
   return floorDiv((static_cast<Wide>(s) + 1) * rate.num - 1, d);
 }
 
-std::int64_t secondsToSamples(double seconds) { return std::llround(seconds * kWorkingRate); }
+std::int64_t secondsToSamples(double seconds)
+{
+  return std::llround(seconds * kWorkingRate);
+}
 
 }  // namespace trevo

@@ -14,7 +14,10 @@ namespace {
 std::atomic<int> gSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void onInterrupt(int signal) { gSignal.store(signal, std::memory_order_relaxed); }
+extern "C" void onInterrupt(int signal)
+{
+  gSignal.store(signal, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -22,8 +25,7 @@ Interrupted::Interrupted(int signal)
     : Error(std::string("interrupted by ") + (signal == SIGINT ? "Ctrl-C" : strsignal(signal)) +
             "; nothing was written"),
       signal_(signal)
-{
-}
+{}
 
 void installInterruptHandler()
 {
@@ -38,7 +40,10 @@ void installInterruptHandler()
   sigaction(SIGTERM, &action, nullptr);
 }
 
-int interruptSignal() noexcept { return gSignal.load(std::memory_order_relaxed); }
+int interruptSignal() noexcept
+{
+  return gSignal.load(std::memory_order_relaxed);
+}
 
 void throwIfInterrupted()
 {

@@ -72,8 +72,8 @@ FrameRate parseFrameRate(const std::string& text)
     const std::string_view fraction = view.substr(dot + 1);
     const bool negative = !whole.empty() && whole.front() == '-';
     const std::string_view digits = negative ? whole.substr(1) : whole;
-    if ((!digits.empty() && !allDigits(digits)) || (!fraction.empty() && !allDigits(fraction)) ||
-        fraction.size() > 6 || digits.size() > 9 || (digits.empty() && fraction.empty())) {
+    if ((!digits.empty() && !allDigits(digits)) || (!fraction.empty() && !allDigits(fraction)) || fraction.size() > 6 ||
+        digits.size() > 9 || (digits.empty() && fraction.empty())) {
       throw Error(expected);
     }
     for (std::size_t i = 0; i < fraction.size(); ++i) den *= 10;
@@ -118,7 +118,8 @@ double parseNumber(const std::string& option, const std::string& text)
 int parseWholeNumber(const std::string& option, const std::string& text)
 {
   const double value = parseNumber(option, text);
-  if (value != std::floor(value) || std::fabs(value) > 1e6) throw Error(named(option, text) + "expected a whole number");
+  if (value != std::floor(value) || std::fabs(value) > 1e6)
+    throw Error(named(option, text) + "expected a whole number");
   return static_cast<int>(value);
 }
 

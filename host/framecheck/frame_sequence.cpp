@@ -16,7 +16,8 @@ constexpr std::uint32_t kSentinel = 0xC0FFEE11u;
 // Sine of d degrees (0 to 359) times amplitude, by Bhaskara's rational
 // approximation: within 0.2 % of the true sine, integer only, and so the
 // same on every host build (a libm sin is not).
-int integerSine(int degrees, int amplitude) {
+int integerSine(int degrees, int amplitude)
+{
   const int d = degrees % 180;
   const int p = d * (180 - d);
   const int value = 4 * p * amplitude / (40500 - p);
@@ -24,14 +25,18 @@ int integerSine(int degrees, int amplitude) {
 }
 
 // xorshift32: small, fast and fully specified.
-std::uint32_t nextRandom(std::uint32_t& state) {
+std::uint32_t nextRandom(std::uint32_t& state)
+{
   state ^= state << 13;
   state ^= state >> 17;
   state ^= state << 5;
   return state;
 }
 
-std::int8_t asSample(int value) { return static_cast<std::int8_t>(value); }
+std::int8_t asSample(int value)
+{
+  return static_cast<std::int8_t>(value);
+}
 
 // The audio kind and call of each run of steps, in order.
 struct Run {
@@ -42,48 +47,42 @@ struct Run {
 };
 
 constexpr std::array kRuns{
-    Run{8, 0, AudioKind::Silence, Call::Render},
-    Run{1, 0, AudioKind::Sine, Call::NullPixels},
-    Run{16, 1, AudioKind::Sine, Call::Render},
-    Run{1, 1, AudioKind::Noise, Call::NullAudio},
-    Run{16, 0, AudioKind::Noise, Call::Render},
-    Run{1, 0, AudioKind::Noise, Call::ExtraEntries},
-    Run{4, 2, AudioKind::Extremes, Call::Render},
-    Run{8, 3, AudioKind::Sine, Call::Render},
-    Run{2, 5, AudioKind::Noise, Call::Render},
-    Run{2, 6, AudioKind::Noise, Call::Render},
-    Run{24, 2, AudioKind::Noise, Call::Render},
-    Run{8, 4, AudioKind::Sine, Call::Render},
-    Run{16, 7, AudioKind::Sine, Call::Render},
-    Run{1, 7, AudioKind::Silence, Call::ExtraEntries},
-    Run{1, 7, AudioKind::Extremes, Call::NullPixels},
-    Run{16, 1, AudioKind::Silence, Call::Render},
+    Run{8, 0, AudioKind::Silence, Call::Render},      Run{1, 0, AudioKind::Sine, Call::NullPixels},
+    Run{16, 1, AudioKind::Sine, Call::Render},        Run{1, 1, AudioKind::Noise, Call::NullAudio},
+    Run{16, 0, AudioKind::Noise, Call::Render},       Run{1, 0, AudioKind::Noise, Call::ExtraEntries},
+    Run{4, 2, AudioKind::Extremes, Call::Render},     Run{8, 3, AudioKind::Sine, Call::Render},
+    Run{2, 5, AudioKind::Noise, Call::Render},        Run{2, 6, AudioKind::Noise, Call::Render},
+    Run{24, 2, AudioKind::Noise, Call::Render},       Run{8, 4, AudioKind::Sine, Call::Render},
+    Run{16, 7, AudioKind::Sine, Call::Render},        Run{1, 7, AudioKind::Silence, Call::ExtraEntries},
+    Run{1, 7, AudioKind::Extremes, Call::NullPixels}, Run{16, 1, AudioKind::Silence, Call::Render},
 };
 
 constexpr std::array kBuffers{
-    BufferSpec{"320x240", 320, 240, 320, false, false},
-    BufferSpec{"200x150/256", 200, 150, 256, true, false},
-    BufferSpec{"64x48-kept", 64, 48, 64, false, true},
-    BufferSpec{"3x2/5", 3, 2, 5, true, false},
-    BufferSpec{"640x480", 640, 480, 640, false, false},
-    BufferSpec{"0x10/16", 0, 10, 16, true, false},
-    BufferSpec{"16x-4/16", 16, -4, 16, true, false},
-    BufferSpec{"97x61/100-kept", 97, 61, 100, true, true},
+    BufferSpec{"320x240", 320, 240, 320, false, false}, BufferSpec{"200x150/256", 200, 150, 256, true, false},
+    BufferSpec{"64x48-kept", 64, 48, 64, false, true},  BufferSpec{"3x2/5", 3, 2, 5, true, false},
+    BufferSpec{"640x480", 640, 480, 640, false, false}, BufferSpec{"0x10/16", 0, 10, 16, true, false},
+    BufferSpec{"16x-4/16", 16, -4, 16, true, false},    BufferSpec{"97x61/100-kept", 97, 61, 100, true, true},
 };
 
 }  // namespace
 
-std::string_view name(AudioKind kind) {
+std::string_view name(AudioKind kind)
+{
   switch (kind) {
-    case AudioKind::Silence: return "silence";
-    case AudioKind::Sine: return "sine";
-    case AudioKind::Noise: return "noise";
-    case AudioKind::Extremes: return "extremes";
+    case AudioKind::Silence:
+      return "silence";
+    case AudioKind::Sine:
+      return "sine";
+    case AudioKind::Noise:
+      return "noise";
+    case AudioKind::Extremes:
+      return "extremes";
   }
   return "?";
 }
 
-AudioFrame makeAudio(AudioKind kind, int frame) {
+AudioFrame makeAudio(AudioKind kind, int frame)
+{
   AudioFrame audio{};
   audio.header = frame;
   switch (kind) {
@@ -118,7 +117,8 @@ AudioFrame makeAudio(AudioKind kind, int frame) {
     case AudioKind::Extremes: {
       constexpr std::array<int, 3> kBytes{-128, -1, 127};
       for (int ch = 0; ch < 2; ++ch) {
-        for (int i = 0; i < 512; ++i) audio.samples[ch][i] = asSample(kBytes[static_cast<std::size_t>((i + frame + ch) % 3)]);
+        for (int i = 0; i < 512; ++i)
+          audio.samples[ch][i] = asSample(kBytes[static_cast<std::size_t>((i + frame + ch) % 3)]);
         for (int i = 0; i < 256; ++i) audio.bands[ch][i] = asSample(kBytes[static_cast<std::size_t>((i + frame) % 2)]);
       }
       break;
@@ -127,9 +127,13 @@ AudioFrame makeAudio(AudioKind kind, int frame) {
   return audio;
 }
 
-std::span<const BufferSpec> buffers() { return kBuffers; }
+std::span<const BufferSpec> buffers()
+{
+  return kBuffers;
+}
 
-const std::vector<Step>& sequence() {
+const std::vector<Step>& sequence()
+{
   static const std::vector<Step> steps = [] {
     std::vector<Step> result;
     for (const Run& run : kRuns)
@@ -139,7 +143,8 @@ const std::vector<Step>& sequence() {
   return steps;
 }
 
-std::vector<std::uint32_t> initialWords(const BufferSpec& shape) {
+std::vector<std::uint32_t> initialWords(const BufferSpec& shape)
+{
   const int rows = shape.height > 0 ? shape.height : 0;
   const auto imageWords = static_cast<std::size_t>(rows) * static_cast<std::size_t>(shape.pitch);
   std::vector<std::uint32_t> words(imageWords + 2 * kGuardWords, kSentinel);
@@ -149,15 +154,16 @@ std::vector<std::uint32_t> initialWords(const BufferSpec& shape) {
       const auto ux = static_cast<std::uint32_t>(x);
       const auto uy = static_cast<std::uint32_t>(y);
       image[static_cast<std::size_t>(y) * static_cast<std::size_t>(shape.pitch) + static_cast<std::size_t>(x)] =
-          shape.patterned ? 0xA5000000u | ((ux * 29u + uy * 3u) & 0xFFu) << 16 |
-                               ((uy * 17u) & 0xFFu) << 8 | ((ux ^ uy) & 0xFFu)
-                         : 0u;
+          shape.patterned
+              ? 0xA5000000u | ((ux * 29u + uy * 3u) & 0xFFu) << 16 | ((uy * 17u) & 0xFFu) << 8 | ((ux ^ uy) & 0xFFu)
+              : 0u;
     }
   }
   return words;
 }
 
-std::uint64_t fnv1a64(std::span<const std::uint32_t> words) {
+std::uint64_t fnv1a64(std::span<const std::uint32_t> words)
+{
   Fnv1a64 hash;
   hash.addWords(words);
   return hash.value();

@@ -50,7 +50,8 @@ struct Options {
   bool words = false;
 };
 
-Options parseArguments(int argc, char** argv) {
+Options parseArguments(int argc, char** argv)
+{
   Options options;
   std::vector<std::string_view> positional;
   for (int i = 1; i < argc; ++i) {
@@ -68,16 +69,17 @@ Options parseArguments(int argc, char** argv) {
   return options;
 }
 
-void require(bool condition, const std::string& what) {
+void require(bool condition, const std::string& what)
+{
   if (!condition) throw CheckFailed(what);
 }
 
 // The extra entries answer 1 whatever the host passes: nothing, a few
 // arguments of every kind, or more than any entry could expect. The caller
 // removes what it pushed (cdecl), so none of this may upset the stack.
-void checkExtraEntries(const ModuleDescriptor& d, const std::string& where) {
-  const std::pair<const char*, ExtraEntry> entries[] = {{"extraEntry1", d.extraEntry1},
-                                                        {"extraEntry2", d.extraEntry2}};
+void checkExtraEntries(const ModuleDescriptor& d, const std::string& where)
+{
+  const std::pair<const char*, ExtraEntry> entries[] = {{"extraEntry1", d.extraEntry1}, {"extraEntry2", d.extraEntry2}};
   for (const auto& [label, entry] : entries) {
     const std::string prefix = where + std::string(label);
     require(entry() == 1, prefix + " called without arguments did not answer 1");
@@ -89,26 +91,27 @@ void checkExtraEntries(const ModuleDescriptor& d, const std::string& where) {
   }
 }
 
-void checkDescriptor(const LoadedModule& module) {
+void checkDescriptor(const LoadedModule& module)
+{
   const ModuleDescriptor& d = module.descriptor();
   require(d.version == 0, "descriptor version is " + std::to_string(d.version) + ", not 0");
   require(module.displayName() == kDisplayName,
-          "display name is \"" + std::string(module.displayName()) + "\", not \"" +
-              std::string(kDisplayName) + "\"");
-  require(d.requiredData == kRequiredData,
-          "required data mask is " + std::to_string(d.requiredData) + ", not 7");
+          "display name is \"" + std::string(module.displayName()) + "\", not \"" + std::string(kDisplayName) + "\"");
+  require(d.requiredData == kRequiredData, "required data mask is " + std::to_string(d.requiredData) + ", not 7");
   require(d.extraEntry1 == d.extraEntry2, "the two extra entries are different functions");
   checkExtraEntries(d, "before init: ");
 }
 
-std::string hex(std::uint64_t value, int digits) {
+std::string hex(std::uint64_t value, int digits)
+{
   std::ostringstream text;
   text << std::hex << std::setfill('0') << std::setw(digits) << value;
   return text.str();
 }
 
 // Which words of a buffer the module may write: the image, inside the width.
-bool isImageWord(const BufferSpec& shape, std::size_t index) {
+bool isImageWord(const BufferSpec& shape, std::size_t index)
+{
   if (index < static_cast<std::size_t>(kGuardWords)) return false;
   const std::size_t offset = index - static_cast<std::size_t>(kGuardWords);
   const int rows = shape.height > 0 ? shape.height : 0;
@@ -121,7 +124,8 @@ class Checker {
   Checker(const LoadedModule& module, bool words) : module_(module), words_(words) {}
 
   // Runs one step and returns its line.
-  std::string run(int index, const Step& step) {
+  std::string run(int index, const Step& step)
+  {
     const BufferSpec& shape = buffers()[static_cast<std::size_t>(step.buffer)];
     const std::string where = "step " + std::to_string(index) + " (" + std::string(shape.name) + "): ";
 
@@ -154,8 +158,8 @@ class Checker {
         result = render(image, shape.width, shape.height, shape.pitch, nullptr);
         break;
     }
-    require(result == expected, where + call + " answered " + std::to_string(result) +
-                                    ", not " + std::to_string(expected));
+    require(result == expected,
+            where + call + " answered " + std::to_string(result) + ", not " + std::to_string(expected));
 
     const bool mayDraw = expected == 1 && shape.width > 0 && shape.height > 0;
     for (std::size_t i = 0; i < buffer.size(); ++i) {
@@ -167,8 +171,8 @@ class Checker {
     }
 
     std::string line = std::to_string(index) + " " + call + " " + std::string(shape.name) + " " +
-                       std::string(name(step.audio)) + " -> " + std::to_string(result) +
-                       " fnv1a64 " + hex(fnv1a64(buffer), 16);
+                       std::string(name(step.audio)) + " -> " + std::to_string(result) + " fnv1a64 " +
+                       hex(fnv1a64(buffer), 16);
     if (words_) {
       line += " words";
       for (std::size_t i = 0; i < buffer.size(); ++i)
@@ -183,7 +187,8 @@ class Checker {
  private:
   // A fresh buffer for every frame, except the kept ones, which are filled
   // once and then only ever added to.
-  std::vector<std::uint32_t>& bufferFor(int index, const BufferSpec& shape) {
+  std::vector<std::uint32_t>& bufferFor(int index, const BufferSpec& shape)
+  {
     auto [slot, inserted] = buffers_.try_emplace(index);
     if (inserted || !shape.persistent) slot->second = initialWords(shape);
     return slot->second;
@@ -194,7 +199,8 @@ class Checker {
   std::map<int, std::vector<std::uint32_t>> buffers_;
 };
 
-void run(const Options& options) {
+void run(const Options& options)
+{
   const LoadedModule module(options.module);
   checkDescriptor(module);
   module.init();
@@ -214,7 +220,8 @@ void run(const Options& options) {
 }  // namespace
 }  // namespace trevo::framecheck
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
   using namespace trevo::framecheck;
   try {
     run(parseArguments(argc, argv));

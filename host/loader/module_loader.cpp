@@ -19,31 +19,34 @@ namespace trevo {
 namespace {
 
 // The file as the user named it, in UTF-8 on every platform.
-std::string shown(const std::filesystem::path& file) {
+std::string shown(const std::filesystem::path& file)
+{
   const std::u8string text = file.u8string();
   return {reinterpret_cast<const char*>(text.data()), text.size()};
 }
 
-[[noreturn]] void fail(const std::filesystem::path& file, const std::string& what) {
+[[noreturn]] void fail(const std::filesystem::path& file, const std::string& what)
+{
   throw ModuleError(shown(file) + ": " + what);
 }
 
 #ifdef _WIN32
 
-std::string lastErrorText() {
+std::string lastErrorText()
+{
   const DWORD code = GetLastError();
   char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string result = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
   LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.'))
-    result.pop_back();
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.')) result.pop_back();
   return result;
 }
 
-void* openLibrary(const std::filesystem::path& file) {
+void* openLibrary(const std::filesystem::path& file)
+{
   // No "module not found" dialog boxes: a host reports the error itself.
   const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE handle = LoadLibraryW(file.c_str());
@@ -52,7 +55,8 @@ void* openLibrary(const std::filesystem::path& file) {
   return reinterpret_cast<void*>(handle);
 }
 
-QueryModuleEntry findQuery(void* handle) {
+QueryModuleEntry findQuery(void* handle)
+{
   FARPROC entry = GetProcAddress(static_cast<HMODULE>(handle), kQueryModuleName);
   QueryModuleEntry query = nullptr;
   static_assert(sizeof query == sizeof entry);
@@ -60,11 +64,15 @@ QueryModuleEntry findQuery(void* handle) {
   return query;
 }
 
-void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void closeLibrary(void* handle)
+{
+  FreeLibrary(static_cast<HMODULE>(handle));
+}
 
 #else
 
-void* openLibrary(const std::filesystem::path& file) {
+void* openLibrary(const std::filesystem::path& file)
+{
   // dlopen searches the library path for a bare name; a host means the file.
   const std::filesystem::path target = file.has_parent_path() ? file : "." / file;
   dlerror();
@@ -81,7 +89,8 @@ void* openLibrary(const std::filesystem::path& file) {
   return handle;
 }
 
-QueryModuleEntry findQuery(void* handle) {
+QueryModuleEntry findQuery(void* handle)
+{
   void* symbol = dlsym(handle, kQueryModuleName);
   QueryModuleEntry query = nullptr;
   static_assert(sizeof query == sizeof symbol);
@@ -89,16 +98,19 @@ QueryModuleEntry findQuery(void* handle) {
   return query;
 }
 
-void closeLibrary(void* handle) { dlclose(handle); }
+void closeLibrary(void* handle)
+{
+  dlclose(handle);
+}
 
 #endif
 
 // Everything a host relies on before it makes the first call.
-void checkDescriptor(const std::filesystem::path& file, const ModuleDescriptor* d) {
+void checkDescriptor(const std::filesystem::path& file, const ModuleDescriptor* d)
+{
   if (d == nullptr) fail(file, "QueryModule returned no descriptor");
   if (d->version != 0)
-    fail(file, "unknown module interface version " + std::to_string(d->version) +
-                   " (this host knows version 0)");
+    fail(file, "unknown module interface version " + std::to_string(d->version) + " (this host knows version 0)");
   if (d->displayName == nullptr) fail(file, "the descriptor has no display name");
   const std::pair<const char*, bool> entries[] = {
       {"init", d->init != nullptr},
@@ -111,7 +123,8 @@ void checkDescriptor(const std::filesystem::path& file, const ModuleDescriptor* 
 }
 
 // A copy of the module in a folder of its own, for a private image.
-std::filesystem::path makePrivateCopy(const std::filesystem::path& file) {
+std::filesystem::path makePrivateCopy(const std::filesystem::path& file)
+{
   std::error_code ec;
   const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
   if (ec) fail(file, "no temporary folder for a private copy (" + ec.message() + ")");
@@ -139,14 +152,16 @@ std::filesystem::path makePrivateCopy(const std::filesystem::path& file) {
   fail(file, "cannot make a private copy (no free temporary name)");
 }
 
-void removePrivateCopy(const std::filesystem::path& copy) noexcept {
+void removePrivateCopy(const std::filesystem::path& copy) noexcept
+{
   std::error_code ec;
   std::filesystem::remove_all(copy.parent_path(), ec);
 }
 
 }  // namespace
 
-LoadedModule::LoadedModule(const std::filesystem::path& file, ModuleInstance instance) : path_(file) {
+LoadedModule::LoadedModule(const std::filesystem::path& file, ModuleInstance instance) : path_(file)
+{
   std::error_code ec;
   const auto status = std::filesystem::status(file, ec);
   if (!std::filesystem::exists(status)) fail(file, "no such module file");
@@ -161,8 +176,7 @@ LoadedModule::LoadedModule(const std::filesystem::path& file, ModuleInstance ins
   }
   try {
     const QueryModuleEntry query = findQuery(handle_);
-    if (query == nullptr)
-      fail(file, std::string("not a trevo module (it exports no ") + kQueryModuleName + ")");
+    if (query == nullptr) fail(file, std::string("not a trevo module (it exports no ") + kQueryModuleName + ")");
     const ModuleDescriptor* descriptor = query();
     checkDescriptor(file, descriptor);
     descriptor_ = descriptor;
@@ -172,22 +186,28 @@ LoadedModule::LoadedModule(const std::filesystem::path& file, ModuleInstance ins
   }
 }
 
-void LoadedModule::release() noexcept {
+void LoadedModule::release() noexcept
+{
   if (handle_ != nullptr) closeLibrary(handle_);
   handle_ = nullptr;
   if (!privateCopy_.empty()) removePrivateCopy(privateCopy_);
   privateCopy_.clear();
 }
 
-LoadedModule::~LoadedModule() { release(); }
+LoadedModule::~LoadedModule()
+{
+  release();
+}
 
 LoadedModule::LoadedModule(LoadedModule&& other) noexcept
     : path_(std::move(other.path_)),
       privateCopy_(std::exchange(other.privateCopy_, {})),
       handle_(std::exchange(other.handle_, nullptr)),
-      descriptor_(std::exchange(other.descriptor_, nullptr)) {}
+      descriptor_(std::exchange(other.descriptor_, nullptr))
+{}
 
-LoadedModule& LoadedModule::operator=(LoadedModule&& other) noexcept {
+LoadedModule& LoadedModule::operator=(LoadedModule&& other) noexcept
+{
   if (this != &other) {
     release();
     path_ = std::move(other.path_);
@@ -198,14 +218,18 @@ LoadedModule& LoadedModule::operator=(LoadedModule&& other) noexcept {
   return *this;
 }
 
-void LoadedModule::init() const { descriptor_->init(); }
+void LoadedModule::init() const
+{
+  descriptor_->init();
+}
 
-bool LoadedModule::render(std::uint32_t* pixels, int width, int height, int pitch,
-                          const AudioFrame& audio) const {
+bool LoadedModule::render(std::uint32_t* pixels, int width, int height, int pitch, const AudioFrame& audio) const
+{
   return descriptor_->render(pixels, width, height, pitch, &audio) != 0;
 }
 
-std::filesystem::path defaultModulePath() {
+std::filesystem::path defaultModulePath()
+{
 #ifdef _WIN32
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -233,9 +257,13 @@ std::filesystem::path defaultModulePath() {
 // state lives as long as the library. Unloading the library drops the only
 // pointers to it, which LeakSanitizer would report in every host that loads
 // and unloads a module; the allocation is the module's, not a host's leak.
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" const char* __lsan_default_suppressions()
+{
   return "leak:trevo::LoadedModule::init\n";
 }
 // ...and says nothing about it: a host's standard error is for its own lines.
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options()
+{
+  return "print_suppressions=0";
+}
 #endif

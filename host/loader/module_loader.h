@@ -48,8 +48,7 @@ class LoadedModule {
   // The descriptor's entries.
   void init() const;
   // False when the module refused the frame (it answers 0).
-  bool render(std::uint32_t* pixels, int width, int height, int pitch,
-              const AudioFrame& audio) const;
+  bool render(std::uint32_t* pixels, int width, int height, int pitch, const AudioFrame& audio) const;
 
  private:
   void release() noexcept;

@@ -1,7 +1,7 @@
 // trevo: the command line. Turns an audio file (or the built-in demo) into a
 // music video drawn by trevo.svp; every failure ends here as one line.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -55,9 +55,10 @@ void addCommonOptions(CLI::App& command, Arguments& a)
   auto* background = command.add_option("--background", a.background, "black: clear every frame")
                          ->type_name("MODE")
                          ->capture_default_str();
-  auto* trails = command.add_option("--trails", a.trails,
-                                    "keep the previous frame, faded by F (0 < F < 1), so light leaves trails")
-                    ->type_name("F");
+  auto* trails =
+      command
+          .add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1), so light leaves trails")
+          ->type_name("F");
   trails->excludes(background);
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
   command.add_flag("--quiet", a.quiet, "print no progress");
@@ -105,16 +106,18 @@ int main(int argc, char** argv)
   Arguments renderArgs;
   CLI::App* render = app.add_subcommand("render", "render INPUT (or the built-in demo) to a video");
   render->add_option("INPUT", renderArgs.input, "audio file; none: a 20 s built-in demo")->type_name("FILE");
-  render->add_option("-o,--output", renderArgs.output,
-                     "OUTPUT: .mp4 (H.264 + AAC), .mkv (H.264 + AAC), .webm (VP9 + Opus) or a PNG "
-                     "pattern like frame%05d.png (default: INPUT's name with .mp4, or demo.mp4)")
+  render
+      ->add_option("-o,--output", renderArgs.output,
+                   "OUTPUT: .mp4 (H.264 + AAC), .mkv (H.264 + AAC), .webm (VP9 + Opus) or a PNG "
+                   "pattern like frame%05d.png (default: INPUT's name with .mp4, or demo.mp4)")
       ->type_name("OUTPUT");
   render->add_option("--start", renderArgs.start, "seconds into INPUT to start at")->type_name("SECONDS");
   render->add_option("--duration", renderArgs.duration, "seconds to render")->type_name("SECONDS");
   render->add_option("--crf", renderArgs.crf, "encoder quality: H.264 0-51 (default 20), VP9 0-63 (default 30)")
       ->type_name("N");
-  render->add_option("--preset", renderArgs.preset,
-                     "x264 preset, ultrafast to veryslow (default medium); for .webm the VP9 speed 0-8 (default 4)")
+  render
+      ->add_option("--preset", renderArgs.preset,
+                   "x264 preset, ultrafast to veryslow (default medium); for .webm the VP9 speed 0-8 (default 4)")
       ->type_name("NAME");
   addCommonOptions(*render, renderArgs);
 

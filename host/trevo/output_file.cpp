@@ -106,8 +106,8 @@ void OutputFile::commit(std::int64_t frames)
   for (std::int64_t n = 0; n < frames; ++n) {
     std::filesystem::rename(frameFileName(temporary_, n), frameFileName(target_, n), ec);
     if (ec) {
-      throw Error("cannot rename " + quoted(frameFileName(temporary_, n)) + " to " +
-                  quoted(frameFileName(target_, n)) + ": " + ec.message());
+      throw Error("cannot rename " + quoted(frameFileName(temporary_, n)) + " to " + quoted(frameFileName(target_, n)) +
+                  ": " + ec.message());
     }
   }
   committed_ = true;

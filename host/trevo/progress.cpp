@@ -34,10 +34,12 @@ Progress::Progress(std::int64_t totalFrames, FrameRate rate, bool enabled, std::
       enabled_(enabled),
       live_(enabled && isatty(fileno(out)) != 0),
       out_(out)
-{
-}
+{}
 
-void Progress::setTotal(std::int64_t totalFrames) { total_ = std::max<std::int64_t>(totalFrames, 1); }
+void Progress::setTotal(std::int64_t totalFrames)
+{
+  total_ = std::max<std::int64_t>(totalFrames, 1);
+}
 
 void Progress::update(std::int64_t framesDone)
 {
@@ -76,9 +78,8 @@ void Progress::print(std::int64_t framesDone, double elapsed)
                  static_cast<long long>(framesDone), static_cast<long long>(total), percent, speed,
                  clockText(left).c_str());
   } else {
-    std::fprintf(out_, "trevo: %lld/%lld frames (%d%%), %.1fx realtime, %s left\n",
-                 static_cast<long long>(framesDone), static_cast<long long>(total), percent, speed,
-                 clockText(left).c_str());
+    std::fprintf(out_, "trevo: %lld/%lld frames (%d%%), %.1fx realtime, %s left\n", static_cast<long long>(framesDone),
+                 static_cast<long long>(total), percent, speed, clockText(left).c_str());
   }
   std::fflush(out_);
 }

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,6 @@ namespace trevo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
 
 std::string secondsText(double s)
 {
@@ -97,8 +96,8 @@ void checkJob(const RenderJob& job)
                 ": for PNG frames give a pattern like frame%05d.png (or use trevo snapshot for one frame)");
   }
   if (needsEvenSize(kind) && (job.width % 2 != 0 || job.height % 2 != 0)) {
-    throw Error("--size \"" + size + "\": width and height must be even for " +
-                job.output.extension().string() + " (yuv420p)");
+    throw Error("--size \"" + size + "\": width and height must be even for " + job.output.extension().string() +
+                " (yuv420p)");
   }
   if (job.duration && *job.duration <= 0) throw Error("--duration must be more than 0 seconds");
   if (!(job.gain >= 0) || !std::isfinite(job.gain)) throw Error("--gain must be a number of at least 0");
@@ -109,12 +108,14 @@ void checkJob(const RenderJob& job)
     if (job.crf && (*job.crf < 0 || *job.crf > 63)) throw Error("--crf for VP9 (.webm) must be 0 to 63");
     if (!job.preset.empty()) {
       const bool speed = job.preset.size() == 1 && job.preset[0] >= '0' && job.preset[0] <= '8';
-      if (!speed) throw Error("--preset \"" + job.preset + "\": for VP9 (.webm) give the speed 0 (best) to 8 (fastest)");
+      if (!speed)
+        throw Error("--preset \"" + job.preset + "\": for VP9 (.webm) give the speed 0 (best) to 8 (fastest)");
     }
   } else if (hasAudio(kind)) {
     if (job.crf && (*job.crf < 0 || *job.crf > 51)) throw Error("--crf for H.264 must be 0 to 51");
     if (!job.preset.empty() && !isX264Preset(job.preset)) {
-      throw Error("--preset \"" + job.preset + "\": not an x264 preset (ultrafast, superfast, veryfast, faster, "
+      throw Error("--preset \"" + job.preset +
+                  "\": not an x264 preset (ultrafast, superfast, veryfast, faster, "
                   "fast, medium, slow, slower, veryslow)");
     }
   }
@@ -165,8 +166,8 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   const OutputKind kind = outputKindFor(job.output);
   OutputFile output(job.output, kind, job.overwrite);
 
-  Visualiser visualiser(VisualiserSettings{job.module ? *job.module : defaultModulePath(), ModuleInstance::Shared,
-                                           job.gain, job.trails});
+  Visualiser visualiser(
+      VisualiserSettings{job.module ? *job.module : defaultModulePath(), ModuleInstance::Shared, job.gain, job.trails});
 
   // A snapshot runs the module from the audio's first frame: each frame
   // depends on all before it.

@@ -14,19 +14,19 @@
 namespace trevo {
 
 struct RenderJob {
-  std::optional<std::filesystem::path> input;   // none: the built-in demo
+  std::optional<std::filesystem::path> input;  // none: the built-in demo
   std::filesystem::path output;
   std::optional<std::filesystem::path> module;  // none: beside the executable
   int width = 1280;
   int height = 720;
   FrameRate rate;
-  double start = 0;                      // seconds into the input
-  std::optional<double> duration;        // seconds; none: to the end
-  std::optional<double> snapshotAt;      // set: write only the frame at this time
+  double start = 0;                  // seconds into the input
+  std::optional<double> duration;    // seconds; none: to the end
+  std::optional<double> snapshotAt;  // set: write only the frame at this time
   std::optional<int> crf;
   std::string preset;
   float gain = 1;
-  std::optional<float> trails;           // none: clear to black every frame
+  std::optional<float> trails;  // none: clear to black every frame
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;

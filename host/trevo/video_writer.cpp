@@ -20,8 +20,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "host/common/frame_timing.h"
 #include "host/common/error.h"
+#include "host/common/frame_timing.h"
 #include "host/common/quoted.h"
 #include "host/ffmpeg/ffmpeg_handles.h"
 
@@ -36,8 +36,7 @@ double secondsSince(Clock::time_point start)
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-
-constexpr std::array kX264Presets = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+constexpr std::array kX264Presets = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                      "medium",    "slow",      "slower",   "veryslow", "placebo"};
 
 // Defaults chosen for a picture of sharp points on black, which compresses
@@ -95,8 +94,7 @@ std::filesystem::path frameFileName(const std::filesystem::path& pattern, std::i
 {
   std::array<char, 4096> out{};
   const std::string name = pattern.filename().string();
-  if (av_get_frame_filename2(out.data(), static_cast<int>(out.size()), name.c_str(),
-                             static_cast<int>(frame), 0) < 0) {
+  if (av_get_frame_filename2(out.data(), static_cast<int>(out.size()), name.c_str(), static_cast<int>(frame), 0) < 0) {
     throw Error(quoted(pattern) + ": not a frame pattern like frame%05d.png");
   }
   return pattern.parent_path() / out.data();
@@ -182,8 +180,7 @@ struct VideoWriter::Impl {
   std::thread encoderThread;
   bool finished = false;
 
-  Impl(const std::filesystem::path& f, OutputKind k, const VideoSettings& s)
-      : file(f), kind(k), settings(s)
+  Impl(const std::filesystem::path& f, OutputKind k, const VideoSettings& s) : file(f), kind(k), settings(s)
   {
     if (!packet || !sound) throw Error("out of memory");
   }
@@ -209,11 +206,19 @@ struct VideoWriter::Impl {
   {
     const char* formatName = "mp4";
     switch (kind) {
-      case OutputKind::Mp4: formatName = "mp4"; break;
-      case OutputKind::Matroska: formatName = "matroska"; break;
-      case OutputKind::WebM: formatName = "webm"; break;
+      case OutputKind::Mp4:
+        formatName = "mp4";
+        break;
+      case OutputKind::Matroska:
+        formatName = "matroska";
+        break;
+      case OutputKind::WebM:
+        formatName = "webm";
+        break;
       case OutputKind::PngSequence:
-      case OutputKind::Png: formatName = "image2"; break;
+      case OutputKind::Png:
+        formatName = "image2";
+        break;
     }
     AVFormatContext* raw = nullptr;
     av::check(avformat_alloc_output_context2(&raw, nullptr, formatName, file.c_str()), where());
@@ -247,13 +252,11 @@ struct VideoWriter::Impl {
     if (kind == OutputKind::WebM) {
       video->bit_rate = 0;  // constant quality: crf alone decides
       av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kDefaultVp9Crf), 0);
-      av_opt_set(video->priv_data, "cpu-used",
-                 settings.preset.empty() ? kDefaultVp9Speed : settings.preset.c_str(), 0);
+      av_opt_set(video->priv_data, "cpu-used", settings.preset.empty() ? kDefaultVp9Speed : settings.preset.c_str(), 0);
       av_opt_set(video->priv_data, "deadline", "good", 0);
       av_opt_set_int(video->priv_data, "row-mt", 1, 0);
     } else if (!png) {
-      av_opt_set(video->priv_data, "preset",
-                 settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
+      av_opt_set(video->priv_data, "preset", settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
       av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kDefaultX264Crf), 0);
     }
     av::check(avcodec_open2(video.get(), codec, nullptr), where() + ": opening the " + codec->name + " encoder");
@@ -380,12 +383,10 @@ struct VideoWriter::Impl {
       av::check(bytes, where());
       staging.resize(static_cast<std::size_t>(bytes));
       std::array<std::uint8_t*, AV_NUM_DATA_POINTERS> out{};
-      av::check(av_samples_fill_arrays(out.data(), &lineSize, staging.data(), channels, capacity,
-                                       audio->sample_fmt, 1),
+      av::check(av_samples_fill_arrays(out.data(), &lineSize, staging.data(), channels, capacity, audio->sample_fmt, 1),
                 where());
-      const int got = av::check(swr_convert(resampler.get(), out.data(), capacity,
-                                            const_cast<const std::uint8_t**>(planes), count),
-                                where());
+      const int got = av::check(
+          swr_convert(resampler.get(), out.data(), capacity, const_cast<const std::uint8_t**>(planes), count), where());
       if (av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(out.data()), got) != got) {
         throw Error("out of memory");
       }
@@ -575,6 +576,9 @@ void VideoWriter::finish()
   w.rethrowFailure();
 }
 
-const WriterTimings& VideoWriter::timings() const noexcept { return impl_->timings; }
+const WriterTimings& VideoWriter::timings() const noexcept
+{
+  return impl_->timings;
+}
 
 }  // namespace trevo

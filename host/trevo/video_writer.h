@@ -26,9 +26,15 @@ bool isFramePattern(const std::string& name);
 // The file that frame n of a sequence goes to.
 std::filesystem::path frameFileName(const std::filesystem::path& pattern, std::int64_t frame);
 
-inline bool hasAudio(OutputKind kind) { return kind != OutputKind::PngSequence && kind != OutputKind::Png; }
+inline bool hasAudio(OutputKind kind)
+{
+  return kind != OutputKind::PngSequence && kind != OutputKind::Png;
+}
 // yuv420p halves the chroma both ways, so those outputs need even sizes.
-inline bool needsEvenSize(OutputKind kind) { return hasAudio(kind); }
+inline bool needsEvenSize(OutputKind kind)
+{
+  return hasAudio(kind);
+}
 
 // The x264 preset names, fastest first; --preset for H.264 is one of them.
 bool isX264Preset(const std::string& name);
@@ -37,16 +43,16 @@ struct VideoSettings {
   int width = 1280;
   int height = 720;
   FrameRate rate;
-  std::optional<int> crf;     // encoder default when unset
-  std::string preset;         // empty: the container's default
+  std::optional<int> crf;  // encoder default when unset
+  std::string preset;      // empty: the container's default
 };
 
 // Seconds spent inside the writer, for --timings. Encoding runs on the
 // writer's own thread, alongside the caller's rendering and conversion.
 struct WriterTimings {
-  double conversion = 0;      // caller's thread: swscale to the encoder's format
-  double waiting = 0;         // caller's thread: blocked until the encoder caught up
-  double encoding = 0;        // encoder thread: video and audio encoders, muxer
+  double conversion = 0;  // caller's thread: swscale to the encoder's format
+  double waiting = 0;     // caller's thread: blocked until the encoder caught up
+  double encoding = 0;    // encoder thread: video and audio encoders, muxer
 };
 
 // Converts on the caller's thread and encodes on a thread of its own, a few

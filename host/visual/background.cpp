@@ -17,7 +17,10 @@ void ClearPixels(std::uint32_t* pixels, int width, int height, int pitch)
     std::fill_n(pixels + static_cast<std::ptrdiff_t>(y) * pitch, static_cast<std::size_t>(width), 0u);
 }
 
-std::uint32_t FadeFactor(float f) { return static_cast<std::uint32_t>(std::floor(static_cast<double>(f) * 65536.0)); }
+std::uint32_t FadeFactor(float f)
+{
+  return static_cast<std::uint32_t>(std::floor(static_cast<double>(f) * 65536.0));
+}
 
 void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor)
 {

@@ -21,8 +21,8 @@ struct VisualiserSettings {
   // Private: an image of the module of its own, for a process that runs
   // several visualisers at once.
   ModuleInstance instance = ModuleInstance::Shared;
-  float gain = 1;                // scales what the module sees, not the sound
-  std::optional<float> trails;   // none: clear to black before every frame
+  float gain = 1;               // scales what the module sees, not the sound
+  std::optional<float> trails;  // none: clear to black before every frame
   // The module's star field comes from a per-thread random sequence, so
   // init runs on a thread of its own: every host then gets the same stars,
   // whichever of its threads has drawn random numbers before.
