@@ -11,7 +11,7 @@
 #include <cstdint>
 
 // The current target. Pixel (column, row) is word row * pitch + column, the
-// pitch counted in pixels. Columns 0 to width - 1 and rows 0 to height - 1
+// pitch counted in pixels and the offset computed in the width of a pointer. Columns 0 to width - 1 and rows 0 to height - 1
 // are drawable; halfWidth and halfHeight are width >> 1 and height >> 1
 // (arithmetic shifts), kept for the renderer's screen centre.
 struct FrameTarget {

@@ -1,10 +1,11 @@
 // Pixel arithmetic shared by the writers and their plain references: the
-// per-channel saturating add, the 32-bit pixel addressing, and the placing
+// per-channel saturating add, the pixel addressing, and the placing
 // of a bilinear point.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "math/truncate.h"
 
@@ -32,13 +33,17 @@ inline std::uint32_t PackRgb(std::int32_t red, std::int32_t green, std::int32_t 
          static_cast<std::uint32_t>(blue);
 }
 
-// Word index of pixel (column, row): row * pitch + column in signed 32-bit
-// arithmetic, as on the 32-bit host; done unsigned so that a wrap is defined.
+// Word index of pixel (column, row): row * pitch + column in the width of a
+// pointer, so that a buffer of 2^31 words or more is addressed as it lies
+// (in 32 bits the offset would wrap to before the first pixel). Any index
+// below 2^31 is the same as the 32-bit rule's, on every build. Done unsigned
+// so that the arithmetic is defined for every argument; the signed operands
+// convert to their two's-complement value modulo the pointer width.
 inline std::ptrdiff_t PixelIndex(std::int32_t column, std::int32_t row, std::int32_t pitch)
 {
-  const std::uint32_t index = static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(pitch) +
-                              static_cast<std::uint32_t>(column);
-  return static_cast<std::int32_t>(index);
+  using Offset = std::make_unsigned_t<std::ptrdiff_t>;
+  const Offset index = static_cast<Offset>(row) * static_cast<Offset>(pitch) + static_cast<Offset>(column);
+  return static_cast<std::ptrdiff_t>(index);
 }
 
 // Where a sub-pixel point lands: the top-left pixel of its 2 x 2 block and the

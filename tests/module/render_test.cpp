@@ -2,12 +2,14 @@
 // each kind of particle is drawn, and what a refused call leaves alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "raster/glow_sprite.h"
 #include "scene_fixture.h"
+#include "tests/raster/sparse_frame.h"
 
 namespace trevo::test {
 namespace {
@@ -35,6 +37,27 @@ TEST_F(RenderTest, FirstFrameCameraKeys)
   EXPECT_EQ(camera.position.y, -400.0f);
   EXPECT_EQ(camera.planeOffset, 0.0f);
   EXPECT_EQ(camera.focalLength, 140.0f);
+}
+
+// Whole frames into buffers whose rows lie 2^31 words and more apart come out
+// as the same frames stored compactly.
+TEST_F(RenderTest, FramesPastTwoToThe31WordsMatchCompactOnes)
+{
+  if constexpr (!SparseFrame::Available()) GTEST_SKIP() << "32-bit build";
+  for (const auto& shape : kWideShapes) {
+    SparseFrame wide(shape.width, shape.height, shape.pitch);
+    if (!wide.Mapped()) GTEST_SKIP() << "the system refused a sparse mapping";
+    Frame compact(shape.width, shape.height, shape.width);
+    FreshInit();
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(compact.Render(MusicLike(n)), 1);
+    FreshInit();
+    for (int n = 0; n < 3; ++n) {
+      const AudioFrame audio = MusicLike(n);
+      ASSERT_EQ(SceneRender(wide.Pixels(), shape.width, shape.height, shape.pitch, &audio), 1);
+    }
+    ASSERT_NE(std::count(compact.pixels.begin(), compact.pixels.end(), 0u), std::ssize(compact.pixels));
+    ASSERT_EQ(wide.Compact(), compact.pixels) << shape.width << "x" << shape.height << " pitch " << shape.pitch;
+  }
 }
 
 struct ScreenFit {
