@@ -321,13 +321,16 @@ TEST(DrawSprite, BeforeAnyTargetDrawsNothing)
 }
 
 // The clipped, vectorised DrawSprite against the plain loops, on random
-// buffers (top bytes set), images, sizes and positions, off the target too.
+// buffers (top bytes set), images, sizes and positions, off the target too,
+// enlarged sprites (rows repeated) wider than a piece of expanded row.
 TEST(DrawSprite, FastPathMatchesReferenceOnRandomInput)
 {
   std::mt19937 random(20240611u);
   std::uniform_int_distribution<std::uint32_t> word;
   for (int trial = 0; trial < 400; ++trial) {
-    const auto width = static_cast<std::int32_t>(1 + random() % 97);
+    // Now and then a sprite wider than the writer's expanded row pieces.
+    const bool wide = trial % 40 == 39;
+    const auto width = static_cast<std::int32_t>(wide ? 500 + random() % 900 : 1 + random() % 97);
     const auto height = static_cast<std::int32_t>(1 + random() % 89);
     const auto extra = static_cast<std::int32_t>(random() % 5);
     std::vector<std::uint32_t> image(kSpriteSide * kSpriteSide);
@@ -341,7 +344,8 @@ TEST(DrawSprite, FastPathMatchesReferenceOnRandomInput)
       case 2: size = 64.0f; break;                                            // contiguous path
       default: size = std::ldexp(static_cast<float>(random() % 1000), -9); break;  // below 2
     }
-    const auto cx = static_cast<std::int32_t>(random() % 260) - 80;
+    if (wide) size = static_cast<float>(500 + random() % 1000) + 0.25f;
+    const auto cx = static_cast<std::int32_t>(random() % (wide ? 1500 : 260)) - 80;
     const auto cy = static_cast<std::int32_t>(random() % 260) - 80;
 
     Canvas fast(width, height, 0, extra);
@@ -361,7 +365,7 @@ TEST(DrawSprite, FastPathMatchesReferenceOnRandomInput)
 
 // SplatPoint without per-pixel bounds tests against the plain four
 // AddPixelRgb calls: random buffers, positions on and around the margins,
-// colours with carries (up to several hundred) and NaN.
+// colours with carries (up to several hundred), shares past 32 bits and NaN.
 TEST(SplatPoint, FastPathMatchesReferenceOnRandomInput)
 {
   std::mt19937 random(20261222u);
@@ -387,9 +391,22 @@ TEST(SplatPoint, FastPathMatchesReferenceOnRandomInput)
         case 3: if (trial % 7 == 0) y = std::nanf(""); break;
         default: break;
       }
-      const float r = channel(random);
+      float r = channel(random);
       const float g = channel(random);
-      const float b = channel(random);
+      float b = channel(random);
+      if (point % 4 == 3) {
+        // Shares beyond 32 bits, infinite or not a number: the rule's wrap
+        // and its zeros.
+        static constexpr float kHuge[] = {3e9f,
+                                          -3e9f,
+                                          2147483648.0f,
+                                          -2147483648.0f,
+                                          1e19f,
+                                          -1e30f,
+                                          std::numeric_limits<float>::infinity(),
+                                          std::numeric_limits<float>::quiet_NaN()};
+        (trial % 2 == 0 ? r : b) = kHuge[random() % std::size(kHuge)];
+      }
       SetTarget(fast.words.data(), width, height, fast.pitch);
       SplatPoint(x, y, r, g, b);
       SetTarget(plain.words.data(), width, height, plain.pitch);
