@@ -14,8 +14,7 @@
 
 FrameTarget frameTarget = {};
 
-void SetTarget(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-               std::int32_t pitch)
+void SetTarget(std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t pitch)
 {
   frameTarget.pixels = pixels;
   frameTarget.width = width;
@@ -36,8 +35,7 @@ void AddPixel(std::int32_t column, std::int32_t row, std::uint32_t colour)
   *pixel = SaturatingAdd(*pixel, colour);
 }
 
-void AddPixelRgb(std::int32_t column, std::int32_t row, std::int32_t red, std::int32_t green,
-                 std::int32_t blue)
+void AddPixelRgb(std::int32_t column, std::int32_t row, std::int32_t red, std::int32_t green, std::int32_t blue)
 {
   AddPixel(column, row, PackRgb(red, green, blue));
 }
@@ -93,8 +91,8 @@ void SplatPoint(float x, float y, float red, float green, float blue)
   }
 #endif
   const auto add = [&](std::uint32_t* pixel, float weight) {
-    *pixel = SaturatingAdd(*pixel, PackRgb(SplatShare(weight, red), SplatShare(weight, green),
-                                           SplatShare(weight, blue)));
+    *pixel =
+        SaturatingAdd(*pixel, PackRgb(SplatShare(weight, red), SplatShare(weight, green), SplatShare(weight, blue)));
   };
   add(top, block.w00);
   add(top + 1, block.w10);
@@ -149,8 +147,8 @@ void AddSpriteRow(std::uint32_t* out, std::int64_t count, const std::uint32_t* t
     texPos += step;
     const std::uint32_t t3 = texRow[texPos >> 6];
     texPos += step;
-    AddFour(out + k, _mm_set_epi32(static_cast<int>(t3), static_cast<int>(t2), static_cast<int>(t1),
-                                   static_cast<int>(t0)));
+    AddFour(out + k,
+            _mm_set_epi32(static_cast<int>(t3), static_cast<int>(t2), static_cast<int>(t1), static_cast<int>(t0)));
   }
 #endif
   for (; k < count; ++k, texPos += step) {
@@ -172,8 +170,7 @@ constexpr std::int64_t kExpandedPixels = 512;
 
 }  // namespace
 
-void DrawSprite(std::int32_t centreColumn, std::int32_t centreRow, float size,
-                const std::uint32_t* image)
+void DrawSprite(std::int32_t centreColumn, std::int32_t centreRow, float size, const std::uint32_t* image)
 {
   // The counters run while i < size; from 2^31 on (and for NaN or infinity)
   // that would never end, so such sizes draw nothing. Tested before the

@@ -63,8 +63,7 @@ inline bool PlaceSplat(float x, float y, std::int32_t width, std::int32_t height
 {
   const double right = static_cast<double>(width) - 2.0;
   const double bottom = static_cast<double>(height) - 2.0;
-  if (!(x >= 2.0f) || !(y >= 2.0f) || !(static_cast<double>(x) <= right) ||
-      !(static_cast<double>(y) <= bottom)) {
+  if (!(x >= 2.0f) || !(y >= 2.0f) || !(static_cast<double>(x) <= right) || !(static_cast<double>(y) <= bottom)) {
     return false;
   }
   out.column = TruncToInt(static_cast<double>(x));

@@ -67,9 +67,9 @@ struct ScreenFit {
 
 TEST_F(RenderTest, ScreenMappingFollowsTheBuffer)
 {
-  for (const ScreenFit& fit : {ScreenFit{320, 240, 1.0f, 1.0f, 160.0f, 120.0f},
-                               ScreenFit{640, 480, 2.0f, 2.0f, 320.0f, 240.0f},
-                               ScreenFit{639, 479, 1.996875f, 1.99583345f, 319.0f, 239.0f}}) {
+  for (const ScreenFit& fit :
+       {ScreenFit{320, 240, 1.0f, 1.0f, 160.0f, 120.0f}, ScreenFit{640, 480, 2.0f, 2.0f, 320.0f, 240.0f},
+        ScreenFit{639, 479, 1.996875f, 1.99583345f, 319.0f, 239.0f}}) {
     Frame frame(fit.width, fit.height, fit.width);
     ASSERT_EQ(frame.Render(Silence()), 1);
     EXPECT_FLOAT_EQ(scene.camera.scaleX, fit.scaleX) << fit.width;
@@ -107,8 +107,8 @@ TEST_F(RenderTest, LevelFromSamplesAndBands)
     float level;
   };
   // sum = 8 * |band| * sample; level = |sum * 0.0025| / 16 from level 0.
-  for (const Case& c : {Case{100, -50, 6.25f}, Case{-100, -50, 6.25f}, Case{-100, 50, 6.25f},
-                        Case{127, -128, 20.32f}, Case{0, 100, 0.0f}}) {
+  for (const Case& c : {Case{100, -50, 6.25f}, Case{-100, -50, 6.25f}, Case{-100, 50, 6.25f}, Case{127, -128, 20.32f},
+                        Case{0, 100, 0.0f}}) {
     FreshInit();
     AudioFrame audio = Silence();
     for (int ch = 0; ch < 2; ++ch) {
@@ -156,7 +156,7 @@ TEST_F(RenderTest, AudioBytesAreSigned)
     std::int32_t originIntensity;  // particle 128: 512 - samples[0][0]
   };
   for (const Case& c : {Case{0x80, 100, 100, 100, 0.4375f, 640},  // -12800 + 10000
-                        Case{100, 0xFF, 0, 0, 0.015625f, 412},     // |-1| * 100
+                        Case{100, 0xFF, 0, 0, 0.015625f, 412},    // |-1| * 100
                         Case{0xFF, 0, 0, 0, 0.0f, 513}}) {
     FreshInit();
     AudioFrame audio = Silence();
@@ -200,8 +200,8 @@ TEST_F(RenderTest, GlowStepIntensityTruncatesTowardZero)
     std::int8_t sample;  // samples[0][228], step 114: d = 56 - sample
     std::int32_t intensity;
   };
-  for (const Case& c : {Case{0, 14}, Case{56, 0}, Case{60, -1}, Case{61, -1}, Case{62, -1},
-                        Case{63, -1}, Case{64, -2}, Case{-128, 46}}) {
+  for (const Case& c : {Case{0, 14}, Case{56, 0}, Case{60, -1}, Case{61, -1}, Case{62, -1}, Case{63, -1}, Case{64, -2},
+                        Case{-128, 46}}) {
     FreshInit();
     AudioFrame audio = Silence();
     audio.samples[0][228] = c.sample;
@@ -322,8 +322,8 @@ TEST_F(RenderTest, OnlyTheBytesThatAreReadChangeThePicture)
     int ch, index;
     bool band;
   };
-  for (const Read& r : {Read{0, 0, false}, Read{0, 3, false}, Read{0, 200, false},
-                        Read{1, 2, false}, Read{0, 1, true}, Read{1, 3, true}}) {
+  for (const Read& r : {Read{0, 0, false}, Read{0, 3, false}, Read{0, 200, false}, Read{1, 2, false}, Read{0, 1, true},
+                        Read{1, 3, true}}) {
     AudioFrame changed = base;
     std::int8_t& byte = r.band ? changed.bands[r.ch][r.index] : changed.samples[r.ch][r.index];
     byte = static_cast<std::int8_t>(byte > 0 ? -120 : 120);
@@ -379,8 +379,7 @@ TEST_F(DrawParticleTest, StarIsTwoGreyPointsDimmedByDepth)
 {
   Draw({0, 0, 0, 200, Star, nullptr}, {100.25f, 50.5f, 400.0f});
   SplatPoint(100.25f, 50.5f, 100.0f, 100.0f, 100.0f);
-  SplatPoint(static_cast<float>(100.25f + 0.1), static_cast<float>(50.5f + 0.1), 100.0f, 100.0f,
-             100.0f);
+  SplatPoint(static_cast<float>(100.25f + 0.1), static_cast<float>(50.5f + 0.1), 100.0f, 100.0f, 100.0f);
   EXPECT_EQ(drawn, expected);
   EXPECT_NE(drawn, std::vector<std::uint32_t>(kSide * kSide, 0));
 }
@@ -405,8 +404,8 @@ TEST_F(DrawParticleTest, ColouredSquares)
     std::fill(drawn.begin(), drawn.end(), 0);
     std::fill(expected.begin(), expected.end(), 0);
     Draw({0, 0, 0, 400, c.kind, nullptr}, {200.3f, 100.7f, 400.0f});
-    for (auto [x, y] : {std::pair{200.3f, 100.7f}, std::pair{201.3f, 100.7f},
-                        std::pair{200.3f, 101.7f}, std::pair{201.3f, 101.7f}}) {
+    for (auto [x, y] :
+         {std::pair{200.3f, 100.7f}, std::pair{201.3f, 100.7f}, std::pair{200.3f, 101.7f}, std::pair{201.3f, 101.7f}}) {
       SplatPoint(x, y, c.r, c.g, c.b);
     }
     EXPECT_EQ(drawn, expected) << c.kind;
@@ -421,14 +420,11 @@ TEST_F(DrawParticleTest, GlowSizeFollowsDepthAndScale)
     float size;  // 0: nothing drawn
     std::int32_t centre;
   };
-  for (const Case& c : {Case{300, 100.0f, 1.0f, 350.0f, 300.0f, 350},
-                        Case{300, 1e-30f, 1.0f, 350.0f, 300.0f, 350},  // q beyond 2^63
-                        Case{300, 300.0f, 1.0f, 350.0f, 150.0f, 350},
-                        Case{300, 300.0f, 2.0f, 350.0f, 300.0f, 350},
-                        Case{78, 200.0f, 1.0f, 350.9f, 58.0f, 350},
-                        Case{78, 200.0f, 1.0f, -0.5f, 58.0f, 0},
-                        Case{300, 45001.0f, 1.0f, 350.0f, 0.0f, 0},
-                        Case{-1, 10.0f, 1.0f, 350.0f, 0.0f, 0}}) {
+  for (const Case& c :
+       {Case{300, 100.0f, 1.0f, 350.0f, 300.0f, 350}, Case{300, 1e-30f, 1.0f, 350.0f, 300.0f, 350},  // q beyond 2^63
+        Case{300, 300.0f, 1.0f, 350.0f, 150.0f, 350}, Case{300, 300.0f, 2.0f, 350.0f, 300.0f, 350},
+        Case{78, 200.0f, 1.0f, 350.9f, 58.0f, 350}, Case{78, 200.0f, 1.0f, -0.5f, 58.0f, 0},
+        Case{300, 45001.0f, 1.0f, 350.0f, 0.0f, 0}, Case{-1, 10.0f, 1.0f, 350.0f, 0.0f, 0}}) {
     std::fill(drawn.begin(), drawn.end(), 0);
     std::fill(expected.begin(), expected.end(), 0);
     Draw({0, 0, 0, c.intensity, Glow, GlowSprite}, {c.x, 340.0f, c.depth}, c.scaleX);
@@ -444,12 +440,10 @@ TEST_F(DrawParticleTest, NotDrawn)
     Particle particle;
     Vector3 screen;
   };
-  for (const Case& c : {Case{{0, 0, 0, 254, Star, nullptr}, {100, 100, 0.0f}},
-                        Case{{0, 0, 0, 254, Star, nullptr}, {100, 100, -3.0f}},
-                        Case{{0, 0, 0, 254, Star, nullptr}, {100, 100, nan}},
-                        Case{{0, 0, 0, 300, Glow, GlowSprite}, {100, 100, -0.0f}},
-                        Case{{0, 0, 0, 254, 0, nullptr}, {100, 100, 10.0f}},
-                        Case{{0, 0, 0, 254, 6, nullptr}, {100, 100, 10.0f}}}) {
+  for (const Case& c :
+       {Case{{0, 0, 0, 254, Star, nullptr}, {100, 100, 0.0f}}, Case{{0, 0, 0, 254, Star, nullptr}, {100, 100, -3.0f}},
+        Case{{0, 0, 0, 254, Star, nullptr}, {100, 100, nan}}, Case{{0, 0, 0, 300, Glow, GlowSprite}, {100, 100, -0.0f}},
+        Case{{0, 0, 0, 254, 0, nullptr}, {100, 100, 10.0f}}, Case{{0, 0, 0, 254, 6, nullptr}, {100, 100, 10.0f}}}) {
     Draw(c.particle, c.screen);
     EXPECT_EQ(drawn, expected) << c.particle.kind << " at depth " << c.screen.z;
   }

@@ -22,7 +22,9 @@ struct Canvas {
   std::vector<std::uint32_t> words;
 
   Canvas(std::int32_t w, std::int32_t h, std::uint32_t fill = 0, std::int32_t extra = 3)
-      : width(w), height(h), pitch(w + extra),
+      : width(w),
+        height(h),
+        pitch(w + extra),
         words(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h), fill)
   {
     SetTarget(words.data(), width, height, pitch);
@@ -51,7 +53,10 @@ std::vector<std::uint32_t> IndexImage()
   }
   return image;
 }
-std::uint32_t Texel(int row, int column) { return static_cast<std::uint32_t>(row * 64 + column + 1); }
+std::uint32_t Texel(int row, int column)
+{
+  return static_cast<std::uint32_t>(row * 64 + column + 1);
+}
 
 TEST(SetTarget, StoresBufferAndHalvesByArithmeticShift)
 {
@@ -76,9 +81,7 @@ TEST(AddPixel, SaturatesEachChannelAndClearsTopByte)
       {0xFF000000, 0x00000000, 0x00000000},  // adding nothing still clears bits 24-31
       {0x12345678, 0xAB000000, 0x00345678},  // the colour's top byte is ignored
       {0x000000FF, 0x00000001, 0x000000FF},  // blue full: no carry into green
-      {0x0000FF00, 0x0000FF00, 0x0000FF00},
-      {0x00010203, 0x00FEFDFC, 0x00FFFFFF},
-      {0x7F7F7F7F, 0x80808080, 0x00FFFFFF},
+      {0x0000FF00, 0x0000FF00, 0x0000FF00}, {0x00010203, 0x00FEFDFC, 0x00FFFFFF}, {0x7F7F7F7F, 0x80808080, 0x00FFFFFF},
   };
   for (const Case& c : cases) {
     Canvas canvas(4, 4, c.before);
@@ -91,7 +94,10 @@ TEST(AddPixel, SaturatesEachChannelAndClearsTopByte)
 TEST(AddPixel, OutsideTheTargetTouchesNothing)
 {
   Canvas canvas(5, 4, 0xFF000000);
-  for (auto [column, row] : {std::pair{5, 0}, {-1, 0}, {0, 4}, {0, -1},
+  for (auto [column, row] : {std::pair{5, 0},
+                             {-1, 0},
+                             {0, 4},
+                             {0, -1},
                              {std::numeric_limits<std::int32_t>::min(), 2},
                              {2, std::numeric_limits<std::int32_t>::max()}}) {
     AddPixel(column, row, 0x00FFFFFF);
@@ -107,9 +113,9 @@ TEST(AddPixelRgb, PacksWithCarryNotClamping)
     std::int32_t red, green, blue;
     std::uint32_t after;
   } cases[] = {
-      {0, 0, 300, 0x0000012C}, {0, 300, 0, 0x00012C00}, {300, 0, 0, 0x002C0000},
-      {0, 0, 256, 0x00000100}, {640, 0, 0, 0x00800000}, {1, 2, 3, 0x00010203},
-      {0, 0, -1, 0x00FFFFFF},  // -1 wraps to 0xFFFFFFFF: every channel full
+      {0, 0, 300, 0x0000012C}, {0, 300, 0, 0x00012C00}, {300, 0, 0, 0x002C0000}, {0, 0, 256, 0x00000100},
+      {640, 0, 0, 0x00800000}, {1, 2, 3, 0x00010203},   {0, 0, -1, 0x00FFFFFF},  // -1 wraps to 0xFFFFFFFF: every
+                                                                                 // channel full
   };
   for (const Case& c : cases) {
     Canvas canvas(4, 4);
@@ -169,10 +175,9 @@ TEST(SplatPoint, MarginsOnA40PixelTarget)
     float x, y;
     bool draws;
   } cases[] = {
-      {2.0f, 20.0f, true},       {38.0f, 20.0f, true},  {20.0f, 2.0f, true},
-      {20.0f, 38.0f, true},      {1.9999999f, 20.0f, false}, {38.0001f, 20.0f, false},
-      {20.0f, 1.9999999f, false}, {20.0f, 38.0001f, false}, {nan, 20.0f, false},
-      {20.0f, nan, false},       {inf, 20.0f, false},   {-inf, 20.0f, false},
+      {2.0f, 20.0f, true},        {38.0f, 20.0f, true},     {20.0f, 2.0f, true},        {20.0f, 38.0f, true},
+      {1.9999999f, 20.0f, false}, {38.0001f, 20.0f, false}, {20.0f, 1.9999999f, false}, {20.0f, 38.0001f, false},
+      {nan, 20.0f, false},        {20.0f, nan, false},      {inf, 20.0f, false},        {-inf, 20.0f, false},
       {37.75f, 37.75f, true},
   };
   for (const Case& c : cases) {
@@ -205,9 +210,8 @@ TEST(DrawSprite, SamplesTexelsByFixedPointStep)
     int n;               // positions per axis
     int step;            // in 1/64 texel
   } cases[] = {
-      {64.0f, 68, 64, 64}, {32.0f, 84, 32, 128}, {128.0f, 36, 128, 32},
-      {10.5f, 94, 11, 390}, {2.0f, 99, 2, 2048},  {1.0f, 99, 1, 4096},
-      {0.5f, 99, 1, 8192},  {3.0f, 98, 3, 1365},
+      {64.0f, 68, 64, 64}, {32.0f, 84, 32, 128}, {128.0f, 36, 128, 32}, {10.5f, 94, 11, 390},
+      {2.0f, 99, 2, 2048}, {1.0f, 99, 1, 4096},  {0.5f, 99, 1, 8192},   {3.0f, 98, 3, 1365},
   };
   for (const Case& c : cases) {
     Canvas canvas(240, 240);
@@ -339,10 +343,18 @@ TEST(DrawSprite, FastPathMatchesReferenceOnRandomInput)
     }
     float size;
     switch (trial % 4) {
-      case 0: size = static_cast<float>(1 + random() % 130); break;           // whole
-      case 1: size = static_cast<float>(random() % 20000) / 97.0f; break;     // fractional
-      case 2: size = 64.0f; break;                                            // contiguous path
-      default: size = std::ldexp(static_cast<float>(random() % 1000), -9); break;  // below 2
+      case 0:
+        size = static_cast<float>(1 + random() % 130);
+        break;  // whole
+      case 1:
+        size = static_cast<float>(random() % 20000) / 97.0f;
+        break;  // fractional
+      case 2:
+        size = 64.0f;
+        break;  // contiguous path
+      default:
+        size = std::ldexp(static_cast<float>(random() % 1000), -9);
+        break;  // below 2
     }
     if (wide) size = static_cast<float>(500 + random() % 1000) + 0.25f;
     const auto cx = static_cast<std::int32_t>(random() % (wide ? 1500 : 260)) - 80;
@@ -357,9 +369,8 @@ TEST(DrawSprite, FastPathMatchesReferenceOnRandomInput)
     DrawSprite(cx, cy, size, image.data());
     SetTarget(plain.words.data(), width, height, plain.pitch);
     DrawSpriteReference(cx, cy, size, image.data());
-    ASSERT_EQ(fast.words, plain.words)
-        << "trial " << trial << " size " << size << " at " << cx << "," << cy << " on " << width
-        << "x" << height;
+    ASSERT_EQ(fast.words, plain.words) << "trial " << trial << " size " << size << " at " << cx << "," << cy << " on "
+                                       << width << "x" << height;
   }
 }
 
@@ -385,11 +396,20 @@ TEST(SplatPoint, FastPathMatchesReferenceOnRandomInput)
       float x = position(random);
       float y = position(random);
       switch (point % 5) {
-        case 0: x = static_cast<float>(width - 2); break;   // right margin, accepted
-        case 1: y = static_cast<float>(height - 2); break;  // bottom margin, accepted
-        case 2: x = std::nextafter(2.0f, 0.0f); break;      // just left of the margin
-        case 3: if (trial % 7 == 0) y = std::nanf(""); break;
-        default: break;
+        case 0:
+          x = static_cast<float>(width - 2);
+          break;  // right margin, accepted
+        case 1:
+          y = static_cast<float>(height - 2);
+          break;  // bottom margin, accepted
+        case 2:
+          x = std::nextafter(2.0f, 0.0f);
+          break;  // just left of the margin
+        case 3:
+          if (trial % 7 == 0) y = std::nanf("");
+          break;
+        default:
+          break;
       }
       float r = channel(random);
       const float g = channel(random);
@@ -411,9 +431,8 @@ TEST(SplatPoint, FastPathMatchesReferenceOnRandomInput)
       SplatPoint(x, y, r, g, b);
       SetTarget(plain.words.data(), width, height, plain.pitch);
       SplatPointReference(x, y, r, g, b);
-      ASSERT_EQ(fast.words, plain.words)
-          << "trial " << trial << " point (" << x << ", " << y << ") colour (" << r << ", " << g
-          << ", " << b << ") on " << width << "x" << height;
+      ASSERT_EQ(fast.words, plain.words) << "trial " << trial << " point (" << x << ", " << y << ") colour (" << r
+                                         << ", " << g << ", " << b << ") on " << width << "x" << height;
     }
   }
 }
