@@ -1,0 +1,176 @@
+// What the browser tests share: the built page served from 127.0.0.1 on a
+// free port, headless Chromium in a private temporary profile, generated
+// audio files, and the native trevo for comparison. Everything started here
+// is stopped by close().
+import {spawnSync} from 'node:child_process';
+import {mkdtempSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {createServer} from 'node:http';
+import {tmpdir} from 'node:os';
+import {extname, join, normalize, sep} from 'node:path';
+
+import puppeteer from 'puppeteer-core';
+
+export const siteDir = required('TREVO_WEB_SITE', 'the built page (build/web/site)');
+
+function required(name, what) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: it names ${what}`);
+  return value;
+}
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.png': 'image/png',
+};
+
+// A plain static server, as any web server would serve the folder.
+export async function serve(root) {
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
+    let body = null;
+    if (file.startsWith(root + sep)) {
+      try {
+        if (statSync(file).isFile()) body = readFileSync(file);
+      } catch {
+        body = null;
+      }
+    }
+    if (body === null) {
+      response.writeHead(404, {'Content-Type': 'text/plain'});
+      response.end('not found');
+      return;
+    }
+    response.writeHead(200, {'Content-Type': kTypes[extname(file)] || 'application/octet-stream'});
+    response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r))};
+}
+
+// Headless Chromium as on a CI machine with no display and no sound card:
+// a fresh profile, nothing fetched from the network, sound allowed without
+// a gesture and muted. A reachable PulseAudio server stalls the audio
+// clock, so the browser does not get XDG_RUNTIME_DIR.
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'trevo-chromium-'));
+  const env = {...process.env};
+  delete env.XDG_RUNTIME_DIR;
+  const args = [
+    '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--disable-quic', '--autoplay-policy=no-user-gesture-required', '--mute-audio',
+    '--force-color-profile=srgb', '--disable-renderer-backgrounding', '--disable-background-timer-throttling',
+  ];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  let browser;
+  try {
+    browser = await puppeteer.launch({
+      executablePath: process.env.TREVO_CHROMIUM || '/usr/bin/chromium',
+      headless: true,
+      userDataDir: profile,
+      env,
+      args,
+    });
+  } catch (error) {
+    rmSync(profile, {recursive: true, force: true});
+    throw error;
+  }
+  const pid = browser.process().pid;
+  return {
+    browser,
+    async close() {
+      try {
+        await Promise.race([browser.close(), new Promise((r) => setTimeout(r, 5000))]);
+      } finally {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+        rmSync(profile, {recursive: true, force: true});
+      }
+    },
+  };
+}
+
+// A 32-bit float stereo WAV at 44.1 kHz. Both decoders pass its floats on
+// unchanged, so the page and the native host see the same samples (16-bit
+// PCM would not do: Chromium scales positive samples by 1/32767 and negative
+// ones by 1/32768, FFmpeg both by 1/32768).
+export function wavFile(left, right) {
+  const frames = left.length;
+  const data = Buffer.alloc(frames * 8);
+  for (let i = 0; i < frames; ++i) {
+    data.writeFloatLE(left[i], i * 8);
+    data.writeFloatLE(right[i], i * 8 + 4);
+  }
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'ascii');
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8, 'ascii');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(3, 20);  // IEEE float
+  header.writeUInt16LE(2, 22);
+  header.writeUInt32LE(44100, 24);
+  header.writeUInt32LE(44100 * 8, 28);
+  header.writeUInt16LE(8, 32);
+  header.writeUInt16LE(32, 34);
+  header.write('data', 36, 'ascii');
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
+// Music-like test audio: a kick every half second, a gliding tone, seeded
+// noise bursts, different on the two sides; loud enough to move the ribbon.
+export function testSignal(seconds) {
+  const n = Math.round(seconds * 44100);
+  const left = new Float32Array(n);
+  const right = new Float32Array(n);
+  let state = 0x12345678;
+  const noise = () => {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    return (state >>> 0) / 2147483648 - 1;
+  };
+  let phase = 0;
+  for (let i = 0; i < n; ++i) {
+    const t = i / 44100;
+    const beat = t % 0.5;
+    const kick = Math.exp(-beat * 18) * Math.sin(2 * Math.PI * (50 + 90 * Math.exp(-beat * 30)) * beat);
+    phase += 2 * Math.PI * (220 + 660 * (t / seconds)) / 44100;
+    const burst = (t % 0.75) < 0.12 ? noise() * 0.35 : 0;
+    left[i] = 0.55 * kick + 0.3 * Math.sin(phase) + burst;
+    right[i] = 0.55 * kick + 0.3 * Math.sin(phase * 1.5) - burst;
+  }
+  return {left, right};
+}
+
+export function tempDir() {
+  const dir = mkdtempSync(join(tmpdir(), 'trevo-web-test-'));
+  return {dir, remove: () => rmSync(dir, {recursive: true, force: true})};
+}
+
+export function writeFile(dir, name, bytes) {
+  const path = join(dir, name);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+// Runs a program to its end; a failure names it with its error output.
+export function run(program, args) {
+  const result = spawnSync(program, args, {encoding: 'buffer', maxBuffer: 1 << 28});
+  if (result.error) throw new Error(`${program}: ${result.error.message}`);
+  if (result.status !== 0) {
+    throw new Error(`${program} ${args.join(' ')} exited ${result.status}: ${result.stderr.toString()}`);
+  }
+  return result.stdout;
+}
+
+// The RGBA bytes of a PNG, by FFmpeg.
+export function pngPixels(path) {
+  return run(process.env.TREVO_FFMPEG || 'ffmpeg',
+             ['-v', 'error', '-i', path, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']);
+}
