@@ -11,6 +11,9 @@ import {after, before, test} from 'node:test';
 import {launchBrowser, pngPixels, run, serve, siteDir, tempDir, testSignal, wavFile, writeFile} from './harness.mjs';
 
 const nativeTrevo = process.env.TREVO_NATIVE_TREVO;
+// An audio record: a 4-byte header, 2 x 512 samples, then 2 x 256 bands.
+const kRecordBytes = 1540;
+const kBandsAt = 4 + 2 * 512;
 let server, chromium, scratch;
 
 before(async () => {
@@ -38,6 +41,9 @@ async function openPage({width = 320, height = 240, scale = 1, before: prepare} 
   });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
   await page.setViewport({width, height, deviceScaleFactor: scale});
   if (prepare) await page.evaluateOnNewDocument(prepare);
   await page.goto(server.url, {waitUntil: 'load'});
@@ -143,6 +149,48 @@ test('a file from the file input plays live, on the audio clock, and a paused fr
   });
 
   assert.deepEqual(foreign, [], 'requests that left the local server');
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// The page builds each frame's record in wasm from the samples the browser
+// decoded; the native hosts build it with FFmpeg's samples and FFTW. A
+// float WAV decodes to the same samples on both sides, so the header and
+// the samples are equal byte for byte. A band may differ by 1: FFTW works in
+// single precision, the page's transform in double, so the power of a bin
+// can land on either side of a band's threshold when it lies within a
+// float's rounding of it.
+test('the page\'s records are the native record builder\'s for the same file', async (t) => {
+  const nativeRecords = process.env.TREVO_NATIVE_RECORDS;
+  assert.ok(nativeRecords, 'TREVO_NATIVE_RECORDS is not set: it names the native_records program');
+  const signal = testSignal(3);
+  const wav = writeFile(scratch.dir, 'records.wav', wavFile(signal.left, signal.right));
+  const native = run(nativeRecords, [wav, '30', '1']);
+  const frames = native.length / kRecordBytes;
+  assert.equal(frames, 90);
+
+  const {page, errors} = await openPage();
+  await uploadFile(page, wav);
+  await waitFor(page, (s) => s.state === 'playing' && s.frames === frames, 'the file to play');
+  await page.keyboard.press('Space');
+  const web = Buffer.from(await page.evaluate((n) => window.trevoPage.records(0, n), frames), 'base64');
+  assert.equal(web.length, native.length);
+
+  let bandsOffByOne = 0;
+  for (let frame = 0; frame < frames; ++frame) {
+    const at = frame * kRecordBytes;
+    const want = native.subarray(at, at + kRecordBytes);
+    const got = web.subarray(at, at + kRecordBytes);
+    assert.ok(got.subarray(0, kBandsAt).equals(want.subarray(0, kBandsAt)), `frame ${frame}: header or samples differ`);
+    for (let i = kBandsAt; i < kRecordBytes; ++i) {
+      const difference = Math.abs(got.readInt8(i) - want.readInt8(i));
+      assert.ok(difference <= 1, `frame ${frame}, band byte ${i - kBandsAt}: ${got.readInt8(i)}, native ${want.readInt8(i)}`);
+      bandsOffByOne += difference;
+    }
+  }
+  t.diagnostic(`${bandsOffByOne} of ${frames * 512} bands differ by 1`);
+  // A rounding difference is rare; many would mean a different mapping.
+  assert.ok(bandsOffByOne <= frames * 512 / 1000, `${bandsOffByOne} bands differ by 1`);
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -88,10 +88,10 @@ const KnownCase kKnownCases[] = {
      [](int) { return 0.0; }},
     {"cosine on bin 1", [](int n) { return std::cos(2 * std::numbers::pi * n / 512); },
      [](int k) { return k == 1 ? 256.0 : 0.0; }, [](int) { return 0.0; }},
-    {"sine on bin 255", [](int n) { return std::sin(2 * std::numbers::pi * 255 * n / 512); },
-     [](int) { return 0.0; }, [](int k) { return k == 255 ? -256.0 : 0.0; }},
-    {"sine on bin 128", [](int n) { return std::sin(2 * std::numbers::pi * 128 * n / 512); },
-     [](int) { return 0.0; }, [](int k) { return k == 128 ? -256.0 : 0.0; }},
+    {"sine on bin 255", [](int n) { return std::sin(2 * std::numbers::pi * 255 * n / 512); }, [](int) { return 0.0; },
+     [](int k) { return k == 255 ? -256.0 : 0.0; }},
+    {"sine on bin 128", [](int n) { return std::sin(2 * std::numbers::pi * 128 * n / 512); }, [](int) { return 0.0; },
+     [](int k) { return k == 128 ? -256.0 : 0.0; }},
 };
 
 TEST(PortableSpectrum, GivesTheExactSpectraOfKnownBlocks)

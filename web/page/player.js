@@ -16,6 +16,7 @@
   // frames in between are skipped instead of drawn all at once.
   const kMaxBacklogSeconds = 1;
   const kMaxCanvasSide = 8192;
+  const kRecordBytes = 1540;
 
   const canvas = document.getElementById('screen');
   const panel = document.getElementById('panel');
@@ -68,7 +69,7 @@
   let lastFile = null;
 
   const missing = missingFeature();
-  window.trevoPage = {status};
+  window.trevoPage = {status, records};
   if (missing) {
     state = 'unsupported';
     panel.hidden = true;
@@ -437,6 +438,19 @@
       avOffset,
       canvas: {width: canvas.width, height: canvas.height},
     };
+  }
+
+  // The records of frames first .. first + count - 1 of the track playing,
+  // as the module is given them, in one base64 string (1,540 bytes each).
+  function records(first, count) {
+    if (!session) return '';
+    const trevo = session.trevo;
+    let text = '';
+    for (let frame = first; frame < first + count; ++frame) {
+      const at = trevo._trevoBuildRecord(frame);
+      text += String.fromCharCode(...trevo.HEAPU8.subarray(at, at + kRecordBytes));
+    }
+    return btoa(text);
   }
 
   fileInput.addEventListener('change', () => {

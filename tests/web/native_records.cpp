@@ -1,0 +1,64 @@
+// native_records: the audio records that the native hosts build for an audio
+// file, for the browser tests to compare the page's own records with.
+//
+//   native_records FILE FPS GAIN > records
+//
+// Decodes FILE as trevo does (FFmpeg, into the working format) and writes
+// the record of every frame at FPS, in order, 1,540 bytes each, to standard
+// output.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/audio/audio_decoder.h"
+#include "host/audio/audio_record.h"
+#include "host/common/error.h"
+#include "host/common/frame_timing.h"
+#include "host/common/option_values.h"
+
+namespace {
+
+std::span<const float> framePart(const std::vector<float>& samples, std::int64_t start)
+{
+  const auto size = static_cast<std::int64_t>(samples.size());
+  if (start >= size) return {};
+  const auto from = static_cast<std::size_t>(start);
+  return std::span<const float>(samples).subspan(from,
+                                                 std::min<std::size_t>(trevo::kRecordSamples, samples.size() - from));
+}
+
+void writeRecords(const std::string& file, trevo::FrameRate rate, float gain)
+{
+  trevo::AudioDecoder decoder(file, trevo::DecoderOptions{});
+  const trevo::AudioTrack track = trevo::readAll(decoder);
+  trevo::AudioRecordBuilder builder;
+  AudioFrame record{};
+  const std::int64_t frames = trevo::frameCount(track.sampleCount(), rate);
+  for (std::int64_t frame = 0; frame < frames; ++frame) {
+    const std::int64_t start = trevo::frameStartSample(frame, rate);
+    builder.build(framePart(track.left, start), framePart(track.right, start), gain, record);
+    if (std::fwrite(&record, sizeof record, 1, stdout) != 1) throw trevo::Error("cannot write to standard output");
+  }
+  if (std::fflush(stdout) != 0) throw trevo::Error("cannot write to standard output");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: native_records FILE FPS GAIN > records\n");
+    return 2;
+  }
+  try {
+    writeRecords(argv[1], trevo::parseFrameRate(argv[2]), static_cast<float>(trevo::parseNumber("GAIN", argv[3])));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "native_records: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
