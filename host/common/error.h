@@ -1,4 +1,4 @@
-// The host's one error type: carried up to main and shown as one line.
+// The host's error types: carried up to main and shown as one line.
 #pragma once
 
 #include <stdexcept>
@@ -10,6 +10,14 @@ namespace trevo {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A command line that cannot be run as given: a bad option value or a
+// combination of options that does not go together. main points at the
+// subcommand's help and exits with 2, as for options it does not know.
+class UsageError : public Error {
+ public:
+  using Error::Error;
 };
 
 }  // namespace trevo

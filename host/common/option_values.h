@@ -1,5 +1,6 @@
 // Parsers for option values shared by every host: sizes, frame rates,
-// seconds and plain numbers. Each throws Error naming the option and the text.
+// times and plain numbers, in the forms FFmpeg's command line takes. Each
+// throws UsageError naming the option and the text.
 #pragma once
 
 #include <string>
@@ -15,15 +16,18 @@ struct Size {
   int height = 0;
 };
 
-// "WxH" with both from 1 to kMaxDimension.
+// "WxH" with both from 1 to kMaxDimension, or one of FFmpeg's size names
+// (hd720, hd1080, 4k, uhd2160, vga, pal, ...).
 Size parseSize(const std::string& text);
 
 // "30", "29.97" or "30000/1001", positive and at most 1000 fps, reduced to
-// lowest terms. Decimals are taken exactly (29.97 is 2997/100).
+// lowest terms, or one of FFmpeg's rate names (ntsc, pal, film, ntsc-film
+// and their q/s variants). Decimals are taken exactly (29.97 is 2997/100).
 FrameRate parseFrameRate(const std::string& text);
 
-// A finite number of seconds, at least 0; option names the option for the
-// message.
+// A time of at least 0 in FFmpeg's duration syntax: [HH:]MM:SS[.m...]
+// (minutes and seconds below 60) or S+[.m...] with an optional s, ms or us
+// unit. option names the option for the message.
 double parseSeconds(const std::string& option, const std::string& text);
 
 // A finite decimal number, the whole text.

@@ -7,12 +7,16 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
@@ -42,30 +46,56 @@ struct Arguments {
   bool timings = false;
 };
 
+constexpr const char* kUsage =
+    "usage: trevo render [INPUT] [-o OUTPUT] [OPTIONS]   render INPUT (or the built-in demo) to a video\n"
+    "       trevo snapshot INPUT --at TIME -o PNG         render one frame to a PNG\n"
+    "Run 'trevo render --help' or 'trevo snapshot --help' for the options.\n";
+
+constexpr std::string_view kSubcommands[] = {"render", "snapshot"};
+
+// The animation is a fixed step per module call, so a host that drew more
+// frames per second would play it faster; the help says so wherever --fps is.
+constexpr const char* kPaceNote =
+    "The animation advances one step per frame: --fps sets its pace as well as its smoothness\n"
+    "(60 fps moves twice as fast as 30).";
+
 void addCommonOptions(CLI::App& command, Arguments& a)
 {
-  command.add_option("--module", a.module, "trevo.svp to load (default: beside this program)")->type_name("PATH");
-  command.add_option("--size", a.size, "frame size, up to 8192x8192")->type_name("WxH")->capture_default_str();
-  command.add_option("--fps", a.fps, "frames per second: 30, 29.97 or 30000/1001")
+  command.add_option("--module", a.module, "trevo.svp to load (default: beside this program,\nthen ../lib/trevo/)")
+      ->type_name("PATH");
+  command.add_option("--size", a.size, "frame size up to 8192x8192, or a name: hd720, hd1080, 4k, vga, ...")
+      ->type_name("WxH")
+      ->capture_default_str();
+  command
+      .add_option("--fps", a.fps,
+                  "frames per second: 30, 29.97, 30000/1001, ntsc, pal, film, ...;\n"
+                  "also the animation's pace (one step per frame)")
       ->type_name("FPS")
       ->capture_default_str();
   command.add_option("--gain", a.gain, "scale the audio the module sees (not the sound track)")
       ->type_name("G")
       ->capture_default_str();
-  auto* background = command.add_option("--background", a.background, "black: clear every frame")
-                         ->type_name("MODE")
-                         ->capture_default_str();
-  auto* trails =
-      command
-          .add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1), so light leaves trails")
-          ->type_name("F");
-  trails->excludes(background);
+  command.add_option("--background", a.background, "black: clear every frame (not with --trails)")
+      ->type_name("MODE")
+      ->capture_default_str();
+  command.add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1),\nso light leaves trails")
+      ->type_name("F");
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
   command.add_flag("--quiet", a.quiet, "print no progress");
   command.add_flag("--timings", a.timings, "print where the time went");
+  // Unknown options are collected and named by main, in its own words.
+  command.allow_extras();
 }
 
-trevo::RenderJob makeJob(const Arguments& a, bool snapshot)
+// The message for what a subcommand did not take: an unknown option, or an
+// argument too many.
+std::string unexpectedArgument(const std::string& arg)
+{
+  if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg.substr(0, arg.find('='));
+  return "unexpected argument \"" + arg + "\"";
+}
+
+trevo::RenderJob makeJob(const Arguments& a, bool snapshot, bool backgroundGiven)
 {
   trevo::RenderJob job;
   if (!a.input.empty()) job.input = a.input;
@@ -85,8 +115,11 @@ trevo::RenderJob makeJob(const Arguments& a, bool snapshot)
   if (!a.crf.empty()) job.crf = trevo::parseWholeNumber("--crf", a.crf);
   job.preset = a.preset;
   job.gain = static_cast<float>(trevo::parseNumber("--gain", a.gain));
+  if (!a.trails.empty() && backgroundGiven) {
+    throw trevo::UsageError("--trails and --background exclude each other: --trails F replaces the black background");
+  }
   if (a.background != "black") {
-    throw trevo::Error("--background \"" + a.background + "\": the one background is black (or use --trails F)");
+    throw trevo::UsageError("--background \"" + a.background + "\": the one background is black (or use --trails F)");
   }
   if (!a.trails.empty()) job.trails = static_cast<float>(trevo::parseNumber("--trails", a.trails));
   job.overwrite = a.overwrite;
@@ -99,6 +132,26 @@ trevo::RenderJob makeJob(const Arguments& a, bool snapshot)
 
 int main(int argc, char** argv)
 {
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // What comes before a subcommand: help, the version, or a mistake that
+  // CLI11 would only answer with "a subcommand is required".
+  const std::string first = argv[1];
+  if (first != "-h" && first != "--help" && first != "--version") {
+    if (first.size() > 1 && first[0] == '-') {
+      std::fprintf(stderr, "trevo: %s (see trevo --help)\n", unexpectedArgument(first).c_str());
+      return 2;
+    }
+    if (std::find(std::begin(kSubcommands), std::end(kSubcommands), first) == std::end(kSubcommands)) {
+      std::fprintf(stderr, "trevo: unknown subcommand \"%s\" (use render or snapshot; see trevo --help)\n",
+                   first.c_str());
+      return 2;
+    }
+  }
+  const std::string help = "see trevo " + (first[0] == '-' ? std::string() : first + " ") + "--help";
+
   CLI::App app{"trevo: turns music into a video drawn by the trevo.svp visualisation module", "trevo"};
   app.set_version_flag("--version", std::string("trevo ") + TREVO_VERSION);
   app.require_subcommand(1);
@@ -108,27 +161,32 @@ int main(int argc, char** argv)
   render->add_option("INPUT", renderArgs.input, "audio file; none: a 20 s built-in demo")->type_name("FILE");
   render
       ->add_option("-o,--output", renderArgs.output,
-                   "OUTPUT: .mp4 (H.264 + AAC), .mkv (H.264 + AAC), .webm (VP9 + Opus) or a PNG "
+                   "OUTPUT: .mp4 or .mkv (H.264 + AAC), .webm (VP9 + Opus), or a PNG\n"
                    "pattern like frame%05d.png (default: INPUT's name with .mp4, or demo.mp4)")
       ->type_name("OUTPUT");
-  render->add_option("--start", renderArgs.start, "seconds into INPUT to start at")->type_name("SECONDS");
-  render->add_option("--duration", renderArgs.duration, "seconds to render")->type_name("SECONDS");
+  render->add_option("--start", renderArgs.start, "where in INPUT to start: seconds or [HH:]MM:SS[.m]")
+      ->type_name("TIME");
+  render->add_option("--duration", renderArgs.duration, "how much to render: seconds or [HH:]MM:SS[.m]")
+      ->type_name("TIME");
   render->add_option("--crf", renderArgs.crf, "encoder quality: H.264 0-51 (default 20), VP9 0-63 (default 30)")
       ->type_name("N");
   render
       ->add_option("--preset", renderArgs.preset,
-                   "x264 preset, ultrafast to veryslow (default medium); for .webm the VP9 speed 0-8 (default 4)")
+                   "x264 preset, ultrafast to veryslow (default medium);\n"
+                   "for .webm the VP9 speed 0-8 (default 4)")
       ->type_name("NAME");
   addCommonOptions(*render, renderArgs);
+  render->footer(kPaceNote);
 
   Arguments snapshotArgs;
   CLI::App* snapshot = app.add_subcommand("snapshot", "render one frame of INPUT to a PNG");
   snapshot->add_option("INPUT", snapshotArgs.input, "audio file")->type_name("FILE")->required();
-  snapshot->add_option("--at", snapshotArgs.at, "the frame that shows this time of INPUT")
-      ->type_name("SECONDS")
+  snapshot->add_option("--at", snapshotArgs.at, "the frame that shows this time of INPUT: seconds or [HH:]MM:SS[.m]")
+      ->type_name("TIME")
       ->required();
   snapshot->add_option("-o,--output", snapshotArgs.output, "the .png to write")->type_name("PNG")->required();
   addCommonOptions(*snapshot, snapshotArgs);
+  snapshot->footer(kPaceNote);
   // Set after the subcommands, which would otherwise inherit it.
   app.footer("Run 'trevo render --help' or 'trevo snapshot --help' for their options.");
 
@@ -137,7 +195,13 @@ int main(int argc, char** argv)
   } catch (const CLI::Success& e) {
     return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "trevo: %s (see trevo --help)\n", e.what());
+    std::fprintf(stderr, "trevo: %s (%s)\n", e.what(), help.c_str());
+    return 2;
+  }
+  const bool isSnapshot = snapshot->parsed();
+  CLI::App* command = isSnapshot ? snapshot : render;
+  if (const auto extras = command->remaining(); !extras.empty()) {
+    std::fprintf(stderr, "trevo: %s (%s)\n", unexpectedArgument(extras.front()).c_str(), help.c_str());
     return 2;
   }
 
@@ -146,11 +210,14 @@ int main(int argc, char** argv)
   av_log_set_level(AV_LOG_QUIET);
 
   try {
-    const bool isSnapshot = snapshot->parsed();
-    const trevo::RenderJob job = makeJob(isSnapshot ? snapshotArgs : renderArgs, isSnapshot);
+    const trevo::RenderJob job =
+        makeJob(isSnapshot ? snapshotArgs : renderArgs, isSnapshot, command->count("--background") > 0);
     trevo::installInterruptHandler();
     trevo::runRender(job, [](const std::string& line) { std::fprintf(stderr, "trevo: warning: %s\n", line.c_str()); });
     return 0;
+  } catch (const trevo::UsageError& e) {
+    std::fprintf(stderr, "trevo: %s (%s)\n", e.what(), help.c_str());
+    return 2;
   } catch (const trevo::Interrupted& e) {
     // Start a fresh line if the progress bar holds this one.
     std::fprintf(stderr, "%strevo: %s\n", isatty(STDERR_FILENO) != 0 ? "\n" : "", e.what());

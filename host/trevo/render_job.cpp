@@ -89,34 +89,34 @@ void checkJob(const RenderJob& job)
   const OutputKind kind = outputKindFor(job.output);
   const std::string size = std::to_string(job.width) + "x" + std::to_string(job.height);
   if (job.snapshotAt && kind != OutputKind::Png) {
-    throw Error("-o " + quoted(job.output) + ": a snapshot is written as one .png file");
+    throw UsageError("-o " + quoted(job.output) + ": a snapshot is written as one .png file");
   }
   if (!job.snapshotAt && kind == OutputKind::Png) {
-    throw Error("-o " + quoted(job.output) +
-                ": for PNG frames give a pattern like frame%05d.png (or use trevo snapshot for one frame)");
+    throw UsageError("-o " + quoted(job.output) +
+                     ": for PNG frames give a pattern like frame%05d.png (or use trevo snapshot for one frame)");
   }
   if (needsEvenSize(kind) && (job.width % 2 != 0 || job.height % 2 != 0)) {
-    throw Error("--size \"" + size + "\": width and height must be even for " + job.output.extension().string() +
-                " (yuv420p)");
+    throw UsageError("--size \"" + size + "\": width and height must be even for " + job.output.extension().string() +
+                     " (yuv420p)");
   }
-  if (job.duration && *job.duration <= 0) throw Error("--duration must be more than 0 seconds");
-  if (!(job.gain >= 0) || !std::isfinite(job.gain)) throw Error("--gain must be a number of at least 0");
+  if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
+  if (!(job.gain >= 0) || !std::isfinite(job.gain)) throw UsageError("--gain must be a number of at least 0");
   if (job.trails && !(*job.trails > 0 && *job.trails < 1)) {
-    throw Error("--trails " + numberText(*job.trails) + ": the fade factor must lie between 0 and 1");
+    throw UsageError("--trails " + numberText(*job.trails) + ": the fade factor must lie between 0 and 1");
   }
   if (kind == OutputKind::WebM) {
-    if (job.crf && (*job.crf < 0 || *job.crf > 63)) throw Error("--crf for VP9 (.webm) must be 0 to 63");
+    if (job.crf && (*job.crf < 0 || *job.crf > 63)) throw UsageError("--crf for VP9 (.webm) must be 0 to 63");
     if (!job.preset.empty()) {
       const bool speed = job.preset.size() == 1 && job.preset[0] >= '0' && job.preset[0] <= '8';
       if (!speed)
-        throw Error("--preset \"" + job.preset + "\": for VP9 (.webm) give the speed 0 (best) to 8 (fastest)");
+        throw UsageError("--preset \"" + job.preset + "\": for VP9 (.webm) give the speed 0 (best) to 8 (fastest)");
     }
   } else if (hasAudio(kind)) {
-    if (job.crf && (*job.crf < 0 || *job.crf > 51)) throw Error("--crf for H.264 must be 0 to 51");
+    if (job.crf && (*job.crf < 0 || *job.crf > 51)) throw UsageError("--crf for H.264 must be 0 to 51");
     if (!job.preset.empty() && !isX264Preset(job.preset)) {
-      throw Error("--preset \"" + job.preset +
-                  "\": not an x264 preset (ultrafast, superfast, veryfast, faster, "
-                  "fast, medium, slow, slower, veryslow)");
+      throw UsageError("--preset \"" + job.preset +
+                       "\": not an x264 preset (ultrafast, superfast, veryfast, faster, "
+                       "fast, medium, slow, slower, veryslow)");
     }
   }
 }

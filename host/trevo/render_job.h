@@ -33,8 +33,8 @@ struct RenderJob {
 };
 
 // Option rules that depend on each other or on the output's kind (even sizes
-// for yuv420p, the encoder's crf range and presets). Throws Error naming the
-// option.
+// for yuv420p, the encoder's crf range and presets). Throws UsageError naming
+// the option.
 void checkJob(const RenderJob& job);
 
 // Loads the module, decodes the input, renders every frame and writes the

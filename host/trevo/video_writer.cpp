@@ -111,7 +111,7 @@ OutputKind outputKindFor(const std::filesystem::path& output)
   if (ext == ".png") {
     return isFramePattern(output.filename().string()) ? OutputKind::PngSequence : OutputKind::Png;
   }
-  throw Error(quoted(output) + ": unknown output type \"" + ext +
+  throw UsageError(quoted(output) + ": unknown output type \"" + ext +
               "\" (use .mp4, .mkv, .webm or a pattern like frame%05d.png)");
 }
 

@@ -16,8 +16,8 @@ namespace trevo {
 enum class OutputKind { Mp4, Matroska, WebM, PngSequence, Png };
 
 // What an output name asks for, from its extension; a .png name holding a
-// printf frame pattern (frame%05d.png) is a sequence. Throws Error naming
-// the file for anything else.
+// printf frame pattern (frame%05d.png) is a sequence. Throws UsageError
+// naming the file for anything else.
 OutputKind outputKindFor(const std::filesystem::path& output);
 
 // True for a name with exactly one printf integer directive (%d, %05d).

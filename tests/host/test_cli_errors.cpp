@@ -56,7 +56,10 @@ struct BadRun {
   std::function<void(const ScratchFolder&)> setup = nullptr;
 };
 
-void PrintTo(const BadRun& b, std::ostream* os) { *os << b.label; }
+void PrintTo(const BadRun& b, std::ostream* os)
+{
+  *os << b.label;
+}
 
 // Fixtures most cases share: one second of tone, and an output that exists.
 void standardFixtures(const ScratchFolder& dir)
@@ -77,53 +80,83 @@ std::vector<std::string> renderWith(std::vector<std::string> extra)
 const BadRun kBadRuns[] = {
     // Inputs.
     {"MissingInput", {"render", "@missing.wav", "-o", "@out.mp4"}, {"missing.wav", "no such file"}},
-    {"InputIsAFolder", {"render", "@folder.wav", "-o", "@out.mp4"}, {"folder.wav", "folder"},
-     1, [](const ScratchFolder& d) { fs::create_directory(d / "folder.wav"); }},
-    {"TextFile", {"render", "@notes.txt", "-o", "@out.mp4"}, {"notes.txt", "not an audio file"},
-     1, [](const ScratchFolder& d) { writeFile(d / "notes.txt", "these are not the sounds\n"); }},
-    {"PngImage", {"render", "@picture.png", "-o", "@out.mp4"}, {"picture.png", "not an audio file"},
-     1, [](const ScratchFolder& d) {
+    {"InputIsAFolder",
+     {"render", "@folder.wav", "-o", "@out.mp4"},
+     {"folder.wav", "folder"},
+     1,
+     [](const ScratchFolder& d) { fs::create_directory(d / "folder.wav"); }},
+    {"TextFile",
+     {"render", "@notes.txt", "-o", "@out.mp4"},
+     {"notes.txt", "not an audio file"},
+     1,
+     [](const ScratchFolder& d) { writeFile(d / "notes.txt", "these are not the sounds\n"); }},
+    {"PngImage",
+     {"render", "@picture.png", "-o", "@out.mp4"},
+     {"picture.png", "not an audio file"},
+     1,
+     [](const ScratchFolder& d) {
        trevo::test::makeAudio(d / "picture.png", "color=c=red:s=16x16", {"-frames:v", "1"});
      }},
-    {"RandomBytes", {"render", "@noise.mp3", "-o", "@out.mp4"}, {"noise.mp3", "not an audio file"},
-     1, [](const ScratchFolder& d) { writeFile(d / "noise.mp3", randomBytes(20000)); }},
-    {"EmptyFile", {"render", "@empty.wav", "-o", "@out.mp4"}, {"empty.wav", "empty"},
-     1, [](const ScratchFolder& d) { writeFile(d / "empty.wav", ""); }},
-    {"ZeroLengthAudio", {"render", "@silent.wav", "-o", "@out.mp4"}, {"silent.wav", "zero length"},
-     1, [](const ScratchFolder& d) { writeFile(d / "silent.wav", emptyWav()); }},
+    {"RandomBytes",
+     {"render", "@noise.mp3", "-o", "@out.mp4"},
+     {"noise.mp3", "not an audio file"},
+     1,
+     [](const ScratchFolder& d) { writeFile(d / "noise.mp3", randomBytes(20000)); }},
+    {"EmptyFile",
+     {"render", "@empty.wav", "-o", "@out.mp4"},
+     {"empty.wav", "empty"},
+     1,
+     [](const ScratchFolder& d) { writeFile(d / "empty.wav", ""); }},
+    {"ZeroLengthAudio",
+     {"render", "@silent.wav", "-o", "@out.mp4"},
+     {"silent.wav", "zero length"},
+     1,
+     [](const ScratchFolder& d) { writeFile(d / "silent.wav", emptyWav()); }},
     // Outputs.
     {"OutputFolderMissing", {"render", "@tone.wav", "-o", "@nowhere/out.mp4"}, {"nowhere", "does not exist"}},
     // /proc refuses new files even to root, for whom permission bits mean nothing.
     {"OutputFolderNotWritable", {"render", "@tone.wav", "-o", "/proc/trevo-out.mp4"}, {"/proc", "not writable"}},
     {"OutputExistsWithoutY", {"render", "@tone.wav", "-o", "@taken.mp4"}, {"taken.mp4", "already exists", "-y"}},
-    {"UnknownContainer", {"render", "@tone.wav", "-o", "@out.avi"}, {"out.avi", "unknown output type"}},
-    {"SinglePngForRender", {"render", "@tone.wav", "-o", "@frame.png"}, {"frame.png", "pattern"}},
-    // Sizes.
-    {"SizeNotWxH", renderWith({"--size", "1280"}), {"--size", "1280", "WxH"}},
-    {"SizeNotNumbers", renderWith({"--size", "wide x tall"}), {"--size", "WxH"}},
-    {"SizeZero", renderWith({"--size", "0x360"}), {"--size", "0x360", "at least 1"}},
-    {"SizeNegative", renderWith({"--size", "-640x360"}), {"--size", "-640x360", "at least 1"}},
-    {"SizeOddForYuv420p", renderWith({"--size", "641x360"}), {"--size", "641x360", "even"}},
-    {"SizeTooLarge", renderWith({"--size", "8194x4096"}), {"--size", "8194x4096", "8192"}},
+    {"UnknownContainer", {"render", "@tone.wav", "-o", "@out.avi"}, {"out.avi", "unknown output type"}, 2},
+    {"SinglePngForRender", {"render", "@tone.wav", "-o", "@frame.png"}, {"frame.png", "pattern"}, 2},
+    // Sizes. Bad values are usage errors: exit 2, pointing at the help.
+    {"SizeNotWxH", renderWith({"--size", "1280"}), {"--size", "1280", "WxH"}, 2},
+    {"SizeNotNumbers", renderWith({"--size", "wide x tall"}), {"--size", "WxH"}, 2},
+    {"SizeUnknownName", renderWith({"--size", "hd721"}), {"--size", "hd721", "size name"}, 2},
+    {"SizeZero", renderWith({"--size", "0x360"}), {"--size", "0x360", "at least 1"}, 2},
+    {"SizeNegative", renderWith({"--size", "-640x360"}), {"--size", "-640x360", "at least 1"}, 2},
+    {"SizeOddForYuv420p", renderWith({"--size", "641x360"}), {"--size", "641x360", "even"}, 2},
+    {"SizeTooLarge", renderWith({"--size", "8194x4096"}), {"--size", "8194x4096", "8192"}, 2},
     // Frame rates.
-    {"FpsNotANumber", renderWith({"--fps", "fast"}), {"--fps", "fast", "expected a number"}},
-    {"FpsZero", renderWith({"--fps", "0"}), {"--fps", "positive"}},
-    {"FpsNegative", renderWith({"--fps", "-30"}), {"--fps", "-30", "positive"}},
-    {"FpsZeroDenominator", renderWith({"--fps", "30/0"}), {"--fps", "30/0", "positive"}},
-    // Timing.
+    {"FpsNotANumber", renderWith({"--fps", "fast"}), {"--fps", "fast", "expected a number"}, 2},
+    {"FpsZero", renderWith({"--fps", "0"}), {"--fps", "positive"}, 2},
+    {"FpsNegative", renderWith({"--fps", "-30"}), {"--fps", "-30", "positive"}, 2},
+    {"FpsZeroDenominator", renderWith({"--fps", "30/0"}), {"--fps", "30/0", "positive"}, 2},
+    {"FpsMissingValue", renderWith({"--fps"}), {"--fps"}, 2},
+    // Timing. Past the end is the input's fault, not the command line's.
     {"StartPastTheEnd", renderWith({"--start", "5"}), {"--start", "past the end", "tone.wav"}},
-    {"StartNotANumber", renderWith({"--start", "soon"}), {"--start", "soon", "seconds"}},
-    {"DurationZero", renderWith({"--duration", "0"}), {"--duration"}},
+    {"StartClockPastTheEnd", renderWith({"--start", "0:05"}), {"--start", "past the end", "tone.wav"}},
+    {"StartNotANumber", renderWith({"--start", "soon"}), {"--start", "soon", "seconds"}, 2},
+    {"StartSixtySeconds", renderWith({"--start", "1:60"}), {"--start", "1:60", "below 60"}, 2},
+    {"StartNegative", renderWith({"--start", "-0:01"}), {"--start", "negative"}, 2},
+    {"DurationZero", renderWith({"--duration", "0"}), {"--duration"}, 2},
     {"SnapshotPastTheEnd", {"snapshot", "@tone.wav", "--at", "2", "-o", "@shot.png"}, {"--at", "past the end"}},
+    {"SnapshotWithoutAt", {"snapshot", "@tone.wav", "-o", "@shot.png"}, {"--at", "trevo snapshot --help"}, 2},
     // Picture and encoder options.
-    {"TrailsOutOfRange", renderWith({"--trails", "1"}), {"--trails", "between 0 and 1"}},
+    {"TrailsOutOfRange", renderWith({"--trails", "1"}), {"--trails", "between 0 and 1"}, 2},
     {"TrailsWithBackground", renderWith({"--trails", "0.5", "--background", "black"}), {"--trails", "--background"}, 2},
-    {"UnknownBackground", renderWith({"--background", "white"}), {"--background", "white"}},
-    {"CrfOutOfRange", renderWith({"--crf", "70"}), {"--crf", "51"}},
-    {"UnknownPreset", renderWith({"--preset", "warp"}), {"--preset", "warp", "x264"}},
+    {"UnknownBackground", renderWith({"--background", "white"}), {"--background", "white"}, 2},
+    {"CrfOutOfRange", renderWith({"--crf", "70"}), {"--crf", "51"}, 2},
+    {"UnknownPreset", renderWith({"--preset", "warp"}), {"--preset", "warp", "x264"}, 2},
     {"ModuleMissing", renderWith({"--module", "@none.svp"}), {"none.svp"}},
     {"ModuleNotALibrary", renderWith({"--module", "@tone.wav"}), {"tone.wav", "library"}},
-    {"UnknownOption", renderWith({"--colour", "red"}), {"--colour"}, 2},
+    // Names the program does not know.
+    {"UnknownOption", renderWith({"--colour", "red"}), {"unknown option --colour", "trevo render --help"}, 2},
+    {"UnknownOptionWithValue", renderWith({"--colour=red"}), {"unknown option --colour ", "trevo render --help"}, 2},
+    {"ArgumentTooMany", renderWith({"@tone.wav"}), {"unexpected argument", "tone.wav"}, 2},
+    {"UnknownSubcommand", {"foo"}, {"unknown subcommand \"foo\"", "render", "trevo --help"}, 2},
+    {"UnknownOptionFirst", {"--bogus"}, {"unknown option --bogus", "trevo --help"}, 2},
+    {"ShortOptionFirst", {"-v"}, {"unknown option -v"}, 2},
 };
 
 class TrevoRejects : public testing::TestWithParam<BadRun> {};
@@ -145,6 +178,10 @@ TEST_P(TrevoRejects, WithOneLineAndNoOutput)
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "more than one line:\n" << result.err;
   EXPECT_EQ(result.err.rfind("trevo: ", 0), 0u) << result.err;
   for (const std::string& word : bad.says) EXPECT_NE(result.err.find(word), std::string::npos) << result.err;
+  // A command line the program cannot run says where its options are.
+  if (bad.status == 2) {
+    EXPECT_NE(result.err.find("--help)"), std::string::npos) << result.err;
+  }
   EXPECT_EQ(dir.list(), before) << "files were left behind";
   std::ifstream taken(dir / "taken.mp4");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "keep me");
@@ -153,6 +190,17 @@ TEST_P(TrevoRejects, WithOneLineAndNoOutput)
 INSTANTIATE_TEST_SUITE_P(BadInput, TrevoRejects, testing::ValuesIn(kBadRuns),
                          [](const testing::TestParamInfo<BadRun>& p) { return p.param.label; });
 
+TEST(TrevoUsage, AloneItPrintsAShortUsageAndExitsWith2)
+{
+  ScratchFolder dir;
+  const auto result = trevo::test::runTrevo({}, dir.path());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err.rfind("usage: trevo render", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("trevo snapshot"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("trevo render --help"), std::string::npos) << result.err;
+  EXPECT_TRUE(dir.list().empty());
+}
+
 // Root reads every file whatever its mode, so this case needs an ordinary user.
 TEST(TrevoRejectsUnreadable, InputWithoutReadPermission)
 {
@@ -160,8 +208,8 @@ TEST(TrevoRejectsUnreadable, InputWithoutReadPermission)
   ScratchFolder dir;
   trevo::test::makeAudio(dir / "locked.wav", "sine=frequency=440:duration=1");
   fs::permissions(dir / "locked.wav", fs::perms::none);
-  const auto result = trevo::test::runTrevo({"render", (dir / "locked.wav").string(), "-o", (dir / "o.mp4").string()},
-                                            dir.path());
+  const auto result =
+      trevo::test::runTrevo({"render", (dir / "locked.wav").string(), "-o", (dir / "o.mp4").string()}, dir.path());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("locked.wav"), std::string::npos) << result.err;
   EXPECT_EQ(dir.list(), std::vector<std::string>{"locked.wav"});
@@ -175,8 +223,8 @@ TEST(TrevoRejectsUnreadable, OutputFolderWithoutWritePermission)
   trevo::test::makeAudio(dir / "tone.wav", "sine=frequency=440:duration=1");
   fs::create_directory(dir / "ro");
   fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  const auto result = trevo::test::runTrevo({"render", (dir / "tone.wav").string(), "-o", (dir / "ro/o.mp4").string()},
-                                            dir.path());
+  const auto result =
+      trevo::test::runTrevo({"render", (dir / "tone.wav").string(), "-o", (dir / "ro/o.mp4").string()}, dir.path());
   fs::permissions(dir / "ro", fs::perms::owner_all);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("not writable"), std::string::npos) << result.err;

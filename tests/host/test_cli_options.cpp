@@ -22,8 +22,21 @@ TEST(FrameRateOption, ParsesExactlyAndReduces)
     std::int64_t den;
   };
   const Case cases[] = {
-      {"30", 30, 1},         {"30000/1001", 30000, 1001}, {"60/2", 30, 1}, {"29.97", 2997, 100},
-      {"23.976", 2997, 125}, {"0.5", 1, 2},               {"1000", 1000, 1}, {"24.", 24, 1},
+      {"30", 30, 1},
+      {"30000/1001", 30000, 1001},
+      {"60/2", 30, 1},
+      {"29.97", 2997, 100},
+      {"23.976", 2997, 125},
+      {"0.5", 1, 2},
+      {"1000", 1000, 1},
+      {"24.", 24, 1},
+      // FFmpeg's rate names.
+      {"ntsc", 30000, 1001},
+      {"pal", 25, 1},
+      {"film", 24, 1},
+      {"ntsc-film", 24000, 1001},
+      {"qntsc", 30000, 1001},
+      {"spal", 25, 1},
   };
   for (const Case& c : cases) {
     const trevo::FrameRate rate = trevo::parseFrameRate(c.text);
@@ -35,8 +48,28 @@ TEST(FrameRateOption, ParsesExactlyAndReduces)
 TEST(FrameRateOption, RefusesWhatIsNotAPositiveRate)
 {
   for (const char* text : {"", "abc", "30fps", "0", "0/1", "-30", "30/0", "30/-1", "1e3", "1001", "1/2/3", ".", "3.x",
-                           "29.9700001"}) {
+                           "29.9700001", "NTSC", "ntsc ", "cinema", "hd720"}) {
     EXPECT_THROW(trevo::parseFrameRate(text), Error) << text;
+  }
+}
+
+TEST(SizeOption, KnowsFFmpegsSizeNames)
+{
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+  };
+  const Case cases[] = {{"hd720", 1280, 720},    {"hd1080", 1920, 1080}, {"4k", 4096, 2160},  {"uhd2160", 3840, 2160},
+                        {"uhd4320", 7680, 4320}, {"vga", 640, 480},      {"qvga", 320, 240},  {"pal", 720, 576},
+                        {"ntsc", 720, 480},      {"2kscope", 2048, 858}, {"wxga", 1366, 768}, {"16cif", 1408, 1152}};
+  for (const Case& c : cases) {
+    const auto size = trevo::parseSize(c.name);
+    EXPECT_EQ(size.width, c.width) << c.name;
+    EXPECT_EQ(size.height, c.height) << c.name;
+  }
+  for (const char* text : {"HD720", "hd", "4K", "uhd", "hd720p", "film-ntsc"}) {
+    EXPECT_THROW(trevo::parseSize(text), Error) << text;
   }
 }
 
@@ -50,22 +83,48 @@ TEST(SizeOption, ParsesWxHWithinLimits)
   EXPECT_EQ(largest.height, 8192);
   // Odd sizes are the output kind's business, not the parser's.
   EXPECT_EQ(trevo::parseSize("1x1").width, 1);
-  for (const char* text : {"", "x", "64", "64x", "x36", "64x36x2", "0x36", "64x0", "-64x36", "8193x100", "64 x 36",
-                           "6.4x36"}) {
+  for (const char* text :
+       {"", "x", "64", "64x", "x36", "64x36x2", "0x36", "64x0", "-64x36", "8193x100", "64 x 36", "6.4x36"}) {
     EXPECT_THROW(trevo::parseSize(text), Error) << text;
   }
 }
 
-TEST(SecondsOption, AcceptsNonNegativeFiniteNumbers)
+TEST(SecondsOption, TakesFFmpegsDurationSyntax)
 {
-  EXPECT_DOUBLE_EQ(trevo::parseSeconds("--start", "2.5"), 2.5);
-  EXPECT_DOUBLE_EQ(trevo::parseSeconds("--start", "0"), 0.0);
-  for (const char* text : {"", "-1", "soon", "2s", "inf", "nan"}) {
+  struct Case {
+    const char* text;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"2.5", 2.5},
+      {"0", 0},
+      {"90", 90},
+      {".5", 0.5},
+      {"0:10", 10},
+      {"1:30", 90},
+      {"01:02:03", 3723},
+      {"1:02:03.5", 3723.5},
+      {"100:00:00", 360000},
+      {"0:00.25", 0.25},
+      {"1.5s", 1.5},
+      {"250ms", 0.25},
+      {"500us", 0.0005},
+      {"-0", 0},
+      {"00:59.999", 59.999},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(trevo::parseSeconds("--start", c.text), c.seconds) << c.text;
+}
+
+TEST(SecondsOption, RefusesOtherTextsNamingTheOption)
+{
+  for (const char* text :
+       {"",   "-1",   "-0:01", "soon",   "2 s",   "inf", "nan", "1e3", "1:60",  "1:5:60", "1:2:3:4", ":30",
+        "1:", "1::2", "1:234", "1.5:30", "1.2.3", "2m",  "s",   "ms",  "1:30s", "0x10",   "+5",      "-"}) {
     try {
       trevo::parseSeconds("--start", text);
       ADD_FAILURE() << text << " was accepted";
-    } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("--start", 0), 0u) << e.what();
+    } catch (const trevo::UsageError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("--start \"", 0), 0u) << e.what();
     }
   }
 }
