@@ -161,7 +161,8 @@ double parseSeconds(const std::string& option, const std::string& text)
   if (const auto dot = rest.find('.'); dot != std::string_view::npos) {
     fraction = rest.substr(dot + 1);
     rest = rest.substr(0, dot);
-    if (!allDigits(fraction) || fraction.size() > 9) throw UsageError(expected);
+    // Any number of digits: scripts print times with all the digits a double has.
+    if (!allDigits(fraction)) throw UsageError(expected);
   }
 
   // Up to three fields, hours first; only the first may exceed 59.

@@ -111,6 +111,7 @@ TEST(SecondsOption, TakesFFmpegsDurationSyntax)
       {"500us", 0.0005},
       {"-0", 0},
       {"00:59.999", 59.999},
+      {"2.3833333333333333", 2.3833333333333333},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(trevo::parseSeconds("--start", c.text), c.seconds) << c.text;
 }
