@@ -3,6 +3,7 @@
 #include "host/loader/module_loader.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -248,6 +249,41 @@ std::filesystem::path defaultModulePath()
   if (ec) throw ModuleError("/proc/self/exe: cannot find the running program (" + ec.message() + ")");
   return self.parent_path() / "trevo.svp";
 #endif
+}
+
+std::vector<std::filesystem::path> moduleSearchPaths(const std::filesystem::path& programFolder)
+{
+  return {programFolder / "trevo.svp", (programFolder / ".." / "lib" / "trevo" / "trevo.svp").lexically_normal()};
+}
+
+std::filesystem::path findModule(const std::optional<std::filesystem::path>& given,
+                                 const std::optional<std::filesystem::path>& environment,
+                                 const std::filesystem::path& programFolder, std::string_view option)
+{
+  if (given) return *given;
+  if (environment && !environment->empty()) {
+    std::error_code ec;
+    if (!std::filesystem::exists(*environment, ec))
+      throw ModuleError(std::string(kModuleVariable) + "=" + shown(*environment) + ": no such module file");
+    return *environment;
+  }
+  const auto places = moduleSearchPaths(programFolder);
+  std::string looked;
+  for (const auto& place : places) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(place, ec)) return place;
+    looked += (looked.empty() ? "" : ", ") + shown(place);
+  }
+  throw ModuleError("trevo.svp not found; looked in " + looked + " (name the file with " + std::string(option) +
+                    " or " + kModuleVariable + ")");
+}
+
+std::filesystem::path findModule(const std::optional<std::filesystem::path>& given, std::string_view option)
+{
+  if (given) return *given;
+  std::optional<std::filesystem::path> environment;
+  if (const char* value = std::getenv(kModuleVariable); value != nullptr && *value != '\0') environment = value;
+  return findModule(std::nullopt, environment, defaultModulePath().parent_path(), option);
 }
 
 }  // namespace trevo

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "module/module_abi.h"
 
@@ -59,8 +61,29 @@ class LoadedModule {
   const ModuleDescriptor* descriptor_ = nullptr;
 };
 
-// Where a host looks for the module when it is not told: "trevo.svp" in the
-// folder of the running executable.
+// "trevo.svp" in the folder of the running executable.
 std::filesystem::path defaultModulePath();
+
+// The environment variable that names the module file for every host.
+inline constexpr const char* kModuleVariable = "TREVO_MODULE";
+
+// The places a host looks for the module when it is not told, in order:
+// beside the program, then ../lib/trevo/ from the program's folder, where
+// an installed tree (bin/, lib/trevo/) keeps it.
+std::vector<std::filesystem::path> moduleSearchPaths(const std::filesystem::path& programFolder);
+
+// The module file a host loads. A file the host was given (its --module) is
+// the one, and so is a non-empty $TREVO_MODULE: a file named either way is
+// never replaced by another when it is missing (LoadedModule reports a given
+// one, this a variable's, naming the variable). Otherwise the first
+// of moduleSearchPaths() that exists; when none does, throws ModuleError
+// naming every place it looked and how to name the file (option: the host's
+// own way, such as "--module PATH").
+std::filesystem::path findModule(const std::optional<std::filesystem::path>& given, std::string_view option);
+
+// The same with the environment and program folder passed in, for tests.
+std::filesystem::path findModule(const std::optional<std::filesystem::path>& given,
+                                 const std::optional<std::filesystem::path>& environment,
+                                 const std::filesystem::path& programFolder, std::string_view option);
 
 }  // namespace trevo

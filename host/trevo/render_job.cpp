@@ -167,7 +167,7 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   OutputFile output(job.output, kind, job.overwrite);
 
   Visualiser visualiser(
-      VisualiserSettings{job.module ? *job.module : defaultModulePath(), ModuleInstance::Shared, job.gain, job.trails});
+      VisualiserSettings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails});
 
   // A snapshot runs the module from the audio's first frame: each frame
   // depends on all before it.

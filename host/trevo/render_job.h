@@ -16,7 +16,7 @@ namespace trevo {
 struct RenderJob {
   std::optional<std::filesystem::path> input;  // none: the built-in demo
   std::filesystem::path output;
-  std::optional<std::filesystem::path> module;  // none: beside the executable
+  std::optional<std::filesystem::path> module;  // none: $TREVO_MODULE, or looked for (findModule)
   int width = 1280;
   int height = 720;
   FrameRate rate;
