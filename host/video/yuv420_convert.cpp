@@ -1,0 +1,304 @@
+// The 4:2:0 conversion: the plain rule pixel by pixel, and SSE2 and AVX2
+// paths that compute the same integer sums in lanes (AVX2 compiled for its
+// own functions only, so the rest of the program runs on any x86-64).
+#include "host/video/yuv420_convert.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TREVO_YUV_X86 1
+#endif
+
+namespace trevo {
+
+namespace {
+
+using C = Yuv420Coefficients;
+
+// 16.5 and 128.5 in the fixed point of Y and of the 2 x 2 chroma sums: the
+// offsets of limited range plus one half, so the shifts round.
+constexpr int kYOffset = 33 << 14;
+constexpr int kCOffset = 257 << 16;
+
+inline int Red(std::uint32_t p)
+{
+  return static_cast<int>((p >> 16) & 0xFF);
+}
+inline int Green(std::uint32_t p)
+{
+  return static_cast<int>((p >> 8) & 0xFF);
+}
+inline int Blue(std::uint32_t p)
+{
+  return static_cast<int>(p & 0xFF);
+}
+
+inline std::uint8_t Luma(std::uint32_t p)
+{
+  return static_cast<std::uint8_t>((C::kYR * Red(p) + C::kYG * Green(p) + C::kYB * Blue(p) + kYOffset) >> 15);
+}
+
+// Rows row and row + 1, columns from..width (from even), by the plain rule.
+void ConvertRowPair(const Bgr0Image& source, const Yuv420Planes& out, int row, int from)
+{
+  const std::uint32_t* top = source.pixels + row * source.pitch;
+  const std::uint32_t* bottom = top + source.pitch;
+  std::uint8_t* yTop = out.y + row * out.yStride;
+  std::uint8_t* yBottom = yTop + out.yStride;
+  std::uint8_t* u = out.u + (row / 2) * out.uStride;
+  std::uint8_t* v = out.v + (row / 2) * out.vStride;
+  for (int x = from; x < source.width; x += 2) {
+    const std::uint32_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
+    yTop[x] = Luma(a);
+    yTop[x + 1] = Luma(b);
+    yBottom[x] = Luma(c);
+    yBottom[x + 1] = Luma(d);
+    const int r = Red(a) + Red(b) + Red(c) + Red(d);
+    const int g = Green(a) + Green(b) + Green(c) + Green(d);
+    const int bl = Blue(a) + Blue(b) + Blue(c) + Blue(d);
+    u[x / 2] = static_cast<std::uint8_t>((C::kUR * r + C::kUG * g + C::kUB * bl + kCOffset) >> 17);
+    v[x / 2] = static_cast<std::uint8_t>((C::kVR * r + C::kVG * g + C::kVB * bl + kCOffset) >> 17);
+  }
+}
+
+void ConvertReference(const Bgr0Image& source, const Yuv420Planes& out)
+{
+  for (int row = 0; row + 1 < source.height; row += 2) ConvertRowPair(source, out, row, 0);
+}
+
+#if TREVO_YUV_X86
+
+// Coefficients for _mm_madd_epi16 on pixels widened to 16-bit lanes, in the
+// lanes' order B, G, R, X: each pixel gives two 32-bit halves of its sum.
+inline __m128i Weights(int b, int g, int r)
+{
+  return _mm_setr_epi16(static_cast<short>(b), static_cast<short>(g), static_cast<short>(r), 0, static_cast<short>(b),
+                        static_cast<short>(g), static_cast<short>(r), 0);
+}
+
+// a0 + a1, a2 + a3, b0 + b1, b2 + b3: the two halves of each pixel's sum.
+inline __m128i PairSums(__m128i a, __m128i b)
+{
+  const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+  const __m128i even = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+  return _mm_add_epi32(even, odd);
+}
+
+// Y of four pixels as 32-bit values.
+inline __m128i Luma4(__m128i pixels, __m128i weights)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i sums = PairSums(_mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights),
+                                _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights));
+  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kYOffset)), 15);
+}
+
+// The 2 x 2 sums of four pixels of two rows, as two chroma sites in 16-bit
+// lanes B, G, R, X each.
+inline __m128i BlockSums(__m128i top, __m128i bottom)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+  const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+  // Each half plus the other half of its register: the first site's sum in
+  // the low 64 bits of the first, the second's in those of the second.
+  const __m128i first = _mm_add_epi16(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m128i second = _mm_add_epi16(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm_unpacklo_epi64(first, second);
+}
+
+inline __m128i Chroma4(__m128i sites01, __m128i sites23, __m128i weights)
+{
+  const __m128i sums = PairSums(_mm_madd_epi16(sites01, weights), _mm_madd_epi16(sites23, weights));
+  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kCOffset)), 17);
+}
+
+inline void Store4(std::uint8_t* out, __m128i bytes)
+{
+  const int word = _mm_cvtsi128_si32(bytes);
+  __builtin_memcpy(out, &word, 4);
+}
+
+// Eight pixels of two rows a step.
+void ConvertSse2(const Bgr0Image& source, const Yuv420Planes& out)
+{
+  const __m128i yWeights = Weights(C::kYB, C::kYG, C::kYR);
+  const __m128i uWeights = Weights(C::kUB, C::kUG, C::kUR);
+  const __m128i vWeights = Weights(C::kVB, C::kVG, C::kVR);
+  for (int row = 0; row + 1 < source.height; row += 2) {
+    const std::uint32_t* top = source.pixels + row * source.pitch;
+    const std::uint32_t* bottom = top + source.pitch;
+    std::uint8_t* yTop = out.y + row * out.yStride;
+    std::uint8_t* yBottom = yTop + out.yStride;
+    std::uint8_t* u = out.u + (row / 2) * out.uStride;
+    std::uint8_t* v = out.v + (row / 2) * out.vStride;
+    int x = 0;
+    for (; x + 8 <= source.width; x += 8) {
+      const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+      const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x + 4));
+      const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
+      const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x + 4));
+      const __m128i yt = _mm_packs_epi32(Luma4(t0, yWeights), Luma4(t1, yWeights));
+      const __m128i yb = _mm_packs_epi32(Luma4(b0, yWeights), Luma4(b1, yWeights));
+      const __m128i ys = _mm_packus_epi16(yt, yb);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(yTop + x), ys);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(yBottom + x), _mm_unpackhi_epi64(ys, ys));
+
+      const __m128i s01 = BlockSums(t0, b0);
+      const __m128i s23 = BlockSums(t1, b1);
+      const __m128i uv = _mm_packus_epi16(_mm_packs_epi32(Chroma4(s01, s23, uWeights), Chroma4(s01, s23, vWeights)),
+                                          _mm_setzero_si128());
+      Store4(u + x / 2, uv);
+      Store4(v + x / 2, _mm_srli_si128(uv, 4));
+    }
+    if (x < source.width) ConvertRowPair(source, out, row, x);
+  }
+}
+
+// The same steps on 256-bit registers, sixteen pixels of two rows a step.
+// The 128-bit halves work on their own (as AVX2's unpacks, packs and
+// horizontal adds do), so results come out of order and one permute a
+// store puts them back.
+__attribute__((target("avx2"))) inline __m256i Luma8(__m256i pixels, __m256i weights)
+{
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(pixels, zero), weights),
+                                         _mm256_madd_epi16(_mm256_unpackhi_epi8(pixels, zero), weights));
+  // Lane order 0 1 2 3 | 4 5 6 7: unpacklo takes pixels 0, 1 | 4, 5 and
+  // unpackhi 2, 3 | 6, 7, and hadd interleaves them back.
+  return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kYOffset)), 15);
+}
+
+// Sixteen luma bytes, in order, from two registers of eight pixels.
+__attribute__((target("avx2"))) inline __m128i Luma16(__m256i first, __m256i second, __m256i weights)
+{
+  // packs gives 0-3 8-11 | 4-7 12-15; the permute puts the quarters in order.
+  const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(Luma8(first, weights), Luma8(second, weights)),
+                                                 _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// Four chroma sites from eight pixels of two rows: sites 0, 1 | 2, 3.
+__attribute__((target("avx2"))) inline __m256i BlockSums8(__m256i top, __m256i bottom)
+{
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_add_epi16(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero));
+  const __m256i high = _mm256_add_epi16(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero));
+  const __m256i first = _mm256_add_epi16(low, _mm256_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+  const __m256i second = _mm256_add_epi16(high, _mm256_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
+  return _mm256_unpacklo_epi64(first, second);
+}
+
+// Eight chroma values, in order, from sites 0 1 | 4 5 and 2 3 | 6 7.
+__attribute__((target("avx2"))) inline __m256i Chroma8(__m256i sites0145, __m256i sites2367, __m256i weights)
+{
+  const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(sites0145, weights), _mm256_madd_epi16(sites2367, weights));
+  return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kCOffset)), 17);
+}
+
+__attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const Yuv420Planes& out)
+{
+  const __m256i yWeights = _mm256_broadcastsi128_si256(Weights(C::kYB, C::kYG, C::kYR));
+  const __m256i uWeights = _mm256_broadcastsi128_si256(Weights(C::kUB, C::kUG, C::kUR));
+  const __m256i vWeights = _mm256_broadcastsi128_si256(Weights(C::kVB, C::kVG, C::kVR));
+  // U 0-3 V 0-3 | U 4-7 V 4-7 as bytes, four to a 32-bit element: this
+  // shuffle puts U 0-7 in the low half and V 0-7 after it.
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+  for (int row = 0; row + 1 < source.height; row += 2) {
+    const std::uint32_t* top = source.pixels + row * source.pitch;
+    const std::uint32_t* bottom = top + source.pitch;
+    std::uint8_t* yTop = out.y + row * out.yStride;
+    std::uint8_t* yBottom = yTop + out.yStride;
+    std::uint8_t* u = out.u + (row / 2) * out.uStride;
+    std::uint8_t* v = out.v + (row / 2) * out.vStride;
+    int x = 0;
+    for (; x + 16 <= source.width; x += 16) {
+      const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
+      const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x + 8));
+      const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + x));
+      const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + x + 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + x), Luma16(t0, t1, yWeights));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + x), Luma16(b0, b1, yWeights));
+
+      // Sites 0 1 | 2 3 and 4 5 | 6 7, regrouped so that the horizontal
+      // adds come out in order.
+      const __m256i s0 = BlockSums8(t0, b0);
+      const __m256i s1 = BlockSums8(t1, b1);
+      const __m256i s0145 = _mm256_permute2x128_si256(s0, s1, 0x20);
+      const __m256i s2367 = _mm256_permute2x128_si256(s0, s1, 0x31);
+      const __m256i words = _mm256_packs_epi32(Chroma8(s0145, s2367, uWeights), Chroma8(s0145, s2367, vWeights));
+      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(bytes));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2),
+                       _mm_unpackhi_epi64(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(bytes)));
+    }
+    if (x < source.width) ConvertRowPair(source, out, row, x);
+  }
+}
+
+#endif
+
+}  // namespace
+
+std::string_view yuv420PathName(Yuv420Path path)
+{
+  switch (path) {
+    case Yuv420Path::Reference:
+      return "reference";
+    case Yuv420Path::Sse2:
+      return "SSE2";
+    case Yuv420Path::Avx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+bool yuv420PathRuns(Yuv420Path path)
+{
+  switch (path) {
+    case Yuv420Path::Reference:
+      return true;
+#if TREVO_YUV_X86
+    case Yuv420Path::Sse2:
+      return __builtin_cpu_supports("sse2");
+    case Yuv420Path::Avx2:
+      return __builtin_cpu_supports("avx2");
+#else
+    default:
+      return false;
+#endif
+  }
+  return false;
+}
+
+Yuv420Path fastestYuv420Path()
+{
+  static const Yuv420Path fastest = yuv420PathRuns(Yuv420Path::Avx2)   ? Yuv420Path::Avx2
+                                    : yuv420PathRuns(Yuv420Path::Sse2) ? Yuv420Path::Sse2
+                                                                       : Yuv420Path::Reference;
+  return fastest;
+}
+
+void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
+{
+  switch (path) {
+#if TREVO_YUV_X86
+    case Yuv420Path::Avx2:
+      ConvertAvx2(source, out);
+      return;
+    case Yuv420Path::Sse2:
+      ConvertSse2(source, out);
+      return;
+#endif
+    default:
+      ConvertReference(source, out);
+      return;
+  }
+}
+
+void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out)
+{
+  convertToYuv420(source, out, fastestYuv420Path());
+}
+
+}  // namespace trevo

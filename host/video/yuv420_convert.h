@@ -1,0 +1,60 @@
+// The module's frames (32-bit words 0x00RRGGBB, full-range RGB) as 4:2:0
+// YUV for the encoders: BT.709, limited range (Y 16-235, U and V 16-240),
+// each chroma sample from the mean of its 2 x 2 pixels, so it sits at their
+// centre. A plain reference and SIMD paths that give the same bytes; the
+// fastest the processor runs is chosen once, at first use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace trevo {
+
+// The source: width x height words, pitch words from one row to the next.
+// Bits 24-31 of each word are ignored.
+struct Bgr0Image {
+  const std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t pitch = 0;
+};
+
+// The destination planes, strides in bytes: Y width x height, U and V
+// width / 2 x height / 2.
+struct Yuv420Planes {
+  std::uint8_t* y = nullptr;
+  std::uint8_t* u = nullptr;
+  std::uint8_t* v = nullptr;
+  std::ptrdiff_t yStride = 0;
+  std::ptrdiff_t uStride = 0;
+  std::ptrdiff_t vStride = 0;
+};
+
+// The fixed-point rule every path computes, in 1/32768 steps (each value
+// lies within 0.51 of the exact BT.709 result before rounding):
+//   Y = (5983 R + 20127 G + 2032 B + 16.5 * 2^15) >> 15
+//   U = (-3298 R - 11094 G + 14392 B + 128.5 * 2^17) >> 17, on the sums of
+//   V = (14392 R - 13073 G - 1319 B + 128.5 * 2^17) >> 17   the 2 x 2 pixels
+// Grey stays grey: U and V come out exactly 128 for R = G = B.
+struct Yuv420Coefficients {
+  static constexpr int kYR = 5983, kYG = 20127, kYB = 2032;
+  static constexpr int kUR = -3298, kUG = -11094, kUB = 14392;
+  static constexpr int kVR = 14392, kVG = -13073, kVB = -1319;
+};
+
+enum class Yuv420Path { Reference, Sse2, Avx2 };
+
+std::string_view yuv420PathName(Yuv420Path path);
+
+// Converts an image of even width and height. The path must be one that
+// yuv420PathRuns accepts.
+void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path);
+
+// Converts on the fastest path this processor runs.
+void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out);
+
+bool yuv420PathRuns(Yuv420Path path);
+Yuv420Path fastestYuv420Path();
+
+}  // namespace trevo
