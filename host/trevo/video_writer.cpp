@@ -1,5 +1,6 @@
-// Encoding and muxing with libavformat/libavcodec, pixel conversion with
-// libswscale and audio format conversion with libswresample.
+// Encoding and muxing with libavformat/libavcodec, pixel conversion to
+// yuv420p with our own converter (to other formats with libswscale), and
+// audio format conversion with libswresample.
 #include "host/trevo/video_writer.h"
 
 #include <algorithm>
@@ -20,10 +21,12 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "host/common/cpu_count.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/quoted.h"
 #include "host/ffmpeg/ffmpeg_handles.h"
+#include "host/video/yuv420_convert.h"
 
 namespace trevo {
 
@@ -50,8 +53,9 @@ constexpr std::int64_t kAacBitRate = 192'000;
 // Converted frames waiting for the encoder thread: enough to ride out the
 // encoder's uneven pace (lookahead, keyframes) without holding much memory.
 constexpr std::size_t kFramesInFlight = 4;
-// swscale's own slice threads: at 720p four beat one by 2x, and eight gain
-// nothing more while taking cores from x264 (measured on 15 cores).
+// swscale's own slice threads, for the formats it converts: at 720p four
+// beat one by 2x, and eight gain nothing more while taking cores from the
+// encoder (measured on 15 cores).
 constexpr int kConversionThreads = 4;
 constexpr std::int64_t kOpusBitRate = 160'000;
 
@@ -112,7 +116,7 @@ OutputKind outputKindFor(const std::filesystem::path& output)
     return isFramePattern(output.filename().string()) ? OutputKind::PngSequence : OutputKind::Png;
   }
   throw UsageError(quoted(output) + ": unknown output type \"" + ext +
-              "\" (use .mp4, .mkv, .webm or a pattern like frame%05d.png)");
+                   "\" (use .mp4, .mkv, .webm or a pattern like frame%05d.png)");
 }
 
 bool isX264Preset(const std::string& name)
@@ -131,7 +135,13 @@ struct VideoWriter::Impl {
 
   av::CodecContext video;
   AVStream* videoStream = nullptr;
+  // yuv420p is converted by our own code, straight from the caller's
+  // buffer into the picture; anything else by swscale, whose source frame
+  // wraps the caller's buffer (reference-counted, so swscale never copies
+  // it) and is made again only when the buffer moves.
+  bool ownConversion = false;
   av::Sws sws;
+  av::Frame source;
   std::int64_t videoPts = 0;
 
   av::CodecContext audio;
@@ -247,6 +257,9 @@ struct VideoWriter::Impl {
       video->color_primaries = AVCOL_PRI_BT709;
       video->color_trc = AVCOL_TRC_BT709;
     }
+    ownConversion = video->pix_fmt == AV_PIX_FMT_YUV420P;
+    // Each chroma sample is the mean of its 2 x 2 pixels: it sits at their centre.
+    if (ownConversion) video->chroma_sample_location = AVCHROMA_LOC_CENTER;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     if (kind == OutputKind::WebM) {
@@ -268,6 +281,11 @@ struct VideoWriter::Impl {
     videoStream->r_frame_rate = rate;
     av::check(avcodec_parameters_from_context(videoStream->codecpar, video.get()), where());
 
+    if (!ownConversion) openScaler();
+  }
+
+  void openScaler()
+  {
     // The module's words are 0x00RRGGBB in native byte order; 0RGB32 names
     // exactly that (BGR0 in memory on little-endian machines).
     sws.reset(sws_alloc_context());
@@ -279,15 +297,47 @@ struct VideoWriter::Impl {
     av_opt_set_int(sws.get(), "dsth", settings.height, 0);
     av_opt_set_int(sws.get(), "dst_format", video->pix_fmt, 0);
     av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(sws.get(), "threads",
-                   std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kConversionThreads), 0);
+    av_opt_set_int(sws.get(), "threads", std::clamp(usableCpuCount(), 1, kConversionThreads), 0);
     av::check(sws_init_context(sws.get(), nullptr, nullptr),
               where() + ": no pixel conversion to " + av_get_pix_fmt_name(video->pix_fmt));
-    if (!png) {
+    if (video->color_range == AVCOL_RANGE_MPEG) {
       // Full-range RGB in, limited-range BT.709 out, matching the tags above.
       const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
       sws_setColorspaceDetails(sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
+  }
+
+  // The source frame for swscale over the caller's buffer, which the caller
+  // keeps: the buffer's free does nothing.
+  void wrapSource(const std::uint32_t* pixels, int pitch)
+  {
+    // swscale only reads the source; the cast is its API's, not a write.
+    auto* data = reinterpret_cast<std::uint8_t*>(const_cast<std::uint32_t*>(pixels));
+    if (source && source->data[0] == data && source->linesize[0] == pitch * 4) return;
+    av::Frame frame{av_frame_alloc()};
+    if (!frame) throw Error("out of memory");
+    frame->format = AV_PIX_FMT_0RGB32;
+    frame->width = settings.width;
+    frame->height = settings.height;
+    frame->data[0] = data;
+    frame->linesize[0] = pitch * 4;
+    const auto bytes = static_cast<std::size_t>(pitch) * 4 * static_cast<std::size_t>(settings.height);
+    frame->buf[0] = av_buffer_create(
+        data, bytes, [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (frame->buf[0] == nullptr) throw Error("out of memory");
+    source = std::move(frame);
+  }
+
+  void convert(const std::uint32_t* pixels, int pitch, AVFrame* picture)
+  {
+    if (ownConversion) {
+      convertToYuv420(Bgr0Image{pixels, settings.width, settings.height, pitch},
+                      Yuv420Planes{picture->data[0], picture->data[1], picture->data[2], picture->linesize[0],
+                                   picture->linesize[1], picture->linesize[2]});
+      return;
+    }
+    wrapSource(pixels, pitch);
+    av::check(sws_scale_frame(sws.get(), picture, source.get()), where() + ": pixel conversion");
   }
 
   void openAudio()
@@ -545,15 +595,7 @@ void VideoWriter::writeVideoFrame(const std::uint32_t* pixels, int pitch)
   Impl& w = *impl_;
   av::Frame picture = w.takePicture();
   const auto start = Clock::now();
-  av::Frame source{av_frame_alloc()};
-  if (!source) throw Error("out of memory");
-  source->format = AV_PIX_FMT_0RGB32;
-  source->width = w.settings.width;
-  source->height = w.settings.height;
-  // swscale only reads the source; the cast is its API's, not a write.
-  source->data[0] = reinterpret_cast<std::uint8_t*>(const_cast<std::uint32_t*>(pixels));
-  source->linesize[0] = pitch * 4;
-  av::check(sws_scale_frame(w.sws.get(), picture.get(), source.get()), w.where() + ": pixel conversion");
+  w.convert(pixels, pitch, picture.get());
   w.timings.conversion += secondsSince(start);
   w.enqueue(Impl::Work::video(std::move(picture)));
 }

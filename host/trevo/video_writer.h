@@ -50,7 +50,7 @@ struct VideoSettings {
 // Seconds spent inside the writer, for --timings. Encoding runs on the
 // writer's own thread, alongside the caller's rendering and conversion.
 struct WriterTimings {
-  double conversion = 0;  // caller's thread: swscale to the encoder's format
+  double conversion = 0;  // caller's thread: to the encoder's pixel format
   double waiting = 0;     // caller's thread: blocked until the encoder caught up
   double encoding = 0;    // encoder thread: video and audio encoders, muxer
 };
