@@ -161,8 +161,9 @@ int main(int argc, char** argv)
   render->add_option("INPUT", renderArgs.input, "audio file; none: a 20 s built-in demo")->type_name("FILE");
   render
       ->add_option("-o,--output", renderArgs.output,
-                   "OUTPUT: .mp4 or .mkv (H.264 + AAC), .webm (VP9 + Opus), or a PNG\n"
-                   "pattern like frame%05d.png (default: INPUT's name with .mp4, or demo.mp4)")
+                   "OUTPUT: .mp4 or .mkv (H.264 + AAC), .webm (VP9 + Opus), .y4m (the\n"
+                   "encoders' input: uncompressed yuv420p, no sound), or a PNG pattern like\n"
+                   "frame%05d.png (default: INPUT's name with .mp4, or demo.mp4)")
       ->type_name("OUTPUT");
   render->add_option("--start", renderArgs.start, "where in INPUT to start: seconds or [HH:]MM:SS[.m]")
       ->type_name("TIME");

@@ -112,11 +112,12 @@ OutputKind outputKindFor(const std::filesystem::path& output)
   if (ext == ".mp4") return OutputKind::Mp4;
   if (ext == ".mkv") return OutputKind::Matroska;
   if (ext == ".webm") return OutputKind::WebM;
+  if (ext == ".y4m") return OutputKind::Y4m;
   if (ext == ".png") {
     return isFramePattern(output.filename().string()) ? OutputKind::PngSequence : OutputKind::Png;
   }
   throw UsageError(quoted(output) + ": unknown output type \"" + ext +
-                   "\" (use .mp4, .mkv, .webm or a pattern like frame%05d.png)");
+                   "\" (use .mp4, .mkv, .webm, .y4m or a pattern like frame%05d.png)");
 }
 
 bool isX264Preset(const std::string& name)
@@ -229,6 +230,9 @@ struct VideoWriter::Impl {
       case OutputKind::Png:
         formatName = "image2";
         break;
+      case OutputKind::Y4m:
+        formatName = "yuv4mpegpipe";
+        break;
     }
     AVFormatContext* raw = nullptr;
     av::check(avformat_alloc_output_context2(&raw, nullptr, formatName, file.c_str()), where());
@@ -237,8 +241,12 @@ struct VideoWriter::Impl {
 
   void openVideo()
   {
-    const bool png = !hasAudio(kind);
-    const AVCodec* codec = findEncoder(png ? "png" : kind == OutputKind::WebM ? "libvpx-vp9" : "libx264");
+    const bool png = isPng(kind);
+    // YUV4MPEG2 takes the pictures themselves, wrapped as packets.
+    const AVCodec* codec = findEncoder(png                        ? "png"
+                                       : kind == OutputKind::WebM ? "libvpx-vp9"
+                                       : kind == OutputKind::Y4m  ? "wrapped_avframe"
+                                                                  : "libx264");
     video.reset(avcodec_alloc_context3(codec));
     if (!video) throw Error("out of memory");
 
@@ -268,7 +276,7 @@ struct VideoWriter::Impl {
       av_opt_set(video->priv_data, "cpu-used", settings.preset.empty() ? kDefaultVp9Speed : settings.preset.c_str(), 0);
       av_opt_set(video->priv_data, "deadline", "good", 0);
       av_opt_set_int(video->priv_data, "row-mt", 1, 0);
-    } else if (!png) {
+    } else if (!png && kind != OutputKind::Y4m) {
       av_opt_set(video->priv_data, "preset", settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
       av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kDefaultX264Crf), 0);
     }

@@ -1,5 +1,6 @@
 // Encoding and muxing of rendered frames and the working audio with FFmpeg:
-// MP4/Matroska (H.264 + AAC), WebM (VP9 + Opus), PNG sequences and single PNGs.
+// MP4/Matroska (H.264 + AAC), WebM (VP9 + Opus), PNG sequences and single PNGs,
+// and YUV4MPEG2 (the encoders' input, uncompressed, for timing them alone).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 
 namespace trevo {
 
-enum class OutputKind { Mp4, Matroska, WebM, PngSequence, Png };
+enum class OutputKind { Mp4, Matroska, WebM, PngSequence, Png, Y4m };
 
 // What an output name asks for, from its extension; a .png name holding a
 // printf frame pattern (frame%05d.png) is a sequence. Throws UsageError
@@ -26,14 +27,18 @@ bool isFramePattern(const std::string& name);
 // The file that frame n of a sequence goes to.
 std::filesystem::path frameFileName(const std::filesystem::path& pattern, std::int64_t frame);
 
+inline bool isPng(OutputKind kind)
+{
+  return kind == OutputKind::PngSequence || kind == OutputKind::Png;
+}
 inline bool hasAudio(OutputKind kind)
 {
-  return kind != OutputKind::PngSequence && kind != OutputKind::Png;
+  return !isPng(kind) && kind != OutputKind::Y4m;
 }
 // yuv420p halves the chroma both ways, so those outputs need even sizes.
 inline bool needsEvenSize(OutputKind kind)
 {
-  return hasAudio(kind);
+  return !isPng(kind);
 }
 
 // The x264 preset names, fastest first; --preset for H.264 is one of them.

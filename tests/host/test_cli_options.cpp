@@ -136,6 +136,7 @@ TEST(OutputName, PicksTheContainerFromTheExtension)
   EXPECT_EQ(trevo::outputKindFor("a/b/video.mp4"), OutputKind::Mp4);
   EXPECT_EQ(trevo::outputKindFor("video.MKV"), OutputKind::Matroska);
   EXPECT_EQ(trevo::outputKindFor("video.webm"), OutputKind::WebM);
+  EXPECT_EQ(trevo::outputKindFor("frames.y4m"), OutputKind::Y4m);
   EXPECT_EQ(trevo::outputKindFor("frames/frame%05d.png"), OutputKind::PngSequence);
   EXPECT_EQ(trevo::outputKindFor("frame%d.png"), OutputKind::PngSequence);
   EXPECT_EQ(trevo::outputKindFor("still.png"), OutputKind::Png);
@@ -162,6 +163,8 @@ TEST(JobCheck, EvenSizesOnlyWhereYuv420pNeedsThem)
   odd.width = 63;
   EXPECT_THROW(trevo::checkJob(odd), Error);
   odd.output = "out.webm";
+  EXPECT_THROW(trevo::checkJob(odd), Error);
+  odd.output = "frames.y4m";
   EXPECT_THROW(trevo::checkJob(odd), Error);
   odd.output = "frame%03d.png";
   EXPECT_NO_THROW(trevo::checkJob(odd));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/common/fnv1a.h"
+#include "host/video/yuv420_convert.h"
 #include "tests/host/golden_inputs.h"
 #include "tests/host/trevo_harness.h"
 
@@ -200,6 +201,47 @@ TEST(PngOutput, SequenceIsNumberedFromZeroAndSnapshotsMatchIt)
     EXPECT_EQ(pictures[0].rgb, frames[15].rgb) << "snapshot at " << at;
     EXPECT_NE(pictures[0].rgb, frames[14].rgb);
   }
+}
+
+// The uncompressed YUV4MPEG2 output holds what the encoders are given: each
+// frame the plain conversion of the frame the PNG sequence shows, byte for
+// byte, so the fast converter the program runs is checked end to end.
+TEST(Y4mOutput, HoldsEveryFrameAsConvertedFromItsPngFrame)
+{
+  ScratchFolder dir;
+  tone(dir / "in.wav", 1);
+  const auto frames = renderFrames(dir, "in.wav", "seq");
+  ASSERT_EQ(frames.size(), 30u);
+  expectSucceeded(
+      trevo::test::runTrevo(args({"render", (dir / "in.wav").string(), "-o", (dir / "f.y4m").string()}), dir.path()));
+
+  std::ifstream in(dir / "f.y4m", std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header.rfind("YUV4MPEG2 W64 H36 F30:1 ", 0), 0u) << header;
+  EXPECT_NE(header.find(" C420jpeg"), std::string::npos) << header << ": chroma not tagged as centred";
+  EXPECT_NE(header.find(" XCOLORRANGE=LIMITED"), std::string::npos) << header;
+
+  constexpr int kWidth = 64, kHeight = 36, kLuma = kWidth * kHeight;
+  std::vector<std::uint32_t> pixels(kLuma);
+  std::vector<std::uint8_t> expected(kLuma * 3 / 2), got(expected.size());
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    std::string tag;
+    std::getline(in, tag);
+    ASSERT_EQ(tag, "FRAME") << "frame " << n;
+    in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(got.size()));
+    ASSERT_TRUE(in) << "frame " << n << " is short";
+    const auto& rgb = frames[n].rgb;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      pixels[i] = static_cast<std::uint32_t>(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
+    }
+    trevo::convertToYuv420(trevo::Bgr0Image{pixels.data(), kWidth, kHeight, kWidth},
+                           trevo::Yuv420Planes{expected.data(), expected.data() + kLuma,
+                                               expected.data() + kLuma * 5 / 4, kWidth, kWidth / 2, kWidth / 2},
+                           trevo::Yuv420Path::Reference);
+    ASSERT_EQ(got, expected) << "frame " << n;
+  }
+  EXPECT_EQ(in.peek(), EOF) << "more than 30 frames";
 }
 
 // A click that starts at exactly 2.000 s in silence first reaches the audio
