@@ -201,6 +201,17 @@ double parseNumber(const std::string& option, const std::string& text)
   return value;
 }
 
+std::optional<double> parseGain(const std::string& text)
+{
+  if (text == "auto") return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0) {
+    throw UsageError(named("--gain", text) + "expected auto or a number of at least 0");
+  }
+  return value;
+}
+
 int parseWholeNumber(const std::string& option, const std::string& text)
 {
   const double value = parseNumber(option, text);

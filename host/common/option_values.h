@@ -1,8 +1,9 @@
 // Parsers for option values shared by every host: sizes, frame rates,
-// times and plain numbers, in the forms FFmpeg's command line takes. Each
+// times, gains and plain numbers, in the forms FFmpeg's command line takes. Each
 // throws UsageError naming the option and the text.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "host/common/frame_timing.h"
@@ -29,6 +30,10 @@ FrameRate parseFrameRate(const std::string& text);
 // (minutes and seconds below 60) or S+[.m...] with an optional s, ms or us
 // unit. option names the option for the message.
 double parseSeconds(const std::string& option, const std::string& text);
+
+// --gain: "auto" gives none (the automatic gain), else a finite number of at
+// least 0, the fixed factor.
+std::optional<double> parseGain(const std::string& text);
 
 // A finite decimal number, the whole text.
 double parseNumber(const std::string& option, const std::string& text);

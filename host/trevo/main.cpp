@@ -38,7 +38,7 @@ struct Arguments {
   std::string at;
   std::string crf;
   std::string preset;
-  std::string gain = "1";
+  std::string gain = "auto";
   std::string background = "black";
   std::string trails;
   bool overwrite = false;
@@ -72,8 +72,11 @@ void addCommonOptions(CLI::App& command, Arguments& a)
                   "also the animation's pace (one step per frame)")
       ->type_name("FPS")
       ->capture_default_str();
-  command.add_option("--gain", a.gain, "scale the audio the module sees (not the sound track)")
-      ->type_name("G")
+  command
+      .add_option("--gain", a.gain,
+                  "auto: bring quiet and loud music to one level for the picture; G: scale the audio the module "
+                  "sees by G (1: as decoded); never the sound track")
+      ->type_name("auto|G")
       ->capture_default_str();
   command.add_option("--background", a.background, "black: clear every frame (not with --trails)")
       ->type_name("MODE")
@@ -114,7 +117,7 @@ trevo::RenderJob makeJob(const Arguments& a, bool snapshot, bool backgroundGiven
   if (snapshot) job.snapshotAt = trevo::parseSeconds("--at", a.at);
   if (!a.crf.empty()) job.crf = trevo::parseWholeNumber("--crf", a.crf);
   job.preset = a.preset;
-  job.gain = static_cast<float>(trevo::parseNumber("--gain", a.gain));
+  if (const auto gain = trevo::parseGain(a.gain)) job.gain = static_cast<float>(*gain);
   if (!a.trails.empty() && backgroundGiven) {
     throw trevo::UsageError("--trails and --background exclude each other: --trails F replaces the black background");
   }

@@ -100,7 +100,8 @@ void checkJob(const RenderJob& job)
                      " (yuv420p)");
   }
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
-  if (!(job.gain >= 0) || !std::isfinite(job.gain)) throw UsageError("--gain must be a number of at least 0");
+  if (job.gain && (!(*job.gain >= 0) || !std::isfinite(*job.gain)))
+    throw UsageError("--gain must be auto or a number of at least 0");
   if (job.trails && !(*job.trails > 0 && *job.trails < 1)) {
     throw UsageError("--trails " + numberText(*job.trails) + ": the fade factor must lie between 0 and 1");
   }
@@ -166,8 +167,9 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   const OutputKind kind = outputKindFor(job.output);
   OutputFile output(job.output, kind, job.overwrite);
 
-  Visualiser visualiser(
-      VisualiserSettings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails});
+  VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
+  settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
+  Visualiser visualiser(settings);
 
   // A snapshot runs the module from the audio's first frame: each frame
   // depends on all before it.

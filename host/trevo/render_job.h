@@ -25,7 +25,7 @@ struct RenderJob {
   std::optional<double> snapshotAt;  // set: write only the frame at this time
   std::optional<int> crf;
   std::string preset;
-  float gain = 1;
+  std::optional<float> gain;    // none: the automatic gain
   std::optional<float> trails;  // none: clear to black every frame
   bool overwrite = false;
   bool quiet = false;

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "host/audio/audio_record.h"
+#include "host/audio/auto_gain.h"
 #include "host/loader/module_loader.h"
 #include "module/module_abi.h"
 
@@ -21,12 +22,17 @@ struct VisualiserSettings {
   // Private: an image of the module of its own, for a process that runs
   // several visualisers at once.
   ModuleInstance instance = ModuleInstance::Shared;
-  float gain = 1;               // scales what the module sees, not the sound
+  // Scales what the module sees, not the sound: none (the default) for the
+  // automatic gain (host/audio/auto_gain.h), or a fixed factor; 1 gives the
+  // records exactly as the builder makes them.
+  std::optional<float> gain;
   std::optional<float> trails;  // none: clear to black before every frame
   // The module's star field comes from a per-thread random sequence, so
   // init runs on a thread of its own: every host then gets the same stars,
   // whichever of its threads has drawn random numbers before.
   bool initOnFreshThread = true;
+  // The time between frames, for the automatic gain's attack and release.
+  double frameSeconds = 1.0 / 30;
 };
 
 // Seconds spent in each step, for hosts that report where time went.
@@ -55,14 +61,22 @@ class Visualiser {
   const LoadedModule& module() const noexcept { return module_; }
   const VisualiserTimings& timings() const noexcept { return timings_; }
 
+  // The gain the last render scaled the record's samples by.
+  float lastGain() const noexcept { return lastGain_; }
+
   // Changes the background from the next frame on.
   void setTrails(std::optional<float> trails);
+  // For hosts whose frames are not evenly spaced: the time since the last
+  // frame, for the automatic gain, from the next frame on.
+  void setFrameSeconds(double frameSeconds) { autoGain_.setFrameSeconds(frameSeconds); }
 
  private:
   LoadedModule module_;
   AudioRecordBuilder builder_;
   AudioFrame record_{};
-  float gain_;
+  std::optional<float> fixedGain_;  // none: autoGain_ sets it
+  AutoGain autoGain_;
+  float lastGain_ = 1;
   std::optional<std::uint32_t> fade_;
   std::int64_t frames_ = 0;
   VisualiserTimings timings_;

@@ -39,6 +39,7 @@ if(TARGET trevo_host_audio)
   find_program(TREVO_FFMPEG ffmpeg REQUIRED)
   trevo_add_test(trevo_audio_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_audio_record.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_auto_gain.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_audio_decoder.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_audio_demo.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_frame_timing.cpp

@@ -146,6 +146,7 @@ const BadRun kBadRuns[] = {
     {"TrailsOutOfRange", renderWith({"--trails", "1"}), {"--trails", "between 0 and 1"}, 2},
     {"TrailsWithBackground", renderWith({"--trails", "0.5", "--background", "black"}), {"--trails", "--background"}, 2},
     {"UnknownBackground", renderWith({"--background", "white"}), {"--background", "white"}, 2},
+    {"GainNegative", renderWith({"--gain", "-2"}), {"--gain", "-2", "auto or a number"}, 2},
     {"CrfOutOfRange", renderWith({"--crf", "70"}), {"--crf", "51"}, 2},
     {"UnknownPreset", renderWith({"--preset", "warp"}), {"--preset", "warp", "x264"}, 2},
     {"ModuleMissing", renderWith({"--module", "@none.svp"}), {"none.svp"}},

@@ -130,6 +130,22 @@ TEST(SecondsOption, RefusesOtherTextsNamingTheOption)
   }
 }
 
+TEST(GainOption, IsAutoOrAFactorOfAtLeastZero)
+{
+  EXPECT_FALSE(trevo::parseGain("auto").has_value());
+  EXPECT_EQ(trevo::parseGain("1"), 1.0);
+  EXPECT_EQ(trevo::parseGain("0"), 0.0);
+  EXPECT_EQ(trevo::parseGain("2.5"), 2.5);
+  for (const char* text : {"", "AUTO", "automatic", "-1", "inf", "nan", "2x", "1 "}) {
+    try {
+      trevo::parseGain(text);
+      ADD_FAILURE() << text << " was accepted";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("--gain", 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(OutputName, PicksTheContainerFromTheExtension)
 {
   using trevo::OutputKind;

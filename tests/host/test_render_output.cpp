@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,15 +58,18 @@ const trevo::test::StreamInfo* find(const std::vector<trevo::test::StreamInfo>& 
 
 struct Timing {
   const char* label;
-  double seconds;       // of the input
+  double seconds;  // of the input
   const char* fps;
   std::int64_t num, den;
   std::int64_t frames;  // expected
   std::vector<std::string> extra = {};
-  double shown = 0;     // seconds of audio in the output; 0: all of the input
+  double shown = 0;  // seconds of audio in the output; 0: all of the input
 };
 
-void PrintTo(const Timing& t, std::ostream* os) { *os << t.label; }
+void PrintTo(const Timing& t, std::ostream* os)
+{
+  *os << t.label;
+}
 
 class FrameCount : public testing::TestWithParam<Timing> {};
 
@@ -77,8 +80,8 @@ TEST_P(FrameCount, FollowsTheAudioDurationExactly)
   const Timing& t = GetParam();
   ScratchFolder dir;
   tone(dir / "in.wav", t.seconds);
-  std::vector<std::string> a{"render", (dir / "in.wav").string(), "-o", (dir / "out.mp4").string(), "--fps", t.fps,
-                             "--preset", "ultrafast"};
+  std::vector<std::string> a{
+      "render", (dir / "in.wav").string(), "-o", (dir / "out.mp4").string(), "--fps", t.fps, "--preset", "ultrafast"};
   a.insert(a.end(), t.extra.begin(), t.extra.end());
   expectSucceeded(trevo::test::runTrevo(args(a), dir.path()));
 
@@ -95,7 +98,8 @@ TEST_P(FrameCount, FollowsTheAudioDurationExactly)
 
 INSTANTIATE_TEST_SUITE_P(
     Durations, FrameCount,
-    testing::Values(Timing{"OneSecondAt30", 1, "30", 30, 1, 30}, Timing{"OneSecondAtNtsc", 1, "30000/1001", 30000, 1001, 30},
+    testing::Values(Timing{"OneSecondAt30", 1, "30", 30, 1, 30},
+                    Timing{"OneSecondAtNtsc", 1, "30000/1001", 30000, 1001, 30},
                     Timing{"TwoAndAHalfAt30", 2.5, "30", 30, 1, 75},
                     Timing{"TwoAndAHalfAtNtsc", 2.5, "30000/1001", 30000, 1001, 75},
                     Timing{"SixtyOneAt30", 61, "30", 30, 1, 1830},
@@ -112,7 +116,10 @@ struct Container {
   const char* preset;
 };
 
-void PrintTo(const Container& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const Container& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 class Containers : public testing::TestWithParam<Container> {};
 
@@ -194,8 +201,8 @@ TEST(PngOutput, SequenceIsNumberedFromZeroAndSnapshotsMatchIt)
   // Frame 15 shows 0.5 s to 0.5333 s; a snapshot anywhere in it is that frame.
   for (const char* at : {"0.5", "0.52"}) {
     const auto shot = dir / (std::string("shot") + at + ".png");
-    expectSucceeded(trevo::test::runTrevo(args({"snapshot", (dir / "in.wav").string(), "--at", at, "-o", shot.string()}),
-                                          dir.path()));
+    expectSucceeded(trevo::test::runTrevo(
+        args({"snapshot", (dir / "in.wav").string(), "--at", at, "-o", shot.string()}), dir.path()));
     const auto pictures = trevo::test::decodePictures(shot);
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_EQ(pictures[0].rgb, frames[15].rgb) << "snapshot at " << at;
@@ -330,8 +337,8 @@ TEST(DamagedInput, TruncatedFileRendersWhatDecodesAndWarnsOnce)
 TEST(Demo, RendersWithItsSoundWhenNoInputIsGiven)
 {
   ScratchFolder dir;
-  expectSucceeded(trevo::test::runTrevo(args({"render", "-o", (dir / "demo.mp4").string(), "--preset", "ultrafast"}),
-                                        dir.path()));
+  expectSucceeded(
+      trevo::test::runTrevo(args({"render", "-o", (dir / "demo.mp4").string(), "--preset", "ultrafast"}), dir.path()));
   const auto streams = trevo::test::probeStreams(dir / "demo.mp4");
   const auto* video = find(streams, true);
   const auto* audio = find(streams, false);
@@ -369,14 +376,17 @@ TEST_P(ProgramFrames, EqualTheGoldenHashes)
   std::string input = "demo-has-no-file";
   if (std::string(c.input) == "tone") trevo::testing::writeGoldenTone(dir / (input = "tone.wav"));
   if (std::string(c.input) == "noise48k") trevo::testing::writeGoldenNoise48k(dir / (input = "noise48k.wav"));
-  std::vector<std::string> tail = {"--size", "160x120", "--quiet"};
+  // The hashes are of the fixed scaling that the records had before the
+  // automatic gain: --gain 1 must still draw them.
+  std::vector<std::string> tail = {"--size", "160x120", "--quiet", "--gain", "1"};
   tail.insert(tail.end(), c.options.begin(), c.options.end());
   std::vector<std::string> head = {"render", "-o", (dir / "f%03d.png").string()};
   if (!std::string(c.input).empty()) head.push_back((dir / input).string());
   const auto result = trevo::test::runTrevo(args(head, tail), dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
   std::vector<trevo::test::Picture> frames;
-  for (int n = 0; fs::exists(dir / frameName(n)); ++n) frames.push_back(trevo::test::decodePictures(dir / frameName(n)).at(0));
+  for (int n = 0; fs::exists(dir / frameName(n)); ++n)
+    frames.push_back(trevo::test::decodePictures(dir / frameName(n)).at(0));
   trevo::Fnv1a64 hash;
   for (const auto& frame : frames) hash.addBytes(frame.rgb);
   char hex[17];

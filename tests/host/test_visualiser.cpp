@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/common/fnv1a.h"
@@ -21,7 +23,8 @@ std::vector<float> tone(int frame, double hz)
 {
   std::vector<float> samples(512);
   for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<float>(0.6 * std::sin(hz * static_cast<double>(frame * 1470 + static_cast<int>(i)) / 7000.0));
+    samples[i] =
+        static_cast<float>(0.6 * std::sin(hz * static_cast<double>(frame * 1470 + static_cast<int>(i)) / 7000.0));
   return samples;
 }
 
@@ -75,22 +78,36 @@ TEST(Visualiser, PrivateCopiesAreRemovedAtUnload)
   EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
+// With a fixed gain and with the automatic one: the pump's record is the
+// builder's at the gain that a free-standing AutoGain gives for the same
+// samples, and its picture the module's own.
 TEST(Visualiser, DrawsWhatDirectCallsDraw)
 {
-  trevo::Visualiser pump(settings(trevo::ModuleInstance::Private));
-  trevo::LoadedModule direct(TREVO_REAL_MODULE, trevo::ModuleInstance::Private);
-  direct.init();  // this test thread has drawn no random numbers yet
-  trevo::AudioRecordBuilder builder;
-  std::vector<std::uint32_t> a(kWidth * kHeight), b(kWidth * kHeight);
-  for (int n = 0; n < 10; ++n) {
-    drawFrame(pump, a, n);
-    for (std::uint32_t& p : b) p = (((p & 0xff) * 52428u >> 16)) | (((p >> 8 & 0xff) * 52428u >> 16) << 8) |
-                                   (((p >> 16 & 0xff) * 52428u >> 16) << 16);
-    AudioFrame record{};
-    builder.build(tone(n, 440), tone(n, 660), 1.0f, record);
-    ASSERT_TRUE(direct.render(b.data(), kWidth, kHeight, kWidth, record));
-    ASSERT_EQ(a, b) << "frame " << n;
-    EXPECT_EQ(std::memcmp(&record, &pump.lastRecord(), sizeof record), 0);
+  for (const std::optional<float> gain :
+       {std::optional<float>(1.0f), std::optional<float>(0.3f), std::optional<float>()}) {
+    SCOPED_TRACE(gain ? std::to_string(*gain) : "auto");
+    auto s = settings(trevo::ModuleInstance::Private);
+    s.gain = gain;
+    trevo::Visualiser pump(s);
+    trevo::LoadedModule direct(TREVO_REAL_MODULE, trevo::ModuleInstance::Private);
+    direct.init();  // this test thread has drawn no random numbers yet
+    trevo::AudioRecordBuilder builder;
+    trevo::AutoGain autoGain;
+    std::vector<std::uint32_t> a(kWidth * kHeight), b(kWidth * kHeight);
+    for (int n = 0; n < 10; ++n) {
+      drawFrame(pump, a, n);
+      for (std::uint32_t& p : b)
+        p = (((p & 0xff) * 52428u >> 16)) | (((p >> 8 & 0xff) * 52428u >> 16) << 8) |
+            (((p >> 16 & 0xff) * 52428u >> 16) << 16);
+      AudioFrame record{};
+      const auto left = tone(n, 440), right = tone(n, 660);
+      const float g = gain ? *gain : autoGain.next(left, right);
+      EXPECT_EQ(pump.lastGain(), g);
+      builder.build(left, right, g, record);
+      ASSERT_TRUE(direct.render(b.data(), kWidth, kHeight, kWidth, record));
+      ASSERT_EQ(a, b) << "frame " << n;
+      EXPECT_EQ(std::memcmp(&record, &pump.lastRecord(), sizeof record), 0);
+    }
   }
 }
 
