@@ -133,8 +133,9 @@ test('a file from the file input plays live, on the audio clock, and a paused fr
     const frame = shown.state.frame;
     const snapshot = join(scratch.dir, 'snapshot.png');
     // The middle of the frame's time, so it is frame `frame` on any rounding.
+    // The page scales the audio by a fixed 1, not by the automatic gain.
     run(nativeTrevo, ['snapshot', wav, '--at', String((frame + 0.5) / 30), '--size', '320x240', '--fps', '30',
-                      '-o', snapshot, '--quiet', '-y']);
+                      '--gain', '1', '-o', snapshot, '--quiet', '-y']);
     const native = pngPixels(snapshot);
     assert.equal(native.length, shown.pixels.length);
     const differing = countDiffering(native, shown.pixels);
