@@ -1,19 +1,21 @@
 // The page's host side, in wasm, so that the page draws exactly what the
-// native hosts draw: the working samples of the track, each frame's record
-// from the native record builder at the frame's start sample, the black
-// background, the module's render call, and the RGBA copy that the canvas
-// shows. The page keeps to timing and presentation; nothing of the mapping
-// is in JavaScript.
+// native hosts draw: the working samples of the track, each frame's gain
+// (automatic, as the native default, or fixed) and record from the native
+// builders at the frame's start sample, the black background, the module's
+// render call, and the RGBA copy that the canvas shows. The page keeps to
+// timing and presentation; nothing of the mapping is in JavaScript.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "host/audio/audio_record.h"
+#include "host/audio/auto_gain.h"
 #include "host/audio/demo_track.h"
 #include "host/common/frame_timing.h"
 #include "module/module_abi.h"
@@ -26,9 +28,12 @@ namespace {
 struct WebHost {
   trevo::AudioTrack track;
   trevo::FrameRate rate;
-  float gain = 1.0f;
+  std::optional<float> fixedGain;  // none: the automatic gain
+  trevo::AutoGain autoGain;        // fed every frame drawn, in order
+  float lastGain = 1.0f;
   trevo::AudioRecordBuilder builder;
   AudioFrame record{};
+  std::vector<AudioFrame> records;  // trevoTrackRecords' answer
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, pitch == width
@@ -55,6 +60,22 @@ std::span<const float> framePart(const std::vector<float>& samples, std::int64_t
 std::int64_t whole(double value)
 {
   return static_cast<std::int64_t>(value);
+}
+
+double frameSeconds(trevo::FrameRate rate)
+{
+  return static_cast<double>(rate.den) / static_cast<double>(rate.num);
+}
+
+// Frame `frame`'s record with its gain: the fixed one, or the next of
+// `autoGain`, which must have seen the frames before it in order.
+void buildRecord(WebHost& h, std::int64_t frame, trevo::AutoGain& autoGain, AudioFrame& out)
+{
+  const std::int64_t start = trevo::frameStartSample(frame, h.rate);
+  const std::span<const float> left = framePart(h.track.left, start);
+  const std::span<const float> right = framePart(h.track.right, start);
+  h.lastGain = h.fixedGain ? *h.fixedGain : autoGain.next(left, right);
+  h.builder.build(left, right, h.lastGain, out);
 }
 
 }  // namespace
@@ -96,12 +117,22 @@ EMSCRIPTEN_KEEPALIVE double trevoTrackSamples()
 
 EMSCRIPTEN_KEEPALIVE void trevoSetFrameRate(double num, double den)
 {
-  host().rate = trevo::FrameRate{whole(num), whole(den)};
+  WebHost& h = host();
+  h.rate = trevo::FrameRate{whole(num), whole(den)};
+  h.autoGain.setFrameSeconds(frameSeconds(h.rate));
 }
 
+// A fixed gain (at least 0; 1 gives the samples as decoded), or, for a
+// negative one, the automatic gain.
 EMSCRIPTEN_KEEPALIVE void trevoSetGain(float gain)
 {
-  host().gain = gain;
+  host().fixedGain = gain >= 0 ? std::optional(gain) : std::nullopt;
+}
+
+// The gain of the last frame drawn.
+EMSCRIPTEN_KEEPALIVE float trevoLastGain()
+{
+  return host().lastGain;
 }
 
 EMSCRIPTEN_KEEPALIVE double trevoFrameCount()
@@ -120,18 +151,25 @@ EMSCRIPTEN_KEEPALIVE double trevoFrameStartSample(double frame)
   return static_cast<double>(trevo::frameStartSample(whole(frame), host().rate));
 }
 
-// Builds frame `frame`'s record from the track and returns it (1,540 bytes).
-EMSCRIPTEN_KEEPALIVE const AudioFrame* trevoBuildRecord(double frame)
+// The records of frames 0 to count - 1 as a native host builds them when it
+// draws them all from the start (1,540 bytes each), with an automatic gain
+// of their own: the one of the frames drawn is left as it is.
+EMSCRIPTEN_KEEPALIVE const AudioFrame* trevoTrackRecords(double count)
 {
   WebHost& h = host();
-  const std::int64_t start = trevo::frameStartSample(whole(frame), h.rate);
-  h.builder.build(framePart(h.track.left, start), framePart(h.track.right, start), h.gain, h.record);
-  return &h.record;
+  const float drawnGain = h.lastGain;
+  trevo::AutoGain autoGain(frameSeconds(h.rate));
+  h.records.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, whole(count))));
+  for (std::size_t frame = 0; frame < h.records.size(); ++frame)
+    buildRecord(h, static_cast<std::int64_t>(frame), autoGain, h.records[frame]);
+  h.lastGain = drawnGain;
+  return h.records.data();
 }
 
 // Draws frame `frame` at width x height: the buffer cleared to black, the
-// frame's record built, the module's render called once. Returns render's
-// answer (1 drawn, 0 refused).
+// frame's record built (the automatic gain takes it for the frame after the
+// last one drawn), the module's render called once. Returns render's answer
+// (1 drawn, 0 refused).
 EMSCRIPTEN_KEEPALIVE std::int32_t trevoRenderFrame(double frame, std::int32_t width, std::int32_t height)
 {
   WebHost& h = host();
@@ -144,8 +182,8 @@ EMSCRIPTEN_KEEPALIVE std::int32_t trevoRenderFrame(double frame, std::int32_t wi
   } else {
     std::fill(h.pixels.begin(), h.pixels.end(), 0u);
   }
-  const AudioFrame* record = trevoBuildRecord(frame);
-  return QueryModule()->render(h.pixels.data(), width, height, width, record);
+  buildRecord(h, whole(frame), h.autoGain, h.record);
+  return QueryModule()->render(h.pixels.data(), width, height, width, &h.record);
 }
 
 // The last frame drawn as canvas RGBA: the module leaves 0 in the top byte of

@@ -5,17 +5,20 @@
 //
 // Decodes FILE as trevo does (FFmpeg, into the working format) and writes
 // the record of every frame at FPS, in order, 1,540 bytes each, to standard
-// output.
+// output. GAIN is as trevo's --gain: auto (the automatic gain, fed every
+// frame from the first) or a fixed factor.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/audio/audio_decoder.h"
 #include "host/audio/audio_record.h"
+#include "host/audio/auto_gain.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/option_values.h"
@@ -31,16 +34,20 @@ std::span<const float> framePart(const std::vector<float>& samples, std::int64_t
                                                  std::min<std::size_t>(trevo::kRecordSamples, samples.size() - from));
 }
 
-void writeRecords(const std::string& file, trevo::FrameRate rate, float gain)
+void writeRecords(const std::string& file, trevo::FrameRate rate, std::optional<double> fixedGain)
 {
   trevo::AudioDecoder decoder(file, trevo::DecoderOptions{});
   const trevo::AudioTrack track = trevo::readAll(decoder);
   trevo::AudioRecordBuilder builder;
+  trevo::AutoGain autoGain(static_cast<double>(rate.den) / static_cast<double>(rate.num));
   AudioFrame record{};
   const std::int64_t frames = trevo::frameCount(track.sampleCount(), rate);
   for (std::int64_t frame = 0; frame < frames; ++frame) {
     const std::int64_t start = trevo::frameStartSample(frame, rate);
-    builder.build(framePart(track.left, start), framePart(track.right, start), gain, record);
+    const std::span<const float> left = framePart(track.left, start);
+    const std::span<const float> right = framePart(track.right, start);
+    const float gain = fixedGain ? static_cast<float>(*fixedGain) : autoGain.next(left, right);
+    builder.build(left, right, gain, record);
     if (std::fwrite(&record, sizeof record, 1, stdout) != 1) throw trevo::Error("cannot write to standard output");
   }
   if (std::fflush(stdout) != 0) throw trevo::Error("cannot write to standard output");
@@ -55,7 +62,7 @@ int main(int argc, char** argv)
     return 2;
   }
   try {
-    writeRecords(argv[1], trevo::parseFrameRate(argv[2]), static_cast<float>(trevo::parseNumber("GAIN", argv[3])));
+    writeRecords(argv[1], trevo::parseFrameRate(argv[2]), trevo::parseGain(argv[3]));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "native_records: %s\n", e.what());
     return 1;

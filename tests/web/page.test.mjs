@@ -32,7 +32,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A page at a fixed size that fails the test on any request that leaves
 // the local server.
-async function openPage({width = 320, height = 240, scale = 1, before: prepare} = {}) {
+async function openPage({width = 320, height = 240, scale = 1, query = '', before: prepare} = {}) {
   const page = await chromium.browser.newPage();
   const foreign = [];
   page.on('request', (request) => {
@@ -46,7 +46,7 @@ async function openPage({width = 320, height = 240, scale = 1, before: prepare} 
   });
   await page.setViewport({width, height, deviceScaleFactor: scale});
   if (prepare) await page.evaluateOnNewDocument(prepare);
-  await page.goto(server.url, {waitUntil: 'load'});
+  await page.goto(server.url + query, {waitUntil: 'load'});
   return {page, foreign, errors};
 }
 
@@ -133,9 +133,10 @@ test('a file from the file input plays live, on the audio clock, and a paused fr
     const frame = shown.state.frame;
     const snapshot = join(scratch.dir, 'snapshot.png');
     // The middle of the frame's time, so it is frame `frame` on any rounding.
-    // The page scales the audio by a fixed 1, not by the automatic gain.
+    // Both with the automatic gain: the page's default, and trevo's.
+    assert.equal(shown.state.gainSetting, 'auto');
     run(nativeTrevo, ['snapshot', wav, '--at', String((frame + 0.5) / 30), '--size', '320x240', '--fps', '30',
-                      '--gain', '1', '-o', snapshot, '--quiet', '-y']);
+                      '--gain', 'auto', '-o', snapshot, '--quiet', '-y']);
     const native = pngPixels(snapshot);
     assert.equal(native.length, shown.pixels.length);
     const differing = countDiffering(native, shown.pixels);
@@ -156,42 +157,58 @@ test('a file from the file input plays live, on the audio clock, and a paused fr
 
 // The page builds each frame's record in wasm from the samples the browser
 // decoded; the native hosts build it with FFmpeg's samples and FFTW. A
-// float WAV decodes to the same samples on both sides, so the header and
-// the samples are equal byte for byte. A band may differ by 1: FFTW works in
-// single precision, the page's transform in double, so the power of a bin
-// can land on either side of a band's threshold when it lies within a
-// float's rounding of it.
-test('the page\'s records are the native record builder\'s for the same file', async (t) => {
-  const nativeRecords = process.env.TREVO_NATIVE_RECORDS;
-  assert.ok(nativeRecords, 'TREVO_NATIVE_RECORDS is not set: it names the native_records program');
-  const signal = testSignal(3);
-  const wav = writeFile(scratch.dir, 'records.wav', wavFile(signal.left, signal.right));
-  const native = run(nativeRecords, [wav, '30', '1']);
-  const frames = native.length / kRecordBytes;
-  assert.equal(frames, 90);
+// float WAV decodes to the same samples on both sides, and the automatic
+// gain is the same code on the same samples, so the header and the samples
+// are equal byte for byte. A band may differ by 1: FFTW works in single
+// precision, the page's transform in double, so the power of a bin can land
+// on either side of a band's threshold when it lies within a float's
+// rounding of it.
+for (const gain of ['auto', '2.5']) {
+  test(`with gain ${gain}, the page's records are the native record builder's for the same file`, async (t) => {
+    const nativeRecords = process.env.TREVO_NATIVE_RECORDS;
+    assert.ok(nativeRecords, 'TREVO_NATIVE_RECORDS is not set: it names the native_records program');
+    const signal = testSignal(3);
+    const wav = writeFile(scratch.dir, 'records.wav', wavFile(signal.left, signal.right));
+    const native = run(nativeRecords, [wav, '30', gain]);
+    const frames = native.length / kRecordBytes;
+    assert.equal(frames, 90);
 
-  const {page, errors} = await openPage();
-  await uploadFile(page, wav);
-  await waitFor(page, (s) => s.state === 'playing' && s.frames === frames, 'the file to play');
-  await page.keyboard.press('Space');
-  const web = Buffer.from(await page.evaluate((n) => window.trevoPage.records(0, n), frames), 'base64');
-  assert.equal(web.length, native.length);
+    const {page, errors} = await openPage({query: `?gain=${gain}`});
+    await uploadFile(page, wav);
+    const playing = await waitFor(page, (s) => s.state === 'playing' && s.frame >= 0, 'the file to play');
+    assert.equal(playing.frames, frames);
+    await page.keyboard.press('Space');
+    const web = Buffer.from(await page.evaluate((n) => window.trevoPage.records(n), frames), 'base64');
+    assert.equal(web.length, native.length);
 
-  let bandsOffByOne = 0;
-  for (let frame = 0; frame < frames; ++frame) {
-    const at = frame * kRecordBytes;
-    const want = native.subarray(at, at + kRecordBytes);
-    const got = web.subarray(at, at + kRecordBytes);
-    assert.ok(got.subarray(0, kBandsAt).equals(want.subarray(0, kBandsAt)), `frame ${frame}: header or samples differ`);
-    for (let i = kBandsAt; i < kRecordBytes; ++i) {
-      const difference = Math.abs(got.readInt8(i) - want.readInt8(i));
-      assert.ok(difference <= 1, `frame ${frame}, band byte ${i - kBandsAt}: ${got.readInt8(i)}, native ${want.readInt8(i)}`);
-      bandsOffByOne += difference;
+    let bandsOffByOne = 0;
+    for (let frame = 0; frame < frames; ++frame) {
+      const at = frame * kRecordBytes;
+      const want = native.subarray(at, at + kRecordBytes);
+      const got = web.subarray(at, at + kRecordBytes);
+      assert.ok(got.subarray(0, kBandsAt).equals(want.subarray(0, kBandsAt)), `frame ${frame}: header or samples differ`);
+      for (let i = kBandsAt; i < kRecordBytes; ++i) {
+        const difference = Math.abs(got.readInt8(i) - want.readInt8(i));
+        assert.ok(difference <= 1, `frame ${frame}, band byte ${i - kBandsAt}: ${got.readInt8(i)}, native ${want.readInt8(i)}`);
+        bandsOffByOne += difference;
+      }
     }
-  }
-  t.diagnostic(`${bandsOffByOne} of ${frames * 512} bands differ by 1`);
-  // A rounding difference is rare; many would mean a different mapping.
-  assert.ok(bandsOffByOne <= frames * 512 / 1000, `${bandsOffByOne} bands differ by 1`);
+    t.diagnostic(`${bandsOffByOne} of ${frames * 512} bands differ by 1`);
+    // A rounding difference is rare; many would mean a different mapping.
+    assert.ok(bandsOffByOne <= frames * 512 / 1000, `${bandsOffByOne} bands differ by 1`);
+    // The test signal is louder than the automatic gain's target.
+    const {gain: used} = await status(page);
+    assert.ok(gain === 'auto' ? used < 1 : used === Number(gain), `the page's gain is ${used}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
+test('a gain in the address that is not auto or a number gives one clear message', async () => {
+  const {page, errors} = await openPage({query: '?gain=loud'});
+  const s = await status(page);
+  assert.equal(s.state, 'failed');
+  assert.equal(s.message, 'gain=loud in the address: give auto or a number of at least 0');
   assert.deepEqual(errors, []);
   await page.close();
 });

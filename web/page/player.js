@@ -26,6 +26,11 @@
   const params = new URLSearchParams(location.search);
   // Shifts the picture against the sound, in ms: positive draws later.
   const avOffset = (Number(params.get('av-offset')) || 0) / 1000;
+  // What the module sees, as trevo's --gain: auto (the automatic gain, the
+  // default) or a fixed factor (1: the samples as decoded). -1 stands for
+  // auto in the wasm call.
+  const gainText = params.get('gain') || 'auto';
+  const gainValue = gainText === 'auto' ? -1 : /^[0-9]*\.?[0-9]+$/.test(gainText) ? Number(gainText) : NaN;
 
   let messageTimer = 0;
   function showMessage(text, {error = false, seconds = 0} = {}) {
@@ -74,6 +79,12 @@
     state = 'unsupported';
     panel.hidden = true;
     showMessage(missing, {error: true});
+    return;
+  }
+  if (Number.isNaN(gainValue)) {
+    state = 'failed';
+    panel.hidden = true;
+    showMessage('gain=' + gainText + ' in the address: give auto or a number of at least 0', {error: true});
     return;
   }
 
@@ -158,6 +169,7 @@
   async function newInstance() {
     const trevo = await createTrevo();
     trevo._trevoSetFrameRate(kFrameRate.num, kFrameRate.den);
+    trevo._trevoSetGain(gainValue);
     return trevo;
   }
 
@@ -430,6 +442,8 @@
       calls: s ? s.calls : 0,
       dropped: s ? s.dropped : 0,
       frames: s ? s.frames : 0,
+      gain: s ? s.trevo._trevoLastGain() : 0,
+      gainSetting: gainText,
       contextTime: audio ? audio.currentTime : 0,
       contextRate: audio ? audio.sampleRate : 0,
       startedAt: s ? s.startedAt : 0,
@@ -440,16 +454,16 @@
     };
   }
 
-  // The records of frames first .. first + count - 1 of the track playing,
-  // as the module is given them, in one base64 string (1,540 bytes each).
-  function records(first, count) {
+  // The records of the first `count` frames of the track playing, as the
+  // module is given them when they are drawn from the start, in one base64
+  // string (1,540 bytes each). What is drawn is not disturbed.
+  function records(count) {
     if (!session) return '';
     const trevo = session.trevo;
+    const at = trevo._trevoTrackRecords(count);
+    const bytes = trevo.HEAPU8.subarray(at, at + count * kRecordBytes);
     let text = '';
-    for (let frame = first; frame < first + count; ++frame) {
-      const at = trevo._trevoBuildRecord(frame);
-      text += String.fromCharCode(...trevo.HEAPU8.subarray(at, at + kRecordBytes));
-    }
+    for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
     return btoa(text);
   }
 
