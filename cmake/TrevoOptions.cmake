@@ -8,6 +8,7 @@ else()
 endif()
 
 option(TREVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TREVO_FUZZ "Build the libFuzzer programs of tests/fuzz (clang; implies the sanitizers)" OFF)
 
 # Warnings for all of our own code.
 add_library(trevo_warnings INTERFACE)
@@ -16,13 +17,22 @@ target_compile_options(trevo_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
   -Wcast-align -Wnon-virtual-dtor)
 
-# Sanitizers: on for the debug preset, for every target that links this.
+# Sanitizers: on for the debug and fuzz presets, for every target that links this.
 add_library(trevo_sanitize INTERFACE)
-if(TREVO_SANITIZE)
+if(TREVO_SANITIZE OR TREVO_FUZZ)
   set(_trevo_san -fsanitize=address,undefined,float-cast-overflow
                  -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_compile_options(trevo_sanitize INTERFACE ${_trevo_san})
   target_link_options(trevo_sanitize INTERFACE ${_trevo_san})
+endif()
+
+# The fuzz preset (clang): everything that links the sanitizers also carries
+# libFuzzer's coverage instrumentation; only the fuzz programs link libFuzzer.
+if(TREVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TREVO_FUZZ needs clang's libFuzzer: configure with cmake --preset fuzz")
+  endif()
+  target_compile_options(trevo_sanitize INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # Code that goes into the module. The picture must come out bit for bit the
