@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz_input.h"
 #include "guarded_frame.h"
 #include "module/module_abi.h"
 #include "module/scene.h"
@@ -38,6 +39,7 @@ namespace {
 
 using trevo::fuzz::FrameShape;
 using trevo::fuzz::GuardedFrame;
+using trevo::fuzz::InputReader;
 
 constexpr int kMaxRenders = 64;  // per input, so that every input stays quick
 
@@ -49,42 +51,9 @@ enum Control : std::uint8_t {
   kNullAudio = 16,
 };
 
-// Fields taken from the front of the input; a field that the input has too
-// few bytes left for ends it.
-class InputReader {
- public:
-  InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-  bool empty() const { return at_ == size_; }
-
-  template <typename T>
-  bool Read(T& value)
-  {
-    if (size_ - at_ < sizeof(T)) return false;
-    std::memcpy(&value, data_ + at_, sizeof(T));
-    at_ += sizeof(T);
-    return true;
-  }
-
-  // Up to count bytes into out; how many there were.
-  std::size_t ReadBytes(void* out, std::size_t count)
-  {
-    const std::size_t n = count < size_ - at_ ? count : size_ - at_;
-    std::memcpy(out, data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
 [[noreturn]] void Fail(const std::string& what)
 {
-  std::fprintf(stderr, "fuzz_module: %s\n", what.c_str());
-  std::abort();
+  trevo::fuzz::Fail("fuzz_module", what);
 }
 
 const ModuleDescriptor& Module()

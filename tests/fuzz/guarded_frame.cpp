@@ -93,7 +93,8 @@ std::unique_ptr<GuardedFrame> GuardedFrame::Create(FrameShape shape)
       frame->rows_.push_back(words);
       const WordRange pages = {high + FloorDiv(words.begin - high, wordsPerPage) * wordsPerPage,
                                high + CeilDiv(words.end - high, wordsPerPage) * wordsPerPage};
-      const std::int64_t newFrom = frame->mapped_.empty() ? pages.begin : std::max(pages.begin, frame->mapped_.back().end);
+      const std::int64_t newFrom =
+          frame->mapped_.empty() ? pages.begin : std::max(pages.begin, frame->mapped_.back().end);
       mappedBytes += static_cast<std::uint64_t>(std::max<std::int64_t>(0, pages.end - newFrom)) * 4;
       if (mappedBytes > kMaxMappedBytes) return nullptr;
       AppendMerged(frame->mapped_, pages);
@@ -102,8 +103,7 @@ std::unique_ptr<GuardedFrame> GuardedFrame::Create(FrameShape shape)
 
   // One inaccessible page before the claim's pages and one after.
   frame->reservationBytes_ = static_cast<std::size_t>((claimPages + 2) * page);
-  void* base = ::mmap(nullptr, frame->reservationBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                      -1, 0);
+  void* base = ::mmap(nullptr, frame->reservationBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return nullptr;
   frame->reservation_ = base;
   auto* claimEnd = static_cast<std::uint32_t*>(base) + (claimPages + 1) * wordsPerPage;
@@ -160,7 +160,8 @@ TREVO_UNPOISONED std::string GuardedFrame::Check(std::uint32_t seed) const
         const std::uint32_t before = Pattern(seed, o);
         const std::uint32_t after = pixels_[o];
         if (after == before || (inRow && ChannelsGrew(before, after))) continue;
-        return std::string(inRow ? "a pixel lost light or kept bits 24-31: word " : "a word outside the rows changed: ") +
+        return std::string(inRow ? "a pixel lost light or kept bits 24-31: word "
+                                 : "a word outside the rows changed: ") +
                std::to_string(o) + " from the first pixel, " + Hex(before) + " -> " + Hex(after) + ", in a frame " +
                std::to_string(shape_.width) + " x " + std::to_string(shape_.height) + " pitch " +
                std::to_string(shape_.pitch);

@@ -60,8 +60,8 @@ class GuardedFrame {
   void* reservation_ = nullptr;
   std::size_t reservationBytes_ = 0;
   std::uint32_t* pixels_ = nullptr;
-  std::vector<WordRange> rows_;      // the frame's words: rows merged, in address order
-  std::vector<WordRange> mapped_;    // the accessible pages, in address order
+  std::vector<WordRange> rows_;    // the frame's words: rows merged, in address order
+  std::vector<WordRange> mapped_;  // the accessible pages, in address order
 };
 
 }  // namespace trevo::fuzz

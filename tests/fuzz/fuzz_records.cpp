@@ -1,0 +1,123 @@
+// Fuzz target: the audio record builder on arbitrary float samples (NaN,
+// infinities, denormals, full-scale square waves, any gain). Besides the
+// record's ranges it checks the builder's promises about its input: the
+// samples are the plain rule round(clamp(gain * x, -1, 1) * 127); a NaN
+// counts as 0, a short span reads as zeros after its end and a long one
+// only to kRecordSamples, so the record equals the one built from the
+// samples written out that way; a channel that conditions to silence has
+// no spectrum.
+//
+// Input, little-endian, a sequence of records until the input ends:
+//   f32 gain, u16 left count, u16 right count (each modulo 1,025)
+//   the left samples, then the right ones, f32 each (cut short where the
+//   input ends)
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "host/audio/audio_record.h"
+#include "record_checks.h"
+
+namespace {
+
+using trevo::kRecordSamples;
+using trevo::fuzz::InputReader;
+
+constexpr std::size_t kMaxSpan = 2 * kRecordSamples;
+
+[[noreturn]] void Fail(const std::string& what)
+{
+  trevo::fuzz::Fail("fuzz_records", what);
+}
+
+std::vector<float> ReadSamples(InputReader& input, std::size_t count)
+{
+  std::vector<float> samples(std::min(count, input.left() / sizeof(float)));
+  input.ReadBytes(samples.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// The samples a record shows, written out in full: NaN as 0, zeros after
+// the end of a short span, nothing past kRecordSamples.
+std::array<float, kRecordSamples> WrittenOut(std::span<const float> samples)
+{
+  std::array<float, kRecordSamples> out{};
+  for (std::size_t i = 0; i < out.size() && i < samples.size(); ++i)
+    out[i] = std::isnan(samples[i]) ? 0.0f : samples[i];
+  return out;
+}
+
+// The waveform rule, done plainly in the same float arithmetic: the sample
+// scaled and held to [-1, 1] (NaN as 0), then to 8 bits.
+float Conditioned(float x, float gain)
+{
+  const float v = gain * x;
+  if (std::isnan(v)) return 0.0f;
+  return std::min(1.0f, std::max(-1.0f, v));
+}
+
+int PlainSample(float conditioned)
+{
+  return static_cast<int>(std::lround(conditioned * 127.0f));
+}
+
+void CheckChannel(const AudioFrame& record, int c, std::span<const float> samples, float gain)
+{
+  const auto written = WrittenOut(samples);
+  bool silent = true;
+  for (int i = 0; i < kRecordSamples; ++i) {
+    const float v = Conditioned(written[static_cast<std::size_t>(i)], gain);
+    const int expected = PlainSample(v);
+    silent = silent && v == 0.0f;
+    if (record.samples[c][i] != expected) {
+      Fail("sample " + std::to_string(i) + " of channel " + std::to_string(c) + " is " +
+           std::to_string(record.samples[c][i]) + ", the rule gives " + std::to_string(expected));
+    }
+  }
+  if (!silent) return;
+  for (int k = 0; k < 256; ++k) {
+    if (record.bands[c][k] != 0)
+      Fail("band " + std::to_string(k) + " of a silent channel " + std::to_string(c) + " is not 0");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+  // The transform's plan is made once, as a host makes one builder.
+  static trevo::AudioRecordBuilder builder;
+  InputReader input(data, size);
+  float gain = 0;
+  std::uint16_t leftCount = 0;
+  std::uint16_t rightCount = 0;
+  while (input.Read(gain) && input.Read(leftCount) && input.Read(rightCount)) {
+    const std::vector<float> left = ReadSamples(input, leftCount % (kMaxSpan + 1));
+    const std::vector<float> right = ReadSamples(input, rightCount % (kMaxSpan + 1));
+
+    AudioFrame record;
+    std::memset(&record, 0x5A, sizeof record);
+    builder.build(left, right, gain, record);
+    if (const std::string fault = trevo::fuzz::RecordFault(record); !fault.empty()) Fail(fault);
+    CheckChannel(record, 0, left, gain);
+    CheckChannel(record, 1, right, gain);
+
+    const auto leftOut = WrittenOut(left);
+    const auto rightOut = WrittenOut(right);
+    AudioFrame same;
+    std::memset(&same, 0xA5, sizeof same);
+    builder.build(leftOut, rightOut, gain, same);
+    if (std::memcmp(&record, &same, sizeof record) != 0) {
+      Fail("the record of " + std::to_string(left.size()) + " + " + std::to_string(right.size()) +
+           " samples differs from the one of the same samples written out (NaN as 0, zeros to the end)");
+    }
+  }
+  return 0;
+}
