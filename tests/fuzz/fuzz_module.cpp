@@ -41,7 +41,9 @@ using trevo::fuzz::FrameShape;
 using trevo::fuzz::GuardedFrame;
 using trevo::fuzz::InputReader;
 
-constexpr int kMaxRenders = 64;  // per input, so that every input stays quick
+// Per input, so that every input stays quick; the scene carries on from one
+// input to the next, so long runs still see long animations.
+constexpr int kMaxRenders = 16;
 
 enum Control : std::uint8_t {
   kShape = 1,
@@ -120,13 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       KeepScene();
       frame->Fill(seed);
       ExpectRefused(module.render(frame->pixels(), shape.width, shape.height, shape.pitch, nullptr), "null audio");
-      if (const std::string fault = frame->Check(seed); !fault.empty()) Fail("after a refused call, " + fault);
+      if (const std::string fault = frame->Check(); !fault.empty()) Fail("after a refused call, " + fault);
     }
     for (int n = (control >> 5) + 1; n > 0 && renders < kMaxRenders; --n, ++renders) {
       frame->Fill(seed);
       const std::int32_t answer = module.render(frame->pixels(), shape.width, shape.height, shape.pitch, &audio);
       if (answer != 1) Fail("a render call answered " + std::to_string(answer) + " instead of 1");
-      if (const std::string fault = frame->Check(seed); !fault.empty()) Fail(fault);
+      if (const std::string fault = frame->Check(); !fault.empty()) Fail(fault);
     }
   }
   return 0;

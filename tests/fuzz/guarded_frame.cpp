@@ -8,12 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace trevo::fuzz {
 namespace {
-
-// Fill and Check read and write the poisoned words on purpose.
-#define TREVO_UNPOISONED __attribute__((no_sanitize("address")))
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
 {
@@ -79,7 +77,7 @@ std::unique_ptr<GuardedFrame> GuardedFrame::Create(FrameShape shape)
     const std::int64_t low = std::min<std::int64_t>(0, last);
     high = std::max<std::int64_t>(0, last) + width;
     const auto claimBytes = static_cast<std::uint64_t>(high - low) * 4;
-    if (claimBytes > kMaxReservedBytes) return nullptr;
+    if (claimBytes > kMaxReservedBytes || width * height > kMaxClaimedPixels) return nullptr;
     claimPages = CeilDiv(high - low, wordsPerPage);
 
     // Rows in address order; pages counted from the end of the claim, which
@@ -115,17 +113,6 @@ std::unique_ptr<GuardedFrame> GuardedFrame::Create(FrameShape shape)
       return nullptr;
     }
   }
-  // Poison what lies between the rows; ASan's 8-byte granules leave a word
-  // unpoisoned where a gap ends in mid-granule, and Check catches that one.
-  std::size_t r = 0;
-  for (const WordRange& run : frame->mapped_) {
-    std::int64_t at = run.begin;
-    for (; r < frame->rows_.size() && frame->rows_[r].begin < run.end; ++r) {
-      ASAN_POISON_MEMORY_REGION(frame->pixels_ + at, static_cast<std::size_t>(frame->rows_[r].begin - at) * 4);
-      at = frame->rows_[r].end;
-    }
-    ASAN_POISON_MEMORY_REGION(frame->pixels_ + at, static_cast<std::size_t>(run.end - at) * 4);
-  }
   return frame;
 }
 
@@ -134,38 +121,75 @@ GuardedFrame::~GuardedFrame()
   if (reservation_ == nullptr) return;
   // ASan keeps the shadow of unmapped memory: leave none poisoned for the
   // next mapping at this address.
-  for (const WordRange& run : mapped_) {
-    ASAN_UNPOISON_MEMORY_REGION(pixels_ + run.begin, static_cast<std::size_t>(run.end - run.begin) * 4);
-  }
+  SetGapsPoisoned(false);
   ::munmap(reservation_, reservationBytes_);
 }
 
-TREVO_UNPOISONED void GuardedFrame::Fill(std::uint32_t seed)
+void GuardedFrame::SetGapsPoisoned(bool poisoned) const
 {
+  // Between the rows when poisoned, else everything mapped. ASan's 8-byte
+  // granules leave a word unpoisoned where a gap ends in mid-granule, and
+  // Check catches that one.
   for (const WordRange& run : mapped_) {
-    for (std::int64_t o = run.begin; o < run.end; ++o) pixels_[o] = Pattern(seed, o);
+    ASAN_UNPOISON_MEMORY_REGION(pixels_ + run.begin, static_cast<std::size_t>(run.end - run.begin) * 4);
+  }
+  if (!poisoned) return;
+  std::size_t r = 0;
+  for (const WordRange& run : mapped_) {
+    std::int64_t at = run.begin;
+    for (; r < rows_.size() && rows_[r].begin < run.end; ++r) {
+      ASAN_POISON_MEMORY_REGION(pixels_ + at, static_cast<std::size_t>(rows_[r].begin - at) * 4);
+      at = rows_[r].end;
+    }
+    ASAN_POISON_MEMORY_REGION(pixels_ + at, static_cast<std::size_t>(run.end - at) * 4);
   }
 }
 
-TREVO_UNPOISONED std::string GuardedFrame::Check(std::uint32_t seed) const
+void GuardedFrame::Fill(std::uint32_t seed)
 {
+  SetGapsPoisoned(false);
+  // The pattern is made once per seed; a frame is filled many times over.
+  if (filled_.empty() || seed != filledSeed_) {
+    filled_.clear();
+    for (const WordRange& run : mapped_) {
+      for (std::int64_t o = run.begin; o < run.end; ++o) filled_.push_back(Pattern(seed, o));
+    }
+    filledSeed_ = seed;
+  }
+  const std::uint32_t* from = filled_.data();
+  for (const WordRange& run : mapped_) {
+    const auto count = static_cast<std::size_t>(run.end - run.begin);
+    std::memcpy(pixels_ + run.begin, from, count * 4);
+    from += count;
+  }
+  SetGapsPoisoned(true);
+}
+
+std::string GuardedFrame::Check() const
+{
+  SetGapsPoisoned(false);
   // The accessible words in address order, as alternating pieces: outside
-  // every row, then inside one.
+  // every row, then inside one. Most pieces are as filled: one memcmp each.
   std::size_t r = 0;
+  const std::uint32_t* filled = filled_.data();
   for (const WordRange& run : mapped_) {
     for (std::int64_t at = run.begin; at < run.end;) {
       const bool inRow = r < rows_.size() && rows_[r].begin <= at;
       const std::int64_t end = std::min(run.end, inRow ? rows_[r].end : r < rows_.size() ? rows_[r].begin : run.end);
-      for (std::int64_t o = at; o < end; ++o) {
-        const std::uint32_t before = Pattern(seed, o);
-        const std::uint32_t after = pixels_[o];
-        if (after == before || (inRow && ChannelsGrew(before, after))) continue;
-        return std::string(inRow ? "a pixel lost light or kept bits 24-31: word "
-                                 : "a word outside the rows changed: ") +
-               std::to_string(o) + " from the first pixel, " + Hex(before) + " -> " + Hex(after) + ", in a frame " +
-               std::to_string(shape_.width) + " x " + std::to_string(shape_.height) + " pitch " +
-               std::to_string(shape_.pitch);
+      const auto count = static_cast<std::size_t>(end - at);
+      if (std::memcmp(pixels_ + at, filled, count * 4) != 0) {
+        for (std::int64_t o = at; o < end; ++o) {
+          const std::uint32_t before = filled[o - at];
+          const std::uint32_t after = pixels_[o];
+          if (after == before || (inRow && ChannelsGrew(before, after))) continue;
+          return std::string(inRow ? "a pixel lost light or kept bits 24-31: word "
+                                   : "a word outside the rows changed: ") +
+                 std::to_string(o) + " from the first pixel, " + Hex(before) + " -> " + Hex(after) + ", in a frame " +
+                 std::to_string(shape_.width) + " x " + std::to_string(shape_.height) + " pitch " +
+                 std::to_string(shape_.pitch);
+        }
       }
+      filled += count;
       if (inRow && end == rows_[r].end) ++r;
       at = end;
     }

@@ -31,6 +31,9 @@ class GuardedFrame {
   // memory actually made accessible; a shape that needs more is refused.
   static constexpr std::uint64_t kMaxReservedBytes = std::uint64_t{1} << 42;
   static constexpr std::uint64_t kMaxMappedBytes = std::uint64_t{16} << 20;
+  // Pixels claimed, width * height: the module's work grows with these, not
+  // with what is mapped (rows may overlap, or share one with a pitch of 0).
+  static constexpr std::int64_t kMaxClaimedPixels = std::int64_t{1} << 22;
 
   // Null when the shape claims more than the limits allow or the address
   // space cannot be had. Width or height of 0 or less claims nothing: the
@@ -47,21 +50,26 @@ class GuardedFrame {
   // and its offset, with bits 24-31 set in some, channels near 255 in others.
   void Fill(std::uint32_t seed);
 
-  // After a render on a Fill(seed): empty when every word outside the rows is
-  // as filled, and every word inside that changed has bits 24-31 clear and no
-  // channel below its old value (writes are saturating adds). Otherwise one
-  // line naming the first word that breaks this.
-  std::string Check(std::uint32_t seed) const;
+  // After a render on the last Fill: empty when every word outside the rows
+  // is as filled, and every word inside that changed has bits 24-31 clear
+  // and no channel below its old value (writes are saturating adds).
+  // Otherwise one line naming the first word that breaks this.
+  std::string Check() const;
 
  private:
   GuardedFrame() = default;
+  // Fill poisons the gaps between the rows for the render; Check and the
+  // destructor lift that (ASan checks even the harness's memcpy).
+  void SetGapsPoisoned(bool poisoned) const;
 
   FrameShape shape_{};
   void* reservation_ = nullptr;
   std::size_t reservationBytes_ = 0;
   std::uint32_t* pixels_ = nullptr;
-  std::vector<WordRange> rows_;    // the frame's words: rows merged, in address order
-  std::vector<WordRange> mapped_;  // the accessible pages, in address order
+  std::vector<WordRange> rows_;        // the frame's words: rows merged, in address order
+  std::vector<WordRange> mapped_;      // the accessible pages, in address order
+  std::vector<std::uint32_t> filled_;  // what Fill put in them, one after another
+  std::uint32_t filledSeed_ = 0;
 };
 
 }  // namespace trevo::fuzz
