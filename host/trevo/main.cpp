@@ -177,7 +177,7 @@ int main(int argc, char** argv)
   render
       ->add_option("--preset", renderArgs.preset,
                    "x264 preset, ultrafast to veryslow (default medium);\n"
-                   "for .webm the VP9 speed 0-8 (default 4)")
+                   "for .webm the VP9 speed 0-8 (default 7; 6-8 use libvpx's realtime mode)")
       ->type_name("NAME");
   addCommonOptions(*render, renderArgs);
   render->footer(kPaceNote);

@@ -47,7 +47,17 @@ constexpr std::array kX264Presets = {"ultrafast", "superfast", "veryfast", "fast
 constexpr int kDefaultX264Crf = 20;
 constexpr const char* kDefaultX264Preset = "medium";
 constexpr int kDefaultVp9Crf = 30;
-constexpr const char* kDefaultVp9Speed = "4";
+// libvpx's good-quality mode tops out at speed 5 (higher values act as 5)
+// and even there encodes 720p below real time on four cores; its realtime
+// mode at 6 to 8 is several times faster at the same crf quality (PSNR
+// within 0.03 dB on our frames) for 10 to 30 % more bits.
+constexpr int kDefaultVp9Speed = 7;
+constexpr int kFirstRealtimeVp9Speed = 6;
+// libvpx's limits: at most 16 threads, tile columns at least 256 pixels
+// wide and at most 64 of them (given as log2).
+constexpr int kMaxVp9Threads = 16;
+constexpr int kMinVp9TileWidth = 256;
+constexpr int kMaxVp9TileColumnsLog2 = 6;
 
 constexpr std::int64_t kAacBitRate = 192'000;
 // Converted frames waiting for the encoder thread: enough to ride out the
@@ -273,9 +283,17 @@ struct VideoWriter::Impl {
     if (kind == OutputKind::WebM) {
       video->bit_rate = 0;  // constant quality: crf alone decides
       av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kDefaultVp9Crf), 0);
-      av_opt_set(video->priv_data, "cpu-used", settings.preset.empty() ? kDefaultVp9Speed : settings.preset.c_str(), 0);
-      av_opt_set(video->priv_data, "deadline", "good", 0);
+      const int speed = settings.preset.empty() ? kDefaultVp9Speed : std::stoi(settings.preset);
+      av_opt_set_int(video->priv_data, "cpu-used", speed, 0);
+      av_opt_set(video->priv_data, "deadline", speed >= kFirstRealtimeVp9Speed ? "realtime" : "good", 0);
+      // Threads share the work by tile columns and, within them, by rows;
+      // without row-mt and tiles libvpx uses one core whatever it is given.
       av_opt_set_int(video->priv_data, "row-mt", 1, 0);
+      int tilesLog2 = 0;
+      while (tilesLog2 < kMaxVp9TileColumnsLog2 && settings.width >= (kMinVp9TileWidth << (tilesLog2 + 1))) ++tilesLog2;
+      av_opt_set_int(video->priv_data, "tile-columns", tilesLog2, 0);
+      // As many threads as the process has cores, up to libvpx's limit.
+      video->thread_count = std::min(usableCpuCount(), kMaxVp9Threads);
     } else if (!png && kind != OutputKind::Y4m) {
       av_opt_set(video->priv_data, "preset", settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
       av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kDefaultX264Crf), 0);
