@@ -1,5 +1,6 @@
 // Progress of a render on standard error: a live bar on a terminal, a line
-// every few seconds in a log.
+// every few seconds in a log. The live line always fits the terminal's
+// width (read again when the window changes size), so it never wraps.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,8 @@ namespace trevo {
 
 class Progress {
  public:
-  // enabled false prints nothing at all (--quiet).
+  // enabled false prints nothing at all (--quiet). On a terminal, watches
+  // for SIGWINCH from then on.
   Progress(std::int64_t totalFrames, FrameRate rate, bool enabled, std::FILE* out = stderr);
 
   // The total becomes known (or a better estimate) once the audio has ended.
@@ -26,12 +28,14 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
   void print(std::int64_t framesDone, double elapsed);
+  void readWidth();
 
   std::int64_t total_;
   FrameRate rate_;
   bool enabled_;
   bool live_;
   std::FILE* out_;
+  int columns_ = 80;  // the terminal's width
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_ = start_;
 };
