@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -57,6 +59,12 @@ void checkReadable(const std::filesystem::path& file, const std::string& name)
   const auto status = std::filesystem::status(file, ec);
   if (!std::filesystem::exists(status)) throw Error(name + ": no such file");
   if (std::filesystem::is_directory(status)) throw Error(name + ": is a folder, not an audio file");
+  // Opening a FIFO to try it would let its writer in, and closing it again
+  // would hand the writer a broken pipe; access() asks without opening.
+  if (!std::filesystem::is_regular_file(status)) {
+    if (::access(file.c_str(), R_OK) != 0) throw Error(name + ": cannot be read (" + std::strerror(errno) + ")");
+    return;
+  }
   std::FILE* probe = std::fopen(file.c_str(), "rb");
   if (probe == nullptr) throw Error(name + ": cannot be read (" + std::strerror(errno) + ")");
   std::fclose(probe);
@@ -536,10 +544,18 @@ struct AudioDecoder::Impl {
 AudioDecoder::AudioDecoder(const std::filesystem::path& file, DecoderOptions options) : impl_(std::make_unique<Impl>())
 {
   Impl& d = *impl_;
-  d.name = displayName(file);
+  const bool standardInput = file == "-";
+  d.name = standardInput ? "standard input" : displayName(file);
   d.start = std::max<std::int64_t>(0, options.startSample);
   d.warn = std::move(options.warn);
   try {
+    if (standardInput) {
+      // A stream, even when it was redirected from a file: nothing reads it
+      // ahead of FFmpeg.
+      d.readAt = [](std::uint64_t, unsigned char*, std::size_t) { return false; };
+      d.open("pipe:0", nullptr);
+      return;
+    }
     checkReadable(file, d.name);
     std::error_code ec;
     if (std::filesystem::is_regular_file(file, ec)) {

@@ -30,7 +30,8 @@ struct DecoderOptions {
 
 class AudioDecoder final : public AudioSource {
  public:
-  // Opens a file: checks that it exists and can be read, finds its best
+  // Opens a file ("-": standard input, read as a stream and named
+  // "standard input"): checks that it exists and can be read, finds its best
   // audio stream and opens the decoder. Throws Error naming the file for a
   // missing, unreadable or empty file, one that is not audio, one without a
   // decoder, a sample rate above kMaxInputRate, or start past the end.

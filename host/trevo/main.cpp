@@ -18,9 +18,12 @@ extern "C" {
 #include <string_view>
 #include <vector>
 
+#include "host/common/crash_guard.h"
+#include "host/common/emergency_exit.h"
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
 #include "host/common/option_values.h"
+#include "host/trevo/output_file.h"
 #include "host/trevo/render_job.h"
 
 namespace {
@@ -41,6 +44,7 @@ struct Arguments {
   std::string gain = "auto";
   std::string background = "black";
   std::string trails;
+  std::string format;
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;
@@ -102,11 +106,8 @@ trevo::RenderJob makeJob(const Arguments& a, bool snapshot, bool backgroundGiven
 {
   trevo::RenderJob job;
   if (!a.input.empty()) job.input = a.input;
-  if (!a.output.empty()) {
-    job.output = a.output;
-  } else {
-    job.output = job.input ? job.input->stem().string() + ".mp4" : std::string("demo.mp4");
-  }
+  job.output = !a.output.empty() ? std::filesystem::path(a.output) : trevo::defaultOutputFor(job.input);
+  job.format = a.format;
   if (!a.module.empty()) job.module = a.module;
   const trevo::Size size = trevo::parseSize(a.size);
   job.width = size.width;
@@ -161,13 +162,18 @@ int main(int argc, char** argv)
 
   Arguments renderArgs;
   CLI::App* render = app.add_subcommand("render", "render INPUT (or the built-in demo) to a video");
-  render->add_option("INPUT", renderArgs.input, "audio file; none: a 20 s built-in demo")->type_name("FILE");
+  render->add_option("INPUT", renderArgs.input, "audio file, - for standard input; none: a 20 s built-in demo")
+      ->type_name("FILE");
   render
       ->add_option("-o,--output", renderArgs.output,
                    "OUTPUT: .mp4 or .mkv (H.264 + AAC), .webm (VP9 + Opus), .y4m (the\n"
-                   "encoders' input: uncompressed yuv420p, no sound), or a PNG pattern like\n"
-                   "frame%05d.png (default: INPUT's name with .mp4, or demo.mp4)")
+                   "encoders' input: uncompressed yuv420p, no sound), a PNG pattern like\n"
+                   "frame%05d.png, or - for standard output (default: INPUT's name with .mp4, or demo.mp4)")
       ->type_name("OUTPUT");
+  render
+      ->add_option("--format", renderArgs.format,
+                   "the container whatever OUTPUT's name: matroska (the default for -o -), webm, mpegts, y4m, mp4")
+      ->type_name("NAME");
   render->add_option("--start", renderArgs.start, "where in INPUT to start: seconds or [HH:]MM:SS[.m]")
       ->type_name("TIME");
   render->add_option("--duration", renderArgs.duration, "how much to render: seconds or [HH:]MM:SS[.m]")
@@ -216,7 +222,9 @@ int main(int argc, char** argv)
   try {
     const trevo::RenderJob job =
         makeJob(isSnapshot ? snapshotArgs : renderArgs, isSnapshot, command->count("--background") > 0);
-    trevo::installInterruptHandler();
+    trevo::setEmergencyProgramName("trevo");
+    trevo::installExitOnInterrupt();
+    trevo::installCrashGuard();
     trevo::runRender(job, [](const std::string& line) { std::fprintf(stderr, "trevo: warning: %s\n", line.c_str()); });
     return 0;
   } catch (const trevo::UsageError& e) {

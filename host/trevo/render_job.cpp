@@ -15,6 +15,7 @@
 #include "host/audio/audio_decoder.h"
 #include "host/audio/demo_track.h"
 #include "host/audio/sample_window.h"
+#include "host/common/crash_guard.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/interrupt.h"
@@ -86,7 +87,7 @@ void printTimings(const Timings& t, const VisualiserTimings& v, const WriterTimi
 
 void checkJob(const RenderJob& job)
 {
-  const OutputKind kind = outputKindFor(job.output);
+  const OutputKind kind = outputKindFor(job.output, job.format);
   const std::string size = std::to_string(job.width) + "x" + std::to_string(job.height);
   if (job.snapshotAt && kind != OutputKind::Png) {
     throw UsageError("-o " + quoted(job.output) + ": a snapshot is written as one .png file");
@@ -164,12 +165,18 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   checkJob(job);
   const auto started = Clock::now();
   Timings timings;
-  const OutputKind kind = outputKindFor(job.output);
-  OutputFile output(job.output, kind, job.overwrite);
+  const OutputKind kind = outputKindFor(job.output, job.format);
+  // The temporary file waits until the input has started to decode (a
+  // pipe may keep us waiting); what can fail before that fails now.
+  OutputFile::check(job.output, kind, job.overwrite, job.input);
 
   VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
   settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
-  Visualiser visualiser(settings);
+  std::optional<Visualiser> visualiser;
+  {
+    const ModuleCall call("init", -1);
+    visualiser.emplace(settings);
+  }
 
   // A snapshot runs the module from the audio's first frame: each frame
   // depends on all before it.
@@ -207,6 +214,7 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     }
   }
 
+  OutputFile output(job.output, kind, job.overwrite, job.input, warn);
   VideoWriter writer(output.writePath(), kind, VideoSettings{job.width, job.height, job.rate, job.crf, job.preset});
 
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height), 0);
@@ -223,8 +231,11 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     if (from >= window.end()) break;
     if (window.ended()) progress.setTotal(onlyFrame ? *onlyFrame + 1 : frameCount(window.total(), job.rate));
 
-    visualiser.render(pixels.data(), job.width, job.height, job.width, window.left(from, kRecordSamples),
-                      window.right(from, kRecordSamples));
+    {
+      const ModuleCall call("render", frames);
+      visualiser->render(pixels.data(), job.width, job.height, job.width, window.left(from, kRecordSamples),
+                         window.right(from, kRecordSamples));
+    }
     if (!onlyFrame || frames == *onlyFrame) writer.writeVideoFrame(pixels.data(), job.width);
     if (!onlyFrame) {
       const std::span<const float> left = window.left(from, next - from);
@@ -236,15 +247,16 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   }
   writer.finish();
   throwIfInterrupted();
-  output.commit(frames);
+  output.commit(frames, warn);
   progress.finish();
 
   timings.total = std::chrono::duration<double>(Clock::now() - started).count();
-  if (job.timings) printTimings(timings, visualiser.timings(), writer.timings(), frames, job.rate);
+  if (job.timings) printTimings(timings, visualiser->timings(), writer.timings(), frames, job.rate);
   if (!job.quiet) {
     const std::int64_t shown = job.snapshotAt ? 1 : frames;
-    std::fprintf(stderr, "trevo: wrote %s (%lld frame%s) in %s\n", quoted(job.output).c_str(),
-                 static_cast<long long>(shown), shown == 1 ? "" : "s", secondsText(timings.total).c_str());
+    const std::string shownName = job.output == "-" ? "to standard output" : quoted(job.output);
+    std::fprintf(stderr, "trevo: wrote %s (%lld frame%s) in %s\n", shownName.c_str(), static_cast<long long>(shown),
+                 shown == 1 ? "" : "s", secondsText(timings.total).c_str());
   }
 }
 

@@ -14,8 +14,9 @@
 namespace trevo {
 
 struct RenderJob {
-  std::optional<std::filesystem::path> input;  // none: the built-in demo
-  std::filesystem::path output;
+  std::optional<std::filesystem::path> input;   // none: the built-in demo
+  std::filesystem::path output;                 // "-": standard output
+  std::string format;                           // --format: the container, whatever the name
   std::optional<std::filesystem::path> module;  // none: $TREVO_MODULE, or looked for (findModule)
   int width = 1280;
   int height = 720;

@@ -114,8 +114,17 @@ std::filesystem::path frameFileName(const std::filesystem::path& pattern, std::i
   return pattern.parent_path() / out.data();
 }
 
-OutputKind outputKindFor(const std::filesystem::path& output)
+OutputKind outputKindFor(const std::filesystem::path& output, const std::string& format)
 {
+  if (!format.empty()) {
+    if (format == "matroska" || format == "mkv") return OutputKind::Matroska;
+    if (format == "webm") return OutputKind::WebM;
+    if (format == "mpegts" || format == "ts") return OutputKind::MpegTs;
+    if (format == "y4m" || format == "yuv4mpegpipe") return OutputKind::Y4m;
+    if (format == "mp4") return OutputKind::Mp4;
+    throw UsageError("--format \"" + format + "\": not a container trevo writes (matroska, webm, mpegts, y4m, mp4)");
+  }
+  if (output == "-") return OutputKind::Matroska;
   std::string ext = output.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -221,7 +230,10 @@ struct VideoWriter::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  std::string where() const { return "writing " + quoted(file); }
+  std::string where() const { return file == "-" ? "writing to standard output" : "writing " + quoted(file); }
+
+  // "file:" keeps a name with a colon from being read as a protocol.
+  std::string url() const { return file == "-" ? "pipe:1" : "file:" + file.string(); }
 
   void openContainer()
   {
@@ -236,6 +248,9 @@ struct VideoWriter::Impl {
       case OutputKind::WebM:
         formatName = "webm";
         break;
+      case OutputKind::MpegTs:
+        formatName = "mpegts";
+        break;
       case OutputKind::PngSequence:
       case OutputKind::Png:
         formatName = "image2";
@@ -245,7 +260,7 @@ struct VideoWriter::Impl {
         break;
     }
     AVFormatContext* raw = nullptr;
-    av::check(avformat_alloc_output_context2(&raw, nullptr, formatName, file.c_str()), where());
+    av::check(avformat_alloc_output_context2(&raw, nullptr, formatName, url().c_str()), where());
     format.reset(raw);
   }
 
@@ -406,7 +421,7 @@ struct VideoWriter::Impl {
   void writeHeader()
   {
     if ((format->oformat->flags & AVFMT_NOFILE) == 0) {
-      av::check(avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE), where());
+      av::check(avio_open(&format->pb, url().c_str(), AVIO_FLAG_WRITE), where());
     }
     AVDictionary* options = nullptr;
     if (kind == OutputKind::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);

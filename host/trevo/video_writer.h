@@ -1,6 +1,7 @@
 // Encoding and muxing of rendered frames and the working audio with FFmpeg:
-// MP4/Matroska (H.264 + AAC), WebM (VP9 + Opus), PNG sequences and single PNGs,
-// and YUV4MPEG2 (the encoders' input, uncompressed, for timing them alone).
+// MP4/Matroska/MPEG-TS (H.264 + AAC), WebM (VP9 + Opus), PNG sequences and
+// single PNGs, and YUV4MPEG2 (the encoders' input, uncompressed, for timing
+// them alone), to a file or to standard output.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +15,14 @@
 
 namespace trevo {
 
-enum class OutputKind { Mp4, Matroska, WebM, PngSequence, Png, Y4m };
+enum class OutputKind { Mp4, Matroska, WebM, PngSequence, Png, Y4m, MpegTs };
 
-// What an output name asks for, from its extension; a .png name holding a
-// printf frame pattern (frame%05d.png) is a sequence. Throws UsageError
-// naming the file for anything else.
-OutputKind outputKindFor(const std::filesystem::path& output);
+// What an output asks for: the container named by format (--format:
+// matroska, webm, mpegts, y4m or mp4) when given, else Matroska for "-"
+// (standard output), else the extension; a .png name holding a printf frame
+// pattern (frame%05d.png) is a sequence. Throws UsageError naming the file
+// or format for anything else.
+OutputKind outputKindFor(const std::filesystem::path& output, const std::string& format = {});
 
 // True for a name with exactly one printf integer directive (%d, %05d).
 bool isFramePattern(const std::string& name);
@@ -65,7 +68,8 @@ struct WriterTimings {
 class VideoWriter {
  public:
   // Opens file (which may be a temporary name: the container comes from
-  // kind, not from the name) and writes the header. Throws Error.
+  // kind, not from the name; "-" is standard output) and writes the header.
+  // Throws Error.
   VideoWriter(const std::filesystem::path& file, OutputKind kind, const VideoSettings& settings);
   ~VideoWriter();
   VideoWriter(const VideoWriter&) = delete;
