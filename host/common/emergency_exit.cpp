@@ -68,8 +68,9 @@ void removeSequence(const Slot& slot) noexcept
     digits.add(n);
     char name[PATH_MAX];
     const std::size_t prefix = std::strlen(slot.path);
-    const std::size_t pad =
-        digits.view().size() < static_cast<std::size_t>(slot.width) ? static_cast<std::size_t>(slot.width) - digits.view().size() : 0;
+    const std::size_t pad = digits.view().size() < static_cast<std::size_t>(slot.width)
+                                ? static_cast<std::size_t>(slot.width) - digits.view().size()
+                                : 0;
     const std::size_t suffix = std::strlen(slot.suffix);
     if (prefix + pad + digits.view().size() + suffix >= sizeof name) return;
     char* at = name;

@@ -232,9 +232,9 @@ FramePattern temporaryPattern(const FramePattern& output, long pid, std::size_t 
 {
   const std::string head = std::string(kTag) + std::to_string(pid) + "-";
   const std::size_t tag = kTag.size() + kPidDigits + 1;
-  const std::size_t longest =
-      output.prefix.size() + std::max<std::size_t>(static_cast<std::size_t>(output.width), kFrameDigits) +
-      output.suffix.size();
+  const std::size_t longest = output.prefix.size() +
+                              std::max<std::size_t>(static_cast<std::size_t>(output.width), kFrameDigits) +
+                              output.suffix.size();
   if (tag + longest <= nameMax) return {head + output.prefix, output.width, output.suffix};
   // The frames are renamed by number, so the hidden names need not
   // resemble the real ones.

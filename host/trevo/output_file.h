@@ -94,7 +94,7 @@ class OutputFile {
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
-  std::optional<FramePattern> pattern_;          // a sequence's
+  std::optional<FramePattern> pattern_;           // a sequence's
   std::optional<FramePattern> temporaryPattern_;  // its hidden twin
   OutputKind kind_;
   bool overwrite_;

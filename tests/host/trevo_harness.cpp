@@ -2,6 +2,7 @@
 #include "tests/host/trevo_harness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +35,8 @@ std::string readFile(const std::filesystem::path& file)
   return text.str();
 }
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& args,
-            const std::filesystem::path& out, const std::filesystem::path& err)
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
+            const std::filesystem::path& err, const Streams& streams = {})
 {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
@@ -45,11 +46,38 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (streams.in >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, streams.in, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (streams.out >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, streams.out, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  if (streams.err >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, streams.err, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  if (!streams.workingFolder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, streams.workingFolder.c_str());
+  }
+  // The program starts with every signal at its default and none blocked,
+  // whatever the test process ignores (a closed pipe) or blocks.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t allSignals;
+  sigset_t noSignals;
+  sigfillset(&allSignals);
+  sigemptyset(&noSignals);
+  posix_spawnattr_setsigdefault(&attributes, &allSignals);
+  posix_spawnattr_setsigmask(&attributes, &noSignals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);
   return pid;
@@ -58,8 +86,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args,
 int waitFor(pid_t pid)
 {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
+  while (waitpid(pid, &status, 0) < 0) {}
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return 128 + WTERMSIG(status);
 }
@@ -105,6 +132,11 @@ std::unique_ptr<AVFormatContext, FormatCloser> openMedia(const std::filesystem::
 pid_t startTrevo(const std::vector<std::string>& args, const std::filesystem::path& folder)
 {
   return spawn(TREVO_EXE, args, logPath(folder, ".out"), logPath(folder, ".err"));
+}
+
+pid_t startTrevo(const std::vector<std::string>& args, const std::filesystem::path& folder, const Streams& streams)
+{
+  return spawn(TREVO_EXE, args, logPath(folder, ".out"), logPath(folder, ".err"), streams);
 }
 
 RunResult waitTrevo(pid_t pid, const std::filesystem::path& folder)
@@ -217,8 +249,8 @@ std::vector<Picture> decodePictures(const std::filesystem::path& file)
       picture.width = frame->width;
       picture.height = frame->height;
       picture.rgb.resize(static_cast<std::size_t>(frame->width) * static_cast<std::size_t>(frame->height) * 3);
-      sws.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                               frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
+      sws.reset(sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                               frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
       std::uint8_t* planes[1] = {picture.rgb.data()};
       const int strides[1] = {frame->width * 3};
       sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);

@@ -12,9 +12,9 @@
 namespace trevo::test {
 
 struct RunResult {
-  int status = -1;       // exit status, or 128 + signal
-  std::string out;       // standard output
-  std::string err;       // standard error
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 // Starts trevo with args (standard input closed); output goes to files in
@@ -23,10 +23,20 @@ pid_t startTrevo(const std::vector<std::string>& args, const std::filesystem::pa
 RunResult waitTrevo(pid_t pid, const std::filesystem::path& folder);
 RunResult runTrevo(const std::vector<std::string>& args, const std::filesystem::path& folder);
 
+// Where the program's standard streams go and where it runs; -1 or empty:
+// as startTrevo does (standard input closed, output to the log files, the
+// test's own folder).
+struct Streams {
+  int in = -1;
+  int out = -1;
+  int err = -1;
+  std::filesystem::path workingFolder;
+};
+pid_t startTrevo(const std::vector<std::string>& args, const std::filesystem::path& folder, const Streams& streams);
+
 // Writes an audio file with ffmpeg's lavfi source, e.g.
 // "sine=frequency=440:duration=1"; extra arguments go before the output.
-void makeAudio(const std::filesystem::path& file, const std::string& lavfi,
-               const std::vector<std::string>& extra = {});
+void makeAudio(const std::filesystem::path& file, const std::string& lavfi, const std::vector<std::string>& extra = {});
 
 // A fresh, empty folder for one test, removed afterwards.
 class ScratchFolder {
@@ -49,12 +59,12 @@ struct StreamInfo {
   bool video = false;
   int width = 0;
   int height = 0;
-  int num = 0;                // video: average frame rate num / den
+  int num = 0;  // video: average frame rate num / den
   int den = 1;
   int channels = 0;
   int sampleRate = 0;
-  std::int64_t packets = 0;   // read through the whole file
-  double seconds = 0;         // from the first packet's start to the last one's end
+  std::int64_t packets = 0;  // read through the whole file
+  double seconds = 0;        // from the first packet's start to the last one's end
 };
 
 std::vector<StreamInfo> probeStreams(const std::filesystem::path& file);
@@ -64,7 +74,7 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgb;
-  int brightest() const;      // largest channel value
+  int brightest() const;  // largest channel value
 };
 std::vector<Picture> decodePictures(const std::filesystem::path& file);
 
