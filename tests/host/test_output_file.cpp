@@ -67,7 +67,7 @@ TEST(TemporaryNames, FitTheNameLimitAndStayDistinct)
     std::set<std::string> seen;
     for (std::size_t length = 1; length <= limit; ++length) {
       std::string name(length, 'n');
-      name.replace(length - 1, 1, "e");
+      name.back() = 'e';
       for (const long pid : {1L, 4194304L, 2147483647L}) {
         EXPECT_LE(trevo::temporaryName(name, pid, limit).size(), limit) << length;
       }
