@@ -144,6 +144,9 @@ void Progress::print(std::int64_t framesDone, double elapsed)
                  static_cast<long long>(total), percent, speed, clockText(left).c_str());
   }
   std::fflush(out_);
+  // Standard error closed under us (a pipe whose reader left): stop
+  // quietly rather than fail the render.
+  if (std::ferror(out_) != 0) enabled_ = false;
 }
 
 }  // namespace trevo
