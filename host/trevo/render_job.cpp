@@ -79,8 +79,9 @@ void printTimings(const Timings& t, const VisualiserTimings& v, const WriterTimi
   row("pixel conversion", w.conversion);
   row("waiting for the encoder", w.waiting);
   row("other", other);
-  std::fprintf(stderr, "  and on the encoder thread, alongside:\n");
-  row("encoding and muxing", w.encoding);
+  std::fprintf(stderr, "  and on the encoder threads, alongside:\n");
+  row("video encoding and muxing", w.encoding);
+  row("audio encoding and muxing", w.audioEncoding);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -63,6 +62,8 @@ constexpr std::int64_t kAacBitRate = 192'000;
 // Converted frames waiting for the encoder thread: enough to ride out the
 // encoder's uneven pace (lookahead, keyframes) without holding much memory.
 constexpr std::size_t kFramesInFlight = 4;
+// Chunks of sound (one a frame) waiting for the audio encoder's thread.
+constexpr std::size_t kSoundsInFlight = 16;
 // swscale's own slice threads, for the formats it converts: at 720p four
 // beat one by 2x, and eight gain nothing more while taking cores from the
 // encoder (measured on 15 cores).
@@ -151,7 +152,10 @@ struct VideoWriter::Impl {
   WriterTimings timings;
 
   av::OutputContext format;
-  av::Packet packet{av_packet_alloc()};
+  // The two encoder threads share the muxer.
+  std::mutex muxer;
+  av::Packet videoPacket{av_packet_alloc()};
+  av::Packet audioPacket{av_packet_alloc()};
 
   av::CodecContext video;
   AVStream* videoStream = nullptr;
@@ -173,57 +177,51 @@ struct VideoWriter::Impl {
   int audioFrameSize = 0;
   std::int64_t audioPts = 0;
 
-  // The encoder thread's work, in order: converted pictures and audio.
+  // What one encoder thread is given, in order: a picture, a chunk of
+  // sound, or the end.
   struct Work {
     av::Frame picture;
     std::vector<float> left;
     std::vector<float> right;
     bool end = false;
-
-    static Work video(av::Frame frame)
-    {
-      Work w;
-      w.picture = std::move(frame);
-      return w;
-    }
-    static Work sound(const float* l, const float* r, std::size_t count)
-    {
-      Work w;
-      w.left.assign(l, l + count);
-      w.right.assign(r, r + count);
-      return w;
-    }
-    static Work last()
-    {
-      Work w;
-      w.end = true;
-      return w;
-    }
   };
-  std::mutex mutex;
+  // A fixed ring of work slots from the caller to one encoder thread. The
+  // caller fills the slot after the ones in use and the thread encodes the
+  // oldest; a slot keeps its picture and its sample buffers for the next
+  // round, so that once every slot has been used nothing is allocated or
+  // copied but the samples themselves.
+  struct Lane {
+    std::vector<Work> slots;
+    std::size_t first = 0;  // the oldest slot in use
+    std::size_t used = 0;   // slots filled and not yet encoded (the oldest may be encoding)
+    std::thread thread;
+    double seconds = 0;  // the thread's time encoding and muxing
+
+    explicit Lane(std::size_t count) : slots(count) {}
+    Work& next() { return slots[(first + used) % slots.size()]; }
+  };
+  std::mutex mutex;  // guards both lanes' first and used, failure and aborting
   std::condition_variable changed;
-  std::deque<Work> queue;
-  std::vector<av::Frame> spare;  // pictures the encoder is done with
-  std::size_t pictures = 0;      // allocated, in the queue or spare or held
-  std::exception_ptr failure;    // the encoder thread's error, if any
+  Lane pictures{kFramesInFlight};
+  Lane sounds{kSoundsInFlight};
+  std::exception_ptr failure;  // the first encoder thread's error, if any
   bool aborting = false;
-  std::thread encoderThread;
   bool finished = false;
 
   Impl(const std::filesystem::path& f, OutputKind k, const VideoSettings& s) : file(f), kind(k), settings(s)
   {
-    if (!packet || !sound) throw Error("out of memory");
+    if (!videoPacket || !audioPacket || !sound) throw Error("out of memory");
   }
 
   ~Impl()
   {
-    if (encoderThread.joinable()) {
-      {
-        const std::lock_guard lock(mutex);
-        aborting = true;
-      }
-      changed.notify_all();
-      encoderThread.join();
+    {
+      const std::lock_guard lock(mutex);
+      aborting = true;
+    }
+    changed.notify_all();
+    for (Lane* lane : {&pictures, &sounds}) {
+      if (lane->thread.joinable()) lane->thread.join();
     }
   }
 
@@ -436,16 +434,18 @@ struct VideoWriter::Impl {
   // Moves every packet the encoder has ready into the muxer.
   void drain(AVCodecContext* encoder, AVStream* stream)
   {
+    AVPacket* packet = encoder == video.get() ? videoPacket.get() : audioPacket.get();
     for (;;) {
-      const int result = avcodec_receive_packet(encoder, packet.get());
+      const int result = avcodec_receive_packet(encoder, packet);
       if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
       av::check(result, where());
       // Each video packet lasts one frame, so the stream ends exactly at
       // frames / fps however the muxer stores durations.
       if (encoder == video.get() && packet->duration == 0) packet->duration = 1;
-      av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+      av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      av::check(av_interleaved_write_frame(format.get(), packet.get()), where());
+      const std::lock_guard lock(muxer);
+      av::check(av_interleaved_write_frame(format.get(), packet), where());
     }
   }
 
@@ -525,50 +525,60 @@ struct VideoWriter::Impl {
     pushAudio(planes, static_cast<int>(left.size()));
   }
 
-  void flushAll()
+  void finishVideo()
   {
     av::check(avcodec_send_frame(video.get(), nullptr), where());
     drain(video.get(), videoStream);
-    if (audio) finishAudio();
+  }
+
+  // After both encoders are flushed.
+  void writeTrailer()
+  {
     av::check(av_write_trailer(format.get()), where());
     if (format->pb != nullptr) av::check(avio_closep(&format->pb), where());
   }
 
-  // The encoder thread: encodes and muxes the queue in order, so that
-  // rendering and conversion of the next frames overlap with it.
-  void encodeLoop()
+  // An encoder thread: encodes and muxes its lane in order, so that
+  // rendering and conversion of the next frames overlap with it, and video
+  // and sound with each other.
+  void encodeLoop(Lane& lane)
   {
     for (;;) {
-      Work work;
+      Work* work = nullptr;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return !queue.empty() || aborting; });
+        changed.wait(lock, [&] { return lane.used > 0 || aborting; });
         if (aborting) return;
-        work = std::move(queue.front());
-        queue.pop_front();
+        work = &lane.slots[lane.first];
       }
       const auto start = Clock::now();
+      bool failed = false;
       try {
-        if (!failure) {
-          if (work.end) {
-            flushAll();
-          } else if (work.picture) {
-            encodePicture(work.picture.get());
+        if (work->end) {
+          if (&lane == &pictures) {
+            finishVideo();
           } else {
-            encodeAudioChunk(work.left, work.right);
+            finishAudio();
           }
+        } else if (work->picture) {
+          encodePicture(work->picture.get());
+        } else {
+          encodeAudioChunk(work->left, work->right);
         }
       } catch (...) {
         const std::lock_guard lock(mutex);
-        failure = std::current_exception();
+        if (!failure) failure = std::current_exception();
+        failed = true;
       }
-      timings.encoding += secondsSince(start);
+      lane.seconds += secondsSince(start);
+      const bool end = work->end;
       {
         const std::lock_guard lock(mutex);
-        if (work.picture) spare.push_back(std::move(work.picture));
+        lane.first = (lane.first + 1) % lane.slots.size();
+        --lane.used;
       }
       changed.notify_all();
-      if (work.end) return;
+      if (end || failed) return;
     }
   }
 
@@ -578,44 +588,51 @@ struct VideoWriter::Impl {
     if (failure) std::rethrow_exception(failure);
   }
 
-  void enqueue(Work work)
+  // The lane's next free slot, waiting while every slot is in use; throws
+  // an encoder thread's error instead.
+  Work& freeSlot(Lane& lane)
+  {
+    const auto start = Clock::now();
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return lane.used < lane.slots.size() || failure; });
+      if (failure) std::rethrow_exception(failure);
+    }
+    if (&lane == &pictures) timings.waiting += secondsSince(start);
+    return lane.next();
+  }
+
+  // Hands the slot that freeSlot gave to the lane's thread.
+  void submit(Lane& lane)
   {
     {
       const std::lock_guard lock(mutex);
-      queue.push_back(std::move(work));
+      ++lane.used;
     }
     changed.notify_all();
   }
 
-  // A picture to convert into: one the encoder has finished with, a new
-  // one while fewer than kFramesInFlight exist, or else a wait.
-  av::Frame takePicture()
+  // The picture of a free slot, made on the slot's first use.
+  AVFrame* pictureOf(Work& work)
   {
-    const auto start = Clock::now();
-    av::Frame frame;
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return !spare.empty() || pictures < kFramesInFlight || failure; });
-      if (failure) std::rethrow_exception(failure);
-      if (!spare.empty()) {
-        frame = std::move(spare.back());
-        spare.pop_back();
-      }
+    if (!work.picture) {
+      work.picture.reset(av_frame_alloc());
+      if (!work.picture) throw Error("out of memory");
+      work.picture->format = video->pix_fmt;
+      work.picture->width = video->width;
+      work.picture->height = video->height;
+      av::check(av_frame_get_buffer(work.picture.get(), 0), where());
     }
-    timings.waiting += secondsSince(start);
-    if (!frame) {
-      frame.reset(av_frame_alloc());
-      if (!frame) throw Error("out of memory");
-      frame->format = video->pix_fmt;
-      frame->width = video->width;
-      frame->height = video->height;
-      av::check(av_frame_get_buffer(frame.get(), 0), where());
-      const std::lock_guard lock(mutex);
-      ++pictures;
-    }
-    // The encoder may still hold a reference; then this copies.
-    av::check(av_frame_make_writable(frame.get()), where());
-    return frame;
+    // An encoder that still holds a reference would see the picture change:
+    // then this copies (none of ours keeps one past its send).
+    av::check(av_frame_make_writable(work.picture.get()), where());
+    return work.picture.get();
+  }
+
+  void startThreads()
+  {
+    pictures.thread = std::thread([this] { encodeLoop(pictures); });
+    if (audio) sounds.thread = std::thread([this] { encodeLoop(sounds); });
   }
 };
 
@@ -626,7 +643,7 @@ VideoWriter::VideoWriter(const std::filesystem::path& file, OutputKind kind, con
   impl_->openVideo();
   if (hasAudio(kind)) impl_->openAudio();
   impl_->writeHeader();
-  impl_->encoderThread = std::thread([w = impl_.get()] { w->encodeLoop(); });
+  impl_->startThreads();
 }
 
 VideoWriter::~VideoWriter() = default;
@@ -634,19 +651,22 @@ VideoWriter::~VideoWriter() = default;
 void VideoWriter::writeVideoFrame(const std::uint32_t* pixels, int pitch)
 {
   Impl& w = *impl_;
-  av::Frame picture = w.takePicture();
+  Impl::Work& work = w.freeSlot(w.pictures);
+  AVFrame* picture = w.pictureOf(work);
   const auto start = Clock::now();
-  w.convert(pixels, pitch, picture.get());
+  w.convert(pixels, pitch, picture);
   w.timings.conversion += secondsSince(start);
-  w.enqueue(Impl::Work::video(std::move(picture)));
+  w.submit(w.pictures);
 }
 
 void VideoWriter::writeAudio(const float* left, const float* right, std::size_t count)
 {
   Impl& w = *impl_;
   if (!w.audio || count == 0) return;
-  w.rethrowFailure();
-  w.enqueue(Impl::Work::sound(left, right, count));
+  Impl::Work& work = w.freeSlot(w.sounds);
+  work.left.assign(left, left + count);
+  work.right.assign(right, right + count);
+  w.submit(w.sounds);
 }
 
 void VideoWriter::finish()
@@ -654,9 +674,30 @@ void VideoWriter::finish()
   Impl& w = *impl_;
   if (w.finished) return;
   w.finished = true;
-  w.enqueue(Impl::Work::last());
-  w.encoderThread.join();
+  for (Impl::Lane* lane : {&w.pictures, &w.sounds}) {
+    if (!lane->thread.joinable()) continue;
+    try {
+      Impl::Work& end = w.freeSlot(*lane);
+      end.end = true;
+      w.submit(*lane);
+    } catch (...) {
+      // An encoder failed: stop the other thread too; the rethrow below
+      // reports the failure.
+      {
+        const std::lock_guard lock(w.mutex);
+        w.aborting = true;
+      }
+      w.changed.notify_all();
+      break;
+    }
+  }
+  for (Impl::Lane* lane : {&w.pictures, &w.sounds}) {
+    if (lane->thread.joinable()) lane->thread.join();
+  }
   w.rethrowFailure();
+  w.writeTrailer();
+  w.timings.encoding = w.pictures.seconds;
+  w.timings.audioEncoding = w.sounds.seconds;
 }
 
 const WriterTimings& VideoWriter::timings() const noexcept

@@ -56,15 +56,17 @@ struct VideoSettings {
 };
 
 // Seconds spent inside the writer, for --timings. Encoding runs on the
-// writer's own thread, alongside the caller's rendering and conversion.
+// writer's own threads, alongside the caller's rendering and conversion.
 struct WriterTimings {
-  double conversion = 0;  // caller's thread: to the encoder's pixel format
-  double waiting = 0;     // caller's thread: blocked until the encoder caught up
-  double encoding = 0;    // encoder thread: video and audio encoders, muxer
+  double conversion = 0;     // caller's thread: to the encoder's pixel format
+  double waiting = 0;        // caller's thread: blocked until the encoder caught up
+  double encoding = 0;       // video encoder's thread: encoder and muxer (set by finish)
+  double audioEncoding = 0;  // audio encoder's thread: resampler, encoder, muxer
 };
 
-// Converts on the caller's thread and encodes on a thread of its own, a few
-// frames behind; an encoder error comes back from the next call.
+// Converts on the caller's thread and encodes video and sound on a thread
+// each, a few frames behind; an encoder error comes back from the next call.
+// After the first few frames it allocates nothing per frame.
 class VideoWriter {
  public:
   // Opens file (which may be a temporary name: the container comes from
