@@ -550,6 +550,8 @@ AudioDecoder::AudioDecoder(const std::filesystem::path& file, DecoderOptions opt
   d.warn = std::move(options.warn);
   try {
     if (standardInput) {
+      if (::isatty(STDIN_FILENO) != 0)
+        throw Error("standard input is a terminal: send it audio, as in ffmpeg -i song.flac -f wav - | trevo render -");
       // A stream, even when it was redirected from a file: nothing reads it
       // ahead of FFmpeg.
       d.readAt = [](std::uint64_t, unsigned char*, std::size_t) { return false; };

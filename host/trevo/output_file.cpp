@@ -245,7 +245,8 @@ fs::path defaultOutputFor(const std::optional<fs::path>& input)
 {
   if (!input) return "demo.mp4";
   if (*input == "-") {
-    throw Error("the input is standard input, which has no name: give the output with -o (-o - for standard output)");
+    throw UsageError(
+        "the input is standard input, which has no name: give the output with -o (-o - for standard output)");
   }
   const fs::path candidate = input->stem().string() + ".mp4";
   if (sameFile(candidate, *input)) return input->stem().string() + ".trevo.mp4";
@@ -280,12 +281,12 @@ void OutputFile::check(const fs::path& target, OutputKind kind, bool overwrite, 
   }
   if (isStreamOutput(target)) {
     if (target == "-" && ::isatty(STDOUT_FILENO) != 0) {
-      throw Error("-o -: standard output is a terminal; send it to a program, as in -o - | ffplay -");
+      throw UsageError("-o -: standard output is a terminal; send it to a program, as in -o - | ffplay -");
     }
     if (kind == OutputKind::Mp4) {
-      throw Error("-o " + quoted(target) +
-                  ": .mp4 cannot be written to a pipe or device (it goes back to write its index); use "
-                  "--format matroska");
+      throw UsageError("-o " + quoted(target) +
+                       ": .mp4 cannot be written to a pipe or device (it goes back to write its index); use "
+                       "--format matroska");
     }
     return;
   }

@@ -22,7 +22,7 @@ namespace trevo {
 
 // The output when none is given: INPUT's name with .mp4 in the current
 // folder, NAME.trevo.mp4 when that would be the input itself, or demo.mp4
-// for the demo. Throws Error for standard input, which has no name.
+// for the demo. Throws UsageError for standard input, which has no name.
 std::filesystem::path defaultOutputFor(const std::optional<std::filesystem::path>& input);
 
 // True when a and b name the same file: the same device and inode, or the

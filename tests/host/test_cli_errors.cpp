@@ -118,6 +118,9 @@ const BadRun kBadRuns[] = {
     {"OutputFolderNotWritable", {"render", "@tone.wav", "-o", "/proc/trevo-out.mp4"}, {"/proc", "not writable"}},
     {"OutputExistsWithoutY", {"render", "@tone.wav", "-o", "@taken.mp4"}, {"taken.mp4", "already exists", "-y"}},
     {"UnknownContainer", {"render", "@tone.wav", "-o", "@out.avi"}, {"out.avi", "unknown output type"}, 2},
+    {"StandardInputWithoutOutput", {"render", "-"}, {"standard input", "-o"}, 2},
+    {"Mp4ToStandardOutput", {"render", "@tone.wav", "-o", "-", "--format", "mp4"}, {".mp4", "pipe"}, 2},
+    {"UnknownFormat", renderWith({"--format", "avi"}), {"--format", "avi"}, 2},
     {"SinglePngForRender", {"render", "@tone.wav", "-o", "@frame.png"}, {"frame.png", "pattern"}, 2},
     // Sizes. Bad values are usage errors: exit 2, pointing at the help.
     {"SizeNotWxH", renderWith({"--size", "1280"}), {"--size", "1280", "WxH"}, 2},
