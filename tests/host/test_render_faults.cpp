@@ -29,8 +29,9 @@ using trevo::test::ScratchFolder;
 
 namespace {
 
-// Seconds of the audio fed through a pipe, and how much of it goes in before
-// the fault: enough for the decoder to start, so the render is mid-way.
+// Seconds of the audio fed through a pipe (fed.wav, made that long in
+// CMakeLists.txt), and how much of it goes in before the fault: enough for
+// the decoder to start, so the render is mid-way.
 constexpr double kFedSeconds = 4;
 constexpr double kFedBeforeFault = 3;
 
@@ -52,14 +53,24 @@ void putU32(std::string& bytes, std::size_t at, std::uint32_t v)
   for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
-// A WAV file as a streaming writer leaves it (ffmpeg -f wav -): the RIFF
-// and data sizes say size (0xFFFFFFFF or 0), not the real length.
-std::string streamedWav(const fs::path& scratch, double seconds, std::uint32_t size)
+// The fixtures every row starts from, made at build time: one second of
+// tone, and kFedSeconds of it to feed through pipes.
+struct Fixtures {
+  std::string tone = readFile(FAULT_TONE);
+  std::string fed = readFile(FAULT_FED);
+};
+
+const Fixtures& fixtures()
 {
-  trevo::test::makeAudio(scratch, "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
-                         {"-ac", "2", "-c:a", "pcm_s16le"});
-  std::string bytes = readFile(scratch);
-  fs::remove(scratch);
+  static const Fixtures read;
+  return read;
+}
+
+// The fed WAV as a streaming writer leaves it (ffmpeg -f wav -): the RIFF
+// and data sizes say size (0xFFFFFFFF or 0), not the real length.
+std::string streamedWav(std::uint32_t size)
+{
+  std::string bytes = fixtures().fed;
   putU32(bytes, 4, size);
   const std::size_t data = bytes.find("data", 12);
   if (data != std::string::npos) putU32(bytes, data + 4, size);
@@ -463,10 +474,9 @@ TEST_P(RenderFault, LeavesTheFolderAsPromised)
   const FaultRun& run = GetParam();
   signal(SIGPIPE, SIG_IGN);  // feeding a program that has stopped
   ScratchFolder dir;
-  trevo::test::makeAudio(dir / "tone.wav", "sine=frequency=440:duration=1");
+  writeFile(dir / "tone.wav", fixtures().tone);
   const fs::path outside = dir.path().parent_path();
-  const std::string fed =
-      run.feed == Feed::File ? std::string() : streamedWav(outside / "fed.wav", kFedSeconds, run.wavSize);
+  const std::string fed = run.feed == Feed::File ? std::string() : streamedWav(run.wavSize);
   if (run.setup) run.setup(dir);
   const auto before = dir.list();
   std::map<std::string, std::string> contents;
