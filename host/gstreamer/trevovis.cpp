@@ -1,0 +1,702 @@
+// The trevovis element, written on GstElement directly: it owns its timing
+// (one frame per grid step of the segment, never one per input buffer), its
+// caps, its buffer pool and its answers to QoS and latency.
+#include "host/gstreamer/trevovis.h"
+
+#include <gst/audio/audio.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/audio/audio_record.h"
+#include "host/common/error.h"
+#include "host/common/option_values.h"
+#include "host/gstreamer/frame_grid.h"
+#include "host/gstreamer/module_path.h"
+#include "host/loader/module_loader.h"
+#include "host/visual/visualiser.h"
+
+GST_DEBUG_CATEGORY_STATIC(trevovisDebug);
+#define GST_CAT_DEFAULT trevovisDebug
+
+namespace trevo {
+namespace {
+
+constexpr int kDefaultWidth = 1280;
+constexpr int kDefaultHeight = 720;
+constexpr FrameRate kDefaultRate{30, 1};
+constexpr double kMaxTrails = 0.9999;
+
+// A buffer whose timestamp lies this close to where the last one ended
+// continues it; further off, the audio is placed by its timestamp (as audio
+// sinks do, with their default alignment threshold).
+constexpr std::int64_t kResyncSamples = kWorkingRate * 40 / 1000;
+// Silence for a gap goes in this much at a time, with the frames it makes
+// drawn in between, so a long gap never holds much audio.
+constexpr std::int64_t kGapStep = kWorkingRate;
+
+struct PoolUnref {
+  void operator()(GstBufferPool* pool) const
+  {
+    gst_buffer_pool_set_active(pool, FALSE);
+    gst_object_unref(pool);
+  }
+};
+struct CapsUnref {
+  void operator()(GstCaps* caps) const { gst_caps_unref(caps); }
+};
+using PoolHandle = std::unique_ptr<GstBufferPool, PoolUnref>;
+using CapsHandle = std::unique_ptr<GstCaps, CapsUnref>;
+
+// What the properties say, read under the object lock.
+struct Settings {
+  std::string module;  // empty: the default lookup
+  double trails = 0;
+  std::string gain = "1";
+  bool trailsChanged = false;
+};
+
+// The QoS state, written by the src pad's event handler (any thread) and
+// read by the streaming thread, under the object lock.
+struct Qos {
+  GstClockTime earliest = GST_CLOCK_TIME_NONE;
+  double proportion = 1;
+  std::uint64_t processed = 0;
+  std::uint64_t dropped = 0;
+};
+
+// Everything the streaming thread owns (under the sink pad's stream lock).
+struct Stream {
+  std::optional<Visualiser> visualiser;
+  FrameGrid grid;
+  GstSegment segment;
+  GstAudioInfo audio;
+  bool audioSet = false;
+  GstVideoInfo video;
+  bool videoSet = false;
+  FrameRate rate = kDefaultRate;
+  PoolHandle pool;
+  std::vector<std::uint32_t> canvas;  // the module's buffer, kept between frames for trails
+};
+
+struct State {
+  Settings settings;
+  Qos qos;
+  Stream stream;
+};
+
+}  // namespace
+}  // namespace trevo
+
+struct TrevoVis {
+  GstElement parent;
+  GstPad* sink;
+  GstPad* src;
+  trevo::State* state;
+};
+
+struct TrevoVisClass {
+  GstElementClass parentClass;
+};
+
+G_DEFINE_TYPE(TrevoVis, trevo_vis, GST_TYPE_ELEMENT)
+
+namespace trevo {
+namespace {
+
+enum Property { kPropModule = 1, kPropTrails, kPropGain };
+
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/x-raw, format = (string) F32LE, layout = (string) interleaved, rate = (int) 44100, "
+                    "channels = (int) [ 1, 2 ]"));
+
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format = (string) BGRx, width = (int) [ 16, 8192 ], height = (int) [ 16, 8192 ], "
+                    "framerate = (fraction) [ 1/1, 1000/1 ]"));
+
+TrevoVis* self(GstObject* parent)
+{
+  return reinterpret_cast<TrevoVis*>(parent);
+}
+
+// Gain as the property gives it: a finite number of at least 0.
+std::optional<float> parseGain(const std::string& text)
+{
+  try {
+    const double gain = parseNumber("gain", text);
+    if (gain >= 0 && std::isfinite(gain)) return static_cast<float>(gain);
+  } catch (const Error&) {
+  }
+  return std::nullopt;
+}
+
+// ---- output: caps, pool, frames
+
+bool decideAllocation(TrevoVis* vis, GstCaps* caps)
+{
+  Stream& s = vis->state->stream;
+  GstQuery* query = gst_query_new_allocation(caps, TRUE);
+  GstBufferPool* offered = nullptr;
+  guint size = 0, min = 0, max = 0;
+  if (gst_pad_peer_query(vis->src, query) && gst_query_get_n_allocation_pools(query) > 0) {
+    gst_query_parse_nth_allocation_pool(query, 0, &offered, &size, &min, &max);
+  }
+  const bool videoMeta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+  gst_query_unref(query);
+
+  const auto configure = [&](GstBufferPool* pool, guint bufferSize, guint least, guint most) {
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, bufferSize, least, most);
+    if (videoMeta) gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+    return gst_buffer_pool_set_config(pool, config) && gst_buffer_pool_set_active(pool, TRUE);
+  };
+  s.pool.reset();
+  const auto frameSize = static_cast<guint>(GST_VIDEO_INFO_SIZE(&s.video));
+  if (offered != nullptr) {
+    if (configure(offered, std::max(size, frameSize), min, max)) {
+      s.pool.reset(offered);
+      return true;
+    }
+    gst_object_unref(offered);
+  }
+  // Our own pool when downstream offers none, or one that will not take our
+  // frames.
+  GstBufferPool* own = gst_video_buffer_pool_new();
+  if (!configure(own, frameSize, 0, 0)) {
+    gst_object_unref(own);
+    return false;
+  }
+  s.pool.reset(own);
+  return true;
+}
+
+// Chooses the output caps with downstream: 1280x720 at 30/1 where it leaves
+// the choice to us. While a segment runs its frame rate stays.
+bool negotiate(TrevoVis* vis)
+{
+  Stream& s = vis->state->stream;
+  CapsHandle wanted(gst_pad_get_pad_template_caps(vis->src));
+  if (s.videoSet && s.grid.hasAudio()) {
+    wanted.reset(gst_caps_make_writable(wanted.release()));
+    gst_caps_set_simple(wanted.get(), "framerate", GST_TYPE_FRACTION, static_cast<int>(s.rate.num),
+                        static_cast<int>(s.rate.den), nullptr);
+  }
+  CapsHandle caps(gst_pad_peer_query_caps(vis->src, wanted.get()));
+  if (gst_caps_is_empty(caps.get())) {
+    GST_WARNING_OBJECT(vis, "downstream accepts no frames we can make");
+    return false;
+  }
+  caps.reset(gst_caps_truncate(caps.release()));
+  GstStructure* structure = gst_caps_get_structure(caps.get(), 0);
+  gst_structure_fixate_field_nearest_int(structure, "width", kDefaultWidth);
+  gst_structure_fixate_field_nearest_int(structure, "height", kDefaultHeight);
+  gst_structure_fixate_field_nearest_fraction(structure, "framerate", static_cast<int>(kDefaultRate.num),
+                                              static_cast<int>(kDefaultRate.den));
+  if (gst_structure_has_field(structure, "pixel-aspect-ratio")) {
+    gst_structure_fixate_field_nearest_fraction(structure, "pixel-aspect-ratio", 1, 1);
+  }
+  caps.reset(gst_caps_fixate(caps.release()));
+
+  GstVideoInfo info;
+  if (!gst_video_info_from_caps(&info, caps.get()) || info.fps_n <= 0 || info.fps_d <= 0) return false;
+  if (!gst_pad_set_caps(vis->src, caps.get())) return false;
+  const std::int64_t divisor = std::gcd(info.fps_n, info.fps_d);
+  const FrameRate rate{info.fps_n / divisor, info.fps_d / divisor};
+  if (!s.videoSet || info.width != s.video.width || info.height != s.video.height) {
+    s.canvas.assign(static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height), 0);
+  }
+  s.video = info;
+  s.videoSet = true;
+  if (!s.grid.hasAudio()) s.grid.restart(rate);
+  s.rate = rate;
+  GST_DEBUG_OBJECT(vis, "output %" GST_PTR_FORMAT, static_cast<void*>(caps.get()));
+  return decideAllocation(vis, caps.get());
+}
+
+// True when QoS says the frame would arrive too late to be shown.
+bool isLate(TrevoVis* vis, GstClockTime runningTime)
+{
+  GST_OBJECT_LOCK(vis);
+  const GstClockTime earliest = vis->state->qos.earliest;
+  GST_OBJECT_UNLOCK(vis);
+  return GST_CLOCK_TIME_IS_VALID(earliest) && GST_CLOCK_TIME_IS_VALID(runningTime) && runningTime <= earliest;
+}
+
+void postQos(TrevoVis* vis, GstClockTime runningTime, GstClockTime pts, GstClockTime duration)
+{
+  const Stream& s = vis->state->stream;
+  GST_OBJECT_LOCK(vis);
+  const Qos qos = vis->state->qos;
+  GST_OBJECT_UNLOCK(vis);
+  const GstClockTime streamTime = gst_segment_to_stream_time(&s.segment, GST_FORMAT_TIME, pts);
+  GstMessage* message = gst_message_new_qos(GST_OBJECT(vis), FALSE, runningTime, streamTime, pts, duration);
+  gst_message_set_qos_values(message, static_cast<gint64>(runningTime) - static_cast<gint64>(qos.earliest),
+                             qos.proportion, 1000000);
+  gst_message_set_qos_stats(message, GST_FORMAT_BUFFERS, qos.processed, qos.dropped);
+  gst_element_post_message(GST_ELEMENT(vis), message);
+}
+
+GstFlowReturn pushFrame(TrevoVis* vis, GstClockTime pts, GstClockTime duration, std::int64_t frame)
+{
+  Stream& s = vis->state->stream;
+  GstBuffer* buffer = nullptr;
+  if (gst_buffer_pool_acquire_buffer(s.pool.get(), &buffer, nullptr) != GST_FLOW_OK) return GST_FLOW_FLUSHING;
+  GstVideoFrame out;
+  if (!gst_video_frame_map(&out, &s.video, buffer, GST_MAP_WRITE)) {
+    gst_buffer_unref(buffer);
+    GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("cannot write into an output buffer"), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  const auto rowBytes = static_cast<std::size_t>(s.video.width) * 4;
+  const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0));
+  auto* to = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0));
+  const auto width = static_cast<std::size_t>(s.video.width);
+  for (std::size_t row = 0; row < static_cast<std::size_t>(s.video.height); ++row) {
+    std::memcpy(to + row * stride, s.canvas.data() + row * width, rowBytes);
+  }
+  gst_video_frame_unmap(&out);
+  GST_BUFFER_PTS(buffer) = pts;
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  GST_BUFFER_DURATION(buffer) = duration;
+  GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(frame);
+  GST_BUFFER_OFFSET_END(buffer) = static_cast<guint64>(frame + 1);
+  return gst_pad_push(vis->src, buffer);
+}
+
+// Draws and pushes every frame whose audio is all here. A frame that QoS
+// says is late is still drawn, since the animation moves one step per render
+// call and skipping calls would change its pace, but it is not pushed.
+GstFlowReturn drawReadyFrames(TrevoVis* vis)
+{
+  Stream& s = vis->state->stream;
+  while (s.grid.frameReady()) {
+    if (!s.videoSet || gst_pad_check_reconfigure(vis->src)) {
+      if (!negotiate(vis)) {
+        gst_pad_mark_reconfigure(vis->src);
+        if (GST_PAD_IS_FLUSHING(vis->src)) return GST_FLOW_FLUSHING;
+        return GST_FLOW_NOT_NEGOTIATED;
+      }
+    }
+    GST_OBJECT_LOCK(vis);
+    Settings& settings = vis->state->settings;
+    const bool trailsChanged = std::exchange(settings.trailsChanged, false);
+    const double trails = settings.trails;
+    GST_OBJECT_UNLOCK(vis);
+    if (trailsChanged) {
+      s.visualiser->setTrails(trails > 0 ? std::optional(static_cast<float>(trails)) : std::nullopt);
+    }
+
+    const std::int64_t frame = s.grid.nextFrame();
+    try {
+      s.visualiser->render(s.canvas.data(), s.video.width, s.video.height, s.video.width, s.grid.left(),
+                           s.grid.right());
+    } catch (const std::exception& e) {
+      GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("%s", e.what()), (nullptr));
+      return GST_FLOW_ERROR;
+    }
+    s.grid.frameDone();
+
+    const GstClockTime pts = s.segment.start + static_cast<GstClockTime>(frameTime(frame, s.rate));
+    const auto duration = static_cast<GstClockTime>(frameDuration(frame, s.rate));
+    const GstClockTime runningTime = gst_segment_to_running_time(&s.segment, GST_FORMAT_TIME, pts);
+    if (isLate(vis, runningTime)) {
+      GST_OBJECT_LOCK(vis);
+      ++vis->state->qos.dropped;
+      GST_OBJECT_UNLOCK(vis);
+      GST_DEBUG_OBJECT(vis, "frame %" G_GINT64_FORMAT " is late; drawn, not pushed", frame);
+      postQos(vis, runningTime, pts, duration);
+      continue;
+    }
+    GST_OBJECT_LOCK(vis);
+    ++vis->state->qos.processed;
+    GST_OBJECT_UNLOCK(vis);
+    const GstFlowReturn ret = pushFrame(vis, pts, duration, frame);
+    if (ret != GST_FLOW_OK) return ret;
+  }
+  return GST_FLOW_OK;
+}
+
+// Silence up to sample `end`, a step at a time with the frames it completes.
+GstFlowReturn fillGap(TrevoVis* vis, std::int64_t end)
+{
+  Stream& s = vis->state->stream;
+  while (s.grid.received() < end) {
+    s.grid.fillSilenceTo(std::min(end, s.grid.received() + kGapStep));
+    const GstFlowReturn ret = drawReadyFrames(vis);
+    if (ret != GST_FLOW_OK) return ret;
+  }
+  return GST_FLOW_OK;
+}
+
+// The end of a segment's audio: its last frames, padded with silence.
+GstFlowReturn drain(TrevoVis* vis)
+{
+  Stream& s = vis->state->stream;
+  if (!s.grid.hasAudio()) return GST_FLOW_OK;
+  s.grid.end();
+  return drawReadyFrames(vis);
+}
+
+void resetQos(TrevoVis* vis)
+{
+  GST_OBJECT_LOCK(vis);
+  vis->state->qos = Qos{};
+  GST_OBJECT_UNLOCK(vis);
+}
+
+// ---- input
+
+// Sample position of a timestamp in the current segment.
+std::int64_t samplePosition(const GstSegment& segment, GstClockTime time)
+{
+  if (!GST_CLOCK_TIME_IS_VALID(time) || time <= segment.start) return 0;
+  return static_cast<std::int64_t>(gst_util_uint64_scale_round(time - segment.start, kWorkingRate, GST_SECOND));
+}
+
+GstFlowReturn chain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer)
+{
+  TrevoVis* vis = self(parent);
+  Stream& s = vis->state->stream;
+  if (!s.audioSet) {
+    gst_buffer_unref(buffer);
+    GST_ELEMENT_ERROR(vis, CORE, NEGOTIATION, ("audio arrived before its format"), (nullptr));
+    return GST_FLOW_NOT_NEGOTIATED;
+  }
+  const bool discont = GST_BUFFER_IS_DISCONT(buffer);
+  buffer = gst_audio_buffer_clip(buffer, &s.segment, kWorkingRate, GST_AUDIO_INFO_BPF(&s.audio));
+  if (buffer == nullptr) return GST_FLOW_OK;  // all of it outside the segment
+
+  std::int64_t at = s.grid.received();
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
+    const std::int64_t stamped = samplePosition(s.segment, GST_BUFFER_PTS(buffer));
+    if (discont || !s.grid.hasAudio() || std::abs(stamped - at) > kResyncSamples) at = stamped;
+  }
+  GstFlowReturn ret = fillGap(vis, at);
+  if (ret == GST_FLOW_OK) {
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      gst_buffer_unref(buffer);
+      GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("cannot read an audio buffer"), (nullptr));
+      return GST_FLOW_ERROR;
+    }
+    const int channels = GST_AUDIO_INFO_CHANNELS(&s.audio);
+    const auto count = static_cast<std::int64_t>(map.size / static_cast<gsize>(GST_AUDIO_INFO_BPF(&s.audio)));
+    s.grid.add(at, reinterpret_cast<const float*>(map.data), count, channels);
+    gst_buffer_unmap(buffer, &map);
+    ret = drawReadyFrames(vis);
+  }
+  gst_buffer_unref(buffer);
+  return ret;
+}
+
+gboolean setAudioCaps(TrevoVis* vis, GstCaps* caps)
+{
+  Stream& s = vis->state->stream;
+  GstAudioInfo info;
+  if (!gst_audio_info_from_caps(&info, caps) || GST_AUDIO_INFO_RATE(&info) != kWorkingRate ||
+      GST_AUDIO_INFO_CHANNELS(&info) < 1 || GST_AUDIO_INFO_CHANNELS(&info) > 2) {
+    GST_WARNING_OBJECT(vis, "cannot take %" GST_PTR_FORMAT, static_cast<void*>(caps));
+    return FALSE;
+  }
+  s.audio = info;
+  s.audioSet = true;
+  if (!s.videoSet && !negotiate(vis)) gst_pad_mark_reconfigure(vis->src);
+  return TRUE;
+}
+
+gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
+{
+  TrevoVis* vis = self(parent);
+  Stream& s = vis->state->stream;
+  switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_CAPS: {
+      GstCaps* caps = nullptr;
+      gst_event_parse_caps(event, &caps);
+      const gboolean ok = setAudioCaps(vis, caps);
+      gst_event_unref(event);
+      return ok;
+    }
+    case GST_EVENT_SEGMENT: {
+      const GstSegment* segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      if (segment->format != GST_FORMAT_TIME) {
+        GST_WARNING_OBJECT(vis, "audio segment not in time: %s", gst_format_get_name(segment->format));
+        gst_event_unref(event);
+        return FALSE;
+      }
+      drain(vis);
+      gst_segment_copy_into(segment, &s.segment);
+      s.grid.restart(s.rate);
+      resetQos(vis);
+      return gst_pad_push_event(vis->src, event);
+    }
+    case GST_EVENT_FLUSH_STOP:
+      s.grid.restart(s.rate);
+      gst_segment_init(&s.segment, GST_FORMAT_TIME);
+      resetQos(vis);
+      return gst_pad_push_event(vis->src, event);
+    case GST_EVENT_GAP: {
+      GstClockTime time = GST_CLOCK_TIME_NONE, duration = GST_CLOCK_TIME_NONE;
+      gst_event_parse_gap(event, &time, &duration);
+      gst_event_unref(event);
+      if (GST_CLOCK_TIME_IS_VALID(time) && GST_CLOCK_TIME_IS_VALID(duration)) {
+        fillGap(vis, samplePosition(s.segment, time + duration));
+      }
+      return TRUE;
+    }
+    case GST_EVENT_EOS:
+      drain(vis);
+      return gst_pad_push_event(vis->src, event);
+    default:
+      return gst_pad_event_default(pad, parent, event);
+  }
+}
+
+// ---- downstream asks
+
+gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event)
+{
+  TrevoVis* vis = self(parent);
+  if (GST_EVENT_TYPE(event) != GST_EVENT_QOS) return gst_pad_event_default(pad, parent, event);
+  GstQOSType type;
+  double proportion = 1;
+  GstClockTimeDiff diff = 0;
+  GstClockTime timestamp = GST_CLOCK_TIME_NONE;
+  gst_event_parse_qos(event, &type, &proportion, &diff, &timestamp);
+  gst_event_unref(event);
+  GST_OBJECT_LOCK(vis);
+  Qos& qos = vis->state->qos;
+  qos.proportion = proportion;
+  if (!GST_CLOCK_TIME_IS_VALID(timestamp)) {
+    qos.earliest = GST_CLOCK_TIME_NONE;
+  } else if (diff > 0) {
+    // Running late: aim past the lateness twice over, so that we catch up.
+    const auto hop = static_cast<GstClockTimeDiff>(frameDuration(0, vis->state->stream.rate));
+    qos.earliest = timestamp + static_cast<GstClockTime>(2 * diff + hop);
+  } else {
+    qos.earliest = static_cast<GstClockTime>(std::max<GstClockTimeDiff>(0, static_cast<GstClockTimeDiff>(timestamp) + diff));
+  }
+  GST_OBJECT_UNLOCK(vis);
+  return TRUE;  // about our frames: nothing for the audio upstream to act on
+}
+
+gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query)
+{
+  TrevoVis* vis = self(parent);
+  if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY) return gst_pad_query_default(pad, parent, query);
+  if (!gst_pad_peer_query(vis->sink, query)) return FALSE;
+  gboolean live = FALSE;
+  GstClockTime min = 0, max = GST_CLOCK_TIME_NONE;
+  gst_query_parse_latency(query, &live, &min, &max);
+  // A frame goes out once the record's samples after its start are in, and
+  // it shows audio up to one frame's hop later.
+  const auto ours = gst_util_uint64_scale_int_ceil(kRecordSamples, GST_SECOND, kWorkingRate) +
+                    static_cast<GstClockTime>(frameDuration(0, vis->state->stream.rate));
+  min += ours;
+  if (GST_CLOCK_TIME_IS_VALID(max)) max += ours;
+  gst_query_set_latency(query, live, min, max);
+  return TRUE;
+}
+
+// ---- life cycle
+
+// Loads the module named by the properties and runs its init.
+bool startModule(TrevoVis* vis)
+{
+  GST_OBJECT_LOCK(vis);
+  Settings& settings = vis->state->settings;
+  const std::string named = settings.module;
+  const double trails = settings.trails;
+  const std::string gainText = settings.gain;
+  settings.trailsChanged = false;
+  GST_OBJECT_UNLOCK(vis);
+
+  VisualiserSettings config;
+  config.instance = ModuleInstance::Private;
+  config.trails = trails > 0 ? std::optional(static_cast<float>(trails)) : std::nullopt;
+  config.gain = parseGain(gainText).value_or(1.0f);
+  if (!named.empty()) {
+    config.module = named;
+  } else if (const auto found = elementDefaultModule()) {
+    config.module = *found;
+  } else {
+    GST_ELEMENT_ERROR(vis, RESOURCE, NOT_FOUND,
+                      ("no trevo.svp: set the module property or $TREVO_MODULE (no installed module at %s)",
+                       installedModulePath().c_str()),
+                      (nullptr));
+    return false;
+  }
+  try {
+    vis->state->stream.visualiser.emplace(config);
+  } catch (const std::exception& e) {
+    GST_ELEMENT_ERROR(vis, RESOURCE, OPEN_READ, ("%s", e.what()), (nullptr));
+    return false;
+  }
+  GST_INFO_OBJECT(vis, "loaded %s (%s)", config.module.c_str(),
+                  std::string(vis->state->stream.visualiser->module().displayName()).c_str());
+  return true;
+}
+
+void resetStream(TrevoVis* vis)
+{
+  Stream& s = vis->state->stream;
+  s.pool.reset();
+  s.audioSet = false;
+  s.videoSet = false;
+  s.rate = kDefaultRate;
+  s.grid.restart(s.rate);
+  s.canvas.clear();
+  gst_segment_init(&s.segment, GST_FORMAT_TIME);
+  resetQos(vis);
+}
+
+GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
+{
+  TrevoVis* vis = reinterpret_cast<TrevoVis*>(element);
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) {
+    resetStream(vis);
+    if (!startModule(vis)) return GST_STATE_CHANGE_FAILURE;
+  }
+  const GstStateChangeReturn ret = GST_ELEMENT_CLASS(trevo_vis_parent_class)->change_state(element, transition);
+  if (ret == GST_STATE_CHANGE_FAILURE) return ret;
+  if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+    resetStream(vis);
+    vis->state->stream.visualiser.reset();
+  }
+  return ret;
+}
+
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+{
+  TrevoVis* vis = reinterpret_cast<TrevoVis*>(object);
+  GST_OBJECT_LOCK(vis);
+  Settings& settings = vis->state->settings;
+  switch (id) {
+    case kPropModule: {
+      const char* path = g_value_get_string(value);
+      settings.module = path != nullptr ? path : "";
+      break;
+    }
+    case kPropTrails:
+      settings.trails = g_value_get_double(value);
+      settings.trailsChanged = true;
+      break;
+    case kPropGain: {
+      const char* text = g_value_get_string(value);
+      const std::string gain = text != nullptr ? text : "1";
+      if (parseGain(gain)) {
+        settings.gain = gain;
+      } else {
+        GST_WARNING_OBJECT(vis, "gain \"%s\": give a number of at least 0; keeping %s", gain.c_str(),
+                           settings.gain.c_str());
+      }
+      break;
+    }
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+  GST_OBJECT_UNLOCK(vis);
+}
+
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
+{
+  TrevoVis* vis = reinterpret_cast<TrevoVis*>(object);
+  GST_OBJECT_LOCK(vis);
+  const Settings& settings = vis->state->settings;
+  switch (id) {
+    case kPropModule:
+      g_value_set_string(value, settings.module.empty() ? nullptr : settings.module.c_str());
+      break;
+    case kPropTrails:
+      g_value_set_double(value, settings.trails);
+      break;
+    case kPropGain:
+      g_value_set_string(value, settings.gain.c_str());
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+  }
+  GST_OBJECT_UNLOCK(vis);
+}
+
+void finalize(GObject* object)
+{
+  TrevoVis* vis = reinterpret_cast<TrevoVis*>(object);
+  delete vis->state;
+  vis->state = nullptr;
+  G_OBJECT_CLASS(trevo_vis_parent_class)->finalize(object);
+}
+
+}  // namespace
+}  // namespace trevo
+
+static void trevo_vis_class_init(TrevoVisClass* klass)
+{
+  using namespace trevo;
+  GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+  GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+  objectClass->set_property = setProperty;
+  objectClass->get_property = getProperty;
+  objectClass->finalize = finalize;
+  const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(
+      objectClass, kPropModule,
+      g_param_spec_string("module", "Module",
+                          "The trevo.svp to load when the element starts (default: $TREVO_MODULE, then the "
+                          "installed module)",
+                          nullptr, static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
+  g_object_class_install_property(
+      objectClass, kPropTrails,
+      g_param_spec_double("trails", "Trails",
+                          "0: clear every frame to black; 0 < f < 1: keep the last frame faded by f, so light leaves "
+                          "trails",
+                          0, kMaxTrails, 0, static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_PLAYING)));
+  g_object_class_install_property(
+      objectClass, kPropGain,
+      g_param_spec_string("gain", "Gain",
+                          "A number of at least 0 that scales the audio the module sees (not the sound); read when "
+                          "the element starts",
+                          "1", static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
+  gst_element_class_set_static_metadata(elementClass, "trevo visualiser", "Visualization",
+                                        "Draws the trevo module's star field and spiral ribbon to the music",
+                                        "trevo");
+  gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+  gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
+  elementClass->change_state = changeState;
+}
+
+static void trevo_vis_init(TrevoVis* vis)
+{
+  using namespace trevo;
+  vis->state = new State;
+  gst_segment_init(&vis->state->stream.segment, GST_FORMAT_TIME);
+  vis->sink = gst_pad_new_from_static_template(&sinkTemplate, "sink");
+  gst_pad_set_chain_function(vis->sink, chain);
+  gst_pad_set_event_function(vis->sink, sinkEvent);
+  gst_element_add_pad(GST_ELEMENT(vis), vis->sink);
+  vis->src = gst_pad_new_from_static_template(&srcTemplate, "src");
+  gst_pad_set_event_function(vis->src, srcEvent);
+  gst_pad_set_query_function(vis->src, srcQuery);
+  gst_element_add_pad(GST_ELEMENT(vis), vis->src);
+}
+
+namespace trevo {
+
+gboolean registerTrevoVis(GstPlugin* plugin)
+{
+  GST_DEBUG_CATEGORY_INIT(trevovisDebug, "trevovis", 0, "trevo visualiser");
+  return gst_element_register(plugin, "trevovis", GST_RANK_NONE, trevo_vis_get_type());
+}
+
+}  // namespace trevo
