@@ -136,8 +136,7 @@ std::optional<float> parseGain(const std::string& text)
   try {
     const double gain = parseNumber("gain", text);
     if (gain >= 0 && std::isfinite(gain)) return static_cast<float>(gain);
-  } catch (const Error&) {
-  }
+  } catch (const Error&) {}
   return std::nullopt;
 }
 
@@ -485,7 +484,8 @@ gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event)
     const auto hop = static_cast<GstClockTimeDiff>(frameDuration(0, vis->state->stream.rate));
     qos.earliest = timestamp + static_cast<GstClockTime>(2 * diff + hop);
   } else {
-    qos.earliest = static_cast<GstClockTime>(std::max<GstClockTimeDiff>(0, static_cast<GstClockTimeDiff>(timestamp) + diff));
+    qos.earliest =
+        static_cast<GstClockTime>(std::max<GstClockTimeDiff>(0, static_cast<GstClockTimeDiff>(timestamp) + diff));
   }
   GST_OBJECT_UNLOCK(vis);
   return TRUE;  // about our frames: nothing for the audio upstream to act on
@@ -669,8 +669,7 @@ static void trevo_vis_class_init(TrevoVisClass* klass)
                           "the element starts",
                           "1", static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
   gst_element_class_set_static_metadata(elementClass, "trevo visualiser", "Visualization",
-                                        "Draws the trevo module's star field and spiral ribbon to the music",
-                                        "trevo");
+                                        "Draws the trevo module's star field and spiral ribbon to the music", "trevo");
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
   gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
   elementClass->change_state = changeState;

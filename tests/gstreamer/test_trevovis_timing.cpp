@@ -1,0 +1,193 @@
+// trevovis timing: one frame per step of the segment's frame grid, whatever
+// the audio buffers look like; flushing seeks, the end of the stream and QoS.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/gstreamer/vis_harness.h"
+
+namespace {
+
+using trevo::test::Frame;
+using trevo::test::hashPixels;
+using trevo::test::Interleaved;
+using trevo::test::toneSamples;
+using trevo::test::VisHarness;
+using trevo::test::VisOptions;
+
+struct Rate {
+  const char* caps;
+  std::uint64_t num, den;
+};
+
+// Frame n's time, straight from the rate: n x den / num seconds, rounded down.
+GstClockTime gridTime(std::uint64_t n, Rate rate)
+{
+  return gst_util_uint64_scale(n, rate.den * GST_SECOND, rate.num);
+}
+
+// Timestamps n x den / num for n = 0, 1, ..., durations up to the next one.
+void expectOnGrid(const std::vector<Frame>& frames, Rate rate, GstClockTime start = 0, std::uint64_t first = 0)
+{
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::uint64_t n = first + i;
+    ASSERT_EQ(frames[i].pts, start + gridTime(n, rate)) << "frame " << n;
+    ASSERT_EQ(frames[i].duration, gridTime(n + 1, rate) - gridTime(n, rate)) << "frame " << n;
+    ASSERT_EQ(frames[i].offset, n);
+  }
+}
+
+std::vector<std::int64_t> randomSizes()
+{
+  std::mt19937 random(20240611);
+  std::uniform_int_distribution<std::int64_t> size(1, 6000);
+  std::vector<std::int64_t> sizes(500);
+  for (auto& s : sizes) s = size(random);
+  return sizes;
+}
+
+struct Plan {
+  std::string name;
+  std::vector<std::int64_t> sizes;
+};
+
+TEST(TrevovisTiming, TenSecondsGiveTheGridsFrameCountForEveryBufferSize)
+{
+  const Interleaved audio = toneSamples(10 * 44100);
+  const Rate rates[] = {{"25/1", 25, 1}, {"30/1", 30, 1}, {"30000/1001", 30000, 1001}};
+  const std::map<std::string, std::size_t> expected = {{"25/1", 250}, {"30/1", 300}, {"30000/1001", 300}};
+  const Plan plans[] = {{"441", {441}}, {"1024", {1024}}, {"4096", {4096}}, {"random", randomSizes()}};
+  for (const Rate& rate : rates) {
+    std::vector<std::uint64_t> firstPlan;
+    for (const Plan& plan : plans) {
+      SCOPED_TRACE(std::string(rate.caps) + " fps in buffers of " + plan.name);
+      VisHarness vis({.width = 16, .height = 16, .rate = rate.caps});
+      vis.pushAll(audio, plan.sizes);
+      vis.eos();
+      const auto frames = vis.pull();
+      ASSERT_EQ(frames.size(), expected.at(rate.caps));
+      expectOnGrid(frames, rate);
+      // The same samples reach the same frames, however the audio was cut.
+      std::vector<std::uint64_t> hashes;
+      for (const Frame& f : frames) hashes.push_back(hashPixels(f.pixels));
+      if (firstPlan.empty()) {
+        firstPlan = hashes;
+      } else {
+        EXPECT_EQ(hashes, firstPlan);
+      }
+    }
+  }
+}
+
+TEST(TrevovisTiming, FlushingSeekRestartsTheGridAtTheNewSegment)
+{
+  const Rate rate{"25/1", 25, 1};
+  VisHarness vis({.rate = rate.caps});
+  const Interleaved before = toneSamples(2 * 44100);
+  vis.pushAll(before, {1000});
+  // Frame 49 starts at sample 86,436 and its record ends at 86,948: in.
+  auto frames = vis.pull();
+  ASSERT_EQ(frames.size(), 50u);
+  expectOnGrid(frames, rate);
+
+  const GstClockTime seekTo = 5 * GST_SECOND + 10 * GST_MSECOND;
+  trevo::test::flushTo(vis, seekTo);
+  // A demuxer's first buffer after a seek may start before the segment: the
+  // part before it is cut off.
+  const Interleaved after = toneSamples(44100 + 441, 5 * 44100);
+  vis.pushAll(after, {2048}, 5 * GST_SECOND);
+  vis.eos();
+  frames = vis.pull();
+  // 1 s from 5.01 s on: 25 frames, none left over from before the seek.
+  ASSERT_EQ(frames.size(), 25u);
+  expectOnGrid(frames, rate, seekTo);
+}
+
+TEST(TrevovisTiming, EndOfStreamDrawsTheLastFramesWithSilenceAfterTheAudio)
+{
+  // 4,000 samples at 25 fps: frames start at 0, 1,764 and 3,528; the last
+  // one's record runs past the audio.
+  const Interleaved audio = toneSamples(4000);
+  VisHarness vis;
+  vis.pushAll(audio, {4000});
+  EXPECT_EQ(vis.pull().size(), 2u);  // the third waits for more audio or the end
+  vis.eos();
+  auto frames = vis.pull();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].pts, 80 * GST_MSECOND);
+  GstEvent* event = nullptr;
+  while ((event = gst_harness_try_pull_event(vis.get())) != nullptr) {
+    const GstEventType type = GST_EVENT_TYPE(event);
+    gst_event_unref(event);
+    if (type == GST_EVENT_EOS) break;
+  }
+  EXPECT_NE(event, nullptr) << "EOS goes on after the last frame";
+
+  // The same audio followed by explicit silence draws the same last frame.
+  Interleaved padded = audio;
+  padded.resize(2 * 5000, 0.0f);
+  VisHarness reference;
+  reference.pushAll(padded, {5000});
+  const auto drawn = reference.pull();
+  ASSERT_EQ(drawn.size(), 3u);
+  EXPECT_EQ(frames[0].pixels, drawn[2].pixels);
+}
+
+TEST(TrevovisTiming, EndOfStreamWithoutAudioDrawsNothing)
+{
+  VisHarness vis;
+  vis.eos();
+  EXPECT_TRUE(vis.pull().empty());
+}
+
+TEST(TrevovisTiming, LateFramesAreDrawnButNotPushedSoThePaceStays)
+{
+  const Interleaved audio = toneSamples(2 * 44100);
+  std::vector<Frame> all;
+  {
+    VisHarness vis({.trails = 0.8});
+    vis.pushAll(audio, {1024});
+    vis.eos();
+    all = vis.pull();
+  }
+  ASSERT_EQ(all.size(), 50u);
+
+  VisHarness vis({.trails = 0.8});
+  vis.pushAll(Interleaved(audio.begin(), audio.begin() + 2 * 22050), {1024});
+  auto frames = vis.pull();
+  ASSERT_EQ(frames.size(), 13u);  // frames 0 to 12, the last at 0.48 s
+  // The sink shows 0.48 s 100 ms late: frames up to 0.48 + 2 x 0.1 + 0.04 s
+  // are too late to show.
+  vis.pushUpstream(gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 0.8, 100 * GST_MSECOND, 480 * GST_MSECOND));
+  for (std::int64_t at = 22050; at < 2 * 44100; at += 1024) {
+    ASSERT_EQ(vis.push(audio, at, std::min<std::int64_t>(1024, 2 * 44100 - at)), GST_FLOW_OK);
+  }
+  vis.eos();
+  const auto rest = vis.pull();
+  frames.insert(frames.end(), rest.begin(), rest.end());
+  ASSERT_EQ(frames.size(), 50u - 6u);  // 0.52 s to 0.72 s dropped
+  for (const Frame& f : frames) {
+    const std::uint64_t n = f.offset;
+    EXPECT_TRUE(n < 13 || n > 18) << "frame " << n << " should have been dropped";
+    ASSERT_LT(n, all.size());
+    EXPECT_EQ(f.pts, all[n].pts);
+    // Every dropped frame was still drawn: the trails and the animation
+    // after the gap are those of the run without QoS.
+    EXPECT_EQ(f.pixels, all[n].pixels) << "frame " << n;
+  }
+}
+
+TEST(TrevovisTiming, LatencyIsTheRecordAndOneFrameOnTopOfUpstream)
+{
+  VisHarness vis({.rate = "25/1"});
+  gst_harness_set_upstream_latency(vis.get(), 10 * GST_MSECOND);
+  // 512 samples (11.61 ms, rounded up) and one 40 ms frame.
+  EXPECT_EQ(gst_harness_query_latency(vis.get()),
+            10 * GST_MSECOND + gst_util_uint64_scale_ceil(512, GST_SECOND, 44100) + 40 * GST_MSECOND);
+}
+
+}  // namespace
