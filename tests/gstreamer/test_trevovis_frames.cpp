@@ -1,0 +1,83 @@
+// trevovis pictures: independent instances, and the same frames as the
+// trevo program draws from the same samples.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/gstreamer/vis_harness.h"
+#include "tests/host/test_audio_fixtures.h"
+#include "tests/host/trevo_harness.h"
+
+namespace {
+
+using trevo::test::Frame;
+using trevo::test::Interleaved;
+using trevo::test::toneSamples;
+using trevo::test::VisHarness;
+using trevo::test::VisOptions;
+
+std::filesystem::path pngFrame(const trevo::test::ScratchFolder& dir, std::size_t n)
+{
+  char name[32];
+  std::snprintf(name, sizeof name, "f%03zu.png", n);
+  return dir / name;
+}
+
+TEST(TrevovisFrames, TwoInstancesInOneProcessDrawTheSameAnimation)
+{
+  // Trails make every frame depend on all before it; a module image shared
+  // between the two would advance twice per frame and scramble both.
+  const VisOptions options{.width = 48, .height = 32, .trails = 0.7};
+  VisHarness a(options), b(options);
+  const Interleaved audio = toneSamples(44100);
+  for (std::int64_t at = 0; at < 44100; at += 2205) {
+    ASSERT_EQ(a.push(audio, at, 2205), GST_FLOW_OK);
+    ASSERT_EQ(b.push(audio, at, 2205), GST_FLOW_OK);
+  }
+  a.eos();
+  b.eos();
+  const auto fa = a.pull(), fb = b.pull();
+  ASSERT_EQ(fa.size(), 25u);
+  ASSERT_EQ(fb.size(), fa.size());
+  for (std::size_t n = 0; n < fa.size(); ++n) ASSERT_EQ(fa[n].pixels, fb[n].pixels) << "frame " << n;
+  EXPECT_NE(fa[0].pixels, fa[24].pixels);
+}
+
+TEST(TrevovisFrames, FrameNIsTheTrevoProgramsPngFrameN)
+{
+  trevo::test::ScratchFolder dir;
+  constexpr std::int64_t kSamples = 44100;
+  const Interleaved audio = toneSamples(kSamples);
+  trevo::testing::writeWav(
+      dir / "in.wav", 44100, 2, kSamples, [&](std::int64_t f, int c) { return audio[static_cast<std::size_t>(2 * f + c)]; },
+      trevo::testing::WavSamples::Float32);
+  const auto run = trevo::test::runTrevo({"render", (dir / "in.wav").string(), "-o", (dir / "f%03d.png").string(),
+                                          "--size", "64x48", "--fps", "30000/1001", "--trails", "0.75", "--gain",
+                                          "1.5", "--quiet", "--module", TREVO_REAL_MODULE},
+                                         dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  VisHarness vis({.width = 64, .height = 48, .rate = "30000/1001", .trails = 0.75, .gain = "1.5"});
+  vis.pushAll(audio, {1000});
+  vis.eos();
+  const auto frames = vis.pull();
+  ASSERT_EQ(frames.size(), 30u);
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    const auto pictures = trevo::test::decodePictures(pngFrame(dir, n));
+    ASSERT_EQ(pictures.size(), 1u) << "frame " << n;
+    const auto& rgb = pictures[0].rgb;
+    ASSERT_EQ(rgb.size(), frames[n].pixels.size() * 3);
+    for (std::size_t i = 0; i < frames[n].pixels.size(); ++i) {
+      const std::uint32_t p = frames[n].pixels[i];
+      const std::uint32_t expected = static_cast<std::uint32_t>(rgb[3 * i]) << 16 |
+                                     static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+      ASSERT_EQ(p, expected) << "frame " << n << ", pixel " << i;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(pngFrame(dir, frames.size())));
+}
+
+}  // namespace
