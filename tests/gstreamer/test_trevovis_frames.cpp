@@ -52,12 +52,13 @@ TEST(TrevovisFrames, FrameNIsTheTrevoProgramsPngFrameN)
   constexpr std::int64_t kSamples = 44100;
   const Interleaved audio = toneSamples(kSamples);
   trevo::testing::writeWav(
-      dir / "in.wav", 44100, 2, kSamples, [&](std::int64_t f, int c) { return audio[static_cast<std::size_t>(2 * f + c)]; },
+      dir / "in.wav", 44100, 2, kSamples,
+      [&](std::int64_t f, int c) { return audio[static_cast<std::size_t>(2 * f + c)]; },
       trevo::testing::WavSamples::Float32);
-  const auto run = trevo::test::runTrevo({"render", (dir / "in.wav").string(), "-o", (dir / "f%03d.png").string(),
-                                          "--size", "64x48", "--fps", "30000/1001", "--trails", "0.75", "--gain",
-                                          "1.5", "--quiet", "--module", TREVO_REAL_MODULE},
-                                         dir.path());
+  const auto run = trevo::test::runTrevo(
+      {"render", (dir / "in.wav").string(), "-o", (dir / "f%03d.png").string(), "--size", "64x48", "--fps",
+       "30000/1001", "--trails", "0.75", "--gain", "1.5", "--quiet", "--module", TREVO_REAL_MODULE},
+      dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
 
   VisHarness vis({.width = 64, .height = 48, .rate = "30000/1001", .trails = 0.75, .gain = "1.5"});

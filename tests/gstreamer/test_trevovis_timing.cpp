@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,32 +55,116 @@ struct Plan {
   std::vector<std::int64_t> sizes;
 };
 
-TEST(TrevovisTiming, TenSecondsGiveTheGridsFrameCountForEveryBufferSize)
+struct RateCase {
+  Rate rate;
+  std::size_t frames;  // in 10 s
+};
+
+void PrintTo(const RateCase& c, std::ostream* out)
 {
+  *out << c.rate.caps;
+}
+
+class TrevovisFrameCount : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(TrevovisFrameCount, TenSecondsGiveTheGridsFramesForEveryBufferSize)
+{
+  const Rate rate = GetParam().rate;
   const Interleaved audio = toneSamples(10 * 44100);
-  const Rate rates[] = {{"25/1", 25, 1}, {"30/1", 30, 1}, {"30000/1001", 30000, 1001}};
-  const std::map<std::string, std::size_t> expected = {{"25/1", 250}, {"30/1", 300}, {"30000/1001", 300}};
   const Plan plans[] = {{"441", {441}}, {"1024", {1024}}, {"4096", {4096}}, {"random", randomSizes()}};
-  for (const Rate& rate : rates) {
-    std::vector<std::uint64_t> firstPlan;
-    for (const Plan& plan : plans) {
-      SCOPED_TRACE(std::string(rate.caps) + " fps in buffers of " + plan.name);
-      VisHarness vis({.width = 16, .height = 16, .rate = rate.caps});
-      vis.pushAll(audio, plan.sizes);
-      vis.eos();
-      const auto frames = vis.pull();
-      ASSERT_EQ(frames.size(), expected.at(rate.caps));
-      expectOnGrid(frames, rate);
-      // The same samples reach the same frames, however the audio was cut.
-      std::vector<std::uint64_t> hashes;
-      for (const Frame& f : frames) hashes.push_back(hashPixels(f.pixels));
-      if (firstPlan.empty()) {
-        firstPlan = hashes;
-      } else {
-        EXPECT_EQ(hashes, firstPlan);
-      }
+  std::vector<std::uint64_t> firstPlan;
+  for (const Plan& plan : plans) {
+    SCOPED_TRACE("buffers of " + plan.name);
+    VisHarness vis({.width = 16, .height = 16, .rate = rate.caps});
+    vis.pushAll(audio, plan.sizes);
+    vis.eos();
+    const auto frames = vis.pull();
+    ASSERT_EQ(frames.size(), GetParam().frames);
+    expectOnGrid(frames, rate);
+    // The same samples reach the same frames, however the audio was cut.
+    std::vector<std::uint64_t> hashes;
+    for (const Frame& f : frames) hashes.push_back(hashPixels(f.pixels));
+    if (firstPlan.empty()) {
+      firstPlan = hashes;
+    } else {
+      EXPECT_EQ(hashes, firstPlan);
     }
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TrevovisFrameCount,
+                         ::testing::Values(RateCase{{"25/1", 25, 1}, 250}, RateCase{{"30/1", 30, 1}, 300},
+                                           RateCase{{"30000/1001", 30000, 1001}, 300}),
+                         [](const auto& param) { return std::to_string(param.param.rate.num); });
+
+TEST(TrevovisTiming, AHoleInTheTimestampsIsShownAsSilenceOnTheSameGrid)
+{
+  const Rate rate{"25/1", 25, 1};
+  const Interleaved audio = toneSamples(44100);
+  VisHarness vis({.rate = rate.caps});
+  vis.pushAll(Interleaved(audio.begin(), audio.begin() + 2 * 22050), {2205});
+  // The next buffer is stamped 0.5 s later than the last one ended.
+  for (std::int64_t at = 22050; at < 44100; at += 2205) {
+    ASSERT_EQ(vis.push(audio, at, 2205, GST_SECOND / 2), GST_FLOW_OK);
+  }
+  vis.eos();
+  const auto frames = vis.pull();
+  ASSERT_EQ(frames.size(), 38u);  // 1.5 s, the stretch without audio included
+  expectOnGrid(frames, rate);
+  // They are the frames of the same audio with the hole filled by silence.
+  Interleaved filled(audio.begin(), audio.begin() + 2 * 22050);
+  filled.resize(2 * 44100, 0.0f);
+  filled.insert(filled.end(), audio.begin() + 2 * 22050, audio.end());
+  VisHarness reference({.rate = rate.caps});
+  reference.pushAll(filled, {2205});
+  reference.eos();
+  const auto expected = reference.pull();
+  ASSERT_EQ(expected.size(), frames.size());
+  for (std::size_t n = 0; n < frames.size(); ++n) EXPECT_EQ(frames[n].pixels, expected[n].pixels) << "frame " << n;
+}
+
+TEST(TrevovisTiming, MonoFeedsBothSides)
+{
+  const Interleaved stereo = toneSamples(22050);
+  Interleaved both(stereo.size()), mono(stereo.size() / 2);
+  for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = both[2 * i] = both[2 * i + 1] = stereo[2 * i];
+  VisHarness twice;
+  twice.pushAll(both, {1000});
+  twice.eos();
+  VisHarness once;
+  gst_harness_set_src_caps_str(once.get(), "audio/x-raw, format=F32LE, layout=interleaved, rate=44100, channels=1");
+  for (std::size_t at = 0; at < mono.size(); at += 1000) {
+    const std::size_t count = std::min<std::size_t>(1000, mono.size() - at);
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, count * sizeof(float), nullptr);
+    gst_buffer_fill(buffer, 0, mono.data() + at, count * sizeof(float));
+    GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(at, GST_SECOND, 44100);
+    ASSERT_EQ(gst_harness_push(once.get(), buffer), GST_FLOW_OK);
+  }
+  once.eos();
+  const auto a = twice.pull(), b = once.pull();
+  ASSERT_EQ(a.size(), 13u);
+  ASSERT_EQ(b.size(), a.size());
+  for (std::size_t n = 0; n < a.size(); ++n) EXPECT_EQ(a[n].pixels, b[n].pixels) << "frame " << n;
+}
+
+TEST(TrevovisTiming, AModuleThatWillNotLoadFailsTheStartWithItsReason)
+{
+  GstElement* vis = gst_element_factory_make("trevovis", nullptr);
+  ASSERT_NE(vis, nullptr);
+  g_object_set(vis, "module", "/nonexistent/trevo.svp", nullptr);
+  GstBus* bus = gst_bus_new();
+  gst_element_set_bus(vis, bus);
+  EXPECT_EQ(gst_element_set_state(vis, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+  ASSERT_NE(message, nullptr);
+  GError* error = nullptr;
+  gst_message_parse_error(message, &error, nullptr);
+  EXPECT_STREQ(error->message, "/nonexistent/trevo.svp: no such module file");
+  g_error_free(error);
+  gst_message_unref(message);
+  gst_element_set_state(vis, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(vis);
 }
 
 TEST(TrevovisTiming, FlushingSeekRestartsTheGridAtTheNewSegment)
