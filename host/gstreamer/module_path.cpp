@@ -1,31 +1,31 @@
-// The element's module lookup.
+// The element's module lookup, on the shared one.
 #include "host/gstreamer/module_path.h"
 
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
+
+#include "host/loader/module_loader.h"
 
 namespace trevo {
 
-std::filesystem::path installedModulePath()
+std::filesystem::path installedProgramFolder()
 {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&installedModulePath), &info) == 0 || info.dli_fname == nullptr) return {};
+  if (dladdr(reinterpret_cast<void*>(&installedProgramFolder), &info) == 0 || info.dli_fname == nullptr) return {};
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::weakly_canonical(info.dli_fname, ec);
-  return (self.parent_path() / TREVO_MODULE_FROM_PLUGIN / "trevo.svp").lexically_normal();
+  return (self.parent_path() / TREVO_PROGRAMS_FROM_PLUGIN).lexically_normal();
 }
 
-std::optional<std::filesystem::path> elementDefaultModule()
+std::filesystem::path elementModule(const std::string& property)
 {
-  if (const char* named = std::getenv("TREVO_MODULE"); named != nullptr && *named != '\0') {
-    return std::filesystem::path(named);
-  }
-  const std::filesystem::path installed = installedModulePath();
-  std::error_code ec;
-  if (!installed.empty() && std::filesystem::exists(installed, ec)) return installed;
-  return std::nullopt;
+  std::optional<std::filesystem::path> given, environment;
+  if (!property.empty()) given = property;
+  if (const char* value = std::getenv(kModuleVariable); value != nullptr && *value != '\0') environment = value;
+  return findModule(given, environment, installedProgramFolder(), "the module property");
 }
 
 }  // namespace trevo

@@ -1,22 +1,20 @@
-// Which trevo.svp the GStreamer element loads when its module property is
-// not set. A plugin runs inside someone else's program, so "beside the
-// executable" means nothing here; the installed module is found from where
-// the plugin file itself lies, so an install under any prefix works.
+// Which trevo.svp the GStreamer element loads. A plugin runs inside someone
+// else's program, so the shared lookup's "program folder" is the programs'
+// folder of the tree the plugin is installed in, found from where the plugin
+// file itself lies: an install under any prefix finds its own module.
 #pragma once
 
 #include <filesystem>
-#include <optional>
+#include <string>
 
 namespace trevo {
 
-// The module named by $TREVO_MODULE when that is set and not empty (it wins,
-// so that a build can be tried with an installed copy present), else the
-// installed module when it exists. None when neither applies.
-std::optional<std::filesystem::path> elementDefaultModule();
+// bin/ of the installed tree that holds the file with this code.
+std::filesystem::path installedProgramFolder();
 
-// Where the installed module lies: its install folder as seen from the
-// plugin's install folder, applied to the folder of the file that holds this
-// code.
-std::filesystem::path installedModulePath();
+// The module property when it is set, else $TREVO_MODULE, else the installed
+// module (the shared lookup). Throws ModuleError naming the places it
+// looked.
+std::filesystem::path elementModule(const std::string& property);
 
 }  // namespace trevo

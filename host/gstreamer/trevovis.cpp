@@ -526,18 +526,8 @@ bool startModule(TrevoVis* vis)
   config.instance = ModuleInstance::Private;
   config.trails = trails > 0 ? std::optional(static_cast<float>(trails)) : std::nullopt;
   config.gain = parseGain(gainText).value_or(1.0f);
-  if (!named.empty()) {
-    config.module = named;
-  } else if (const auto found = elementDefaultModule()) {
-    config.module = *found;
-  } else {
-    GST_ELEMENT_ERROR(vis, RESOURCE, NOT_FOUND,
-                      ("no trevo.svp: set the module property or $TREVO_MODULE (no installed module at %s)",
-                       installedModulePath().c_str()),
-                      (nullptr));
-    return false;
-  }
   try {
+    config.module = elementModule(named);
     vis->state->stream.visualiser.emplace(config);
   } catch (const std::exception& e) {
     GST_ELEMENT_ERROR(vis, RESOURCE, OPEN_READ, ("%s", e.what()), (nullptr));

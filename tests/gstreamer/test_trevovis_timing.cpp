@@ -147,24 +147,41 @@ TEST(TrevovisTiming, MonoFeedsBothSides)
   for (std::size_t n = 0; n < a.size(); ++n) EXPECT_EQ(a[n].pixels, b[n].pixels) << "frame " << n;
 }
 
-TEST(TrevovisTiming, AModuleThatWillNotLoadFailsTheStartWithItsReason)
+// The error a trevovis posts when it cannot start, or nothing.
+std::string startError(const char* module)
 {
   GstElement* vis = gst_element_factory_make("trevovis", nullptr);
-  ASSERT_NE(vis, nullptr);
-  g_object_set(vis, "module", "/nonexistent/trevo.svp", nullptr);
+  if (module != nullptr) g_object_set(vis, "module", module, nullptr);
   GstBus* bus = gst_bus_new();
   gst_element_set_bus(vis, bus);
-  EXPECT_EQ(gst_element_set_state(vis, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-  GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-  ASSERT_NE(message, nullptr);
-  GError* error = nullptr;
-  gst_message_parse_error(message, &error, nullptr);
-  EXPECT_STREQ(error->message, "/nonexistent/trevo.svp: no such module file");
-  g_error_free(error);
-  gst_message_unref(message);
+  const GstStateChangeReturn ret = gst_element_set_state(vis, GST_STATE_PAUSED);
+  std::string text;
+  if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    text = error->message;
+    g_error_free(error);
+    gst_message_unref(message);
+  }
+  EXPECT_EQ(ret == GST_STATE_CHANGE_FAILURE, !text.empty()) << text;
   gst_element_set_state(vis, GST_STATE_NULL);
   gst_object_unref(bus);
   gst_object_unref(vis);
+  return text;
+}
+
+TEST(TrevovisTiming, AModuleThatWillNotLoadFailsTheStartWithOneLineThatSaysWhy)
+{
+  EXPECT_EQ(startError("/nonexistent/trevo.svp"), "/nonexistent/trevo.svp: no such module file");
+  // The property wins over the environment.
+  setenv("TREVO_MODULE", "/nowhere/trevo.svp", 1);
+  EXPECT_EQ(startError(TREVO_REAL_MODULE), "");
+  EXPECT_EQ(startError(nullptr), "TREVO_MODULE=/nowhere/trevo.svp: no such module file");
+  unsetenv("TREVO_MODULE");
+  // Nothing named and nothing installed where this code lies.
+  const std::string none = startError(nullptr);
+  EXPECT_TRUE(none.starts_with("trevo.svp not found; looked in ")) << none;
+  EXPECT_NE(none.find("the module property or TREVO_MODULE"), std::string::npos) << none;
 }
 
 TEST(TrevovisTiming, FlushingSeekRestartsTheGridAtTheNewSegment)
