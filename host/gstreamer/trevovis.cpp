@@ -61,7 +61,7 @@ using CapsHandle = std::unique_ptr<GstCaps, CapsUnref>;
 struct Settings {
   std::string module;  // empty: the default lookup
   double trails = 0;
-  std::string gain = "1";
+  std::string gain = "auto";
   bool trailsChanged = false;
 };
 
@@ -130,14 +130,17 @@ TrevoVis* self(GstObject* parent)
   return reinterpret_cast<TrevoVis*>(parent);
 }
 
-// Gain as the property gives it: a finite number of at least 0.
-std::optional<float> parseGain(const std::string& text)
+// The gain property's text: "auto" (an inner none) or a finite number of at
+// least 0. An outer none: not a gain.
+std::optional<std::optional<float>> readGain(const std::string& text)
 {
   try {
-    const double gain = parseNumber("gain", text);
-    if (gain >= 0 && std::isfinite(gain)) return static_cast<float>(gain);
-  } catch (const Error&) {}
-  return std::nullopt;
+    const std::optional<double> gain = parseGain(text);
+    return std::optional<std::optional<float>>(std::in_place,
+                                               gain ? std::optional(static_cast<float>(*gain)) : std::nullopt);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
 }
 
 // ---- output: caps, pool, frames
@@ -217,6 +220,8 @@ bool negotiate(TrevoVis* vis)
   }
   s.video = info;
   s.videoSet = true;
+  // The automatic gain's attack and release are in seconds.
+  if (s.visualiser) s.visualiser->setFrameSeconds(static_cast<double>(rate.den) / static_cast<double>(rate.num));
   if (!s.grid.hasAudio()) s.grid.restart(rate);
   s.rate = rate;
   GST_DEBUG_OBJECT(vis, "output %" GST_PTR_FORMAT, static_cast<void*>(caps.get()));
@@ -525,7 +530,8 @@ bool startModule(TrevoVis* vis)
   VisualiserSettings config;
   config.instance = ModuleInstance::Private;
   config.trails = trails > 0 ? std::optional(static_cast<float>(trails)) : std::nullopt;
-  config.gain = parseGain(gainText).value_or(1.0f);
+  config.gain = readGain(gainText).value_or(std::nullopt);
+  config.frameSeconds = static_cast<double>(kDefaultRate.den) / static_cast<double>(kDefaultRate.num);
   try {
     config.module = elementModule(named);
     vis->state->stream.visualiser.emplace(config);
@@ -584,11 +590,11 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
       break;
     case kPropGain: {
       const char* text = g_value_get_string(value);
-      const std::string gain = text != nullptr ? text : "1";
-      if (parseGain(gain)) {
+      const std::string gain = text != nullptr ? text : "auto";
+      if (readGain(gain)) {
         settings.gain = gain;
       } else {
-        GST_WARNING_OBJECT(vis, "gain \"%s\": give a number of at least 0; keeping %s", gain.c_str(),
+        GST_WARNING_OBJECT(vis, "gain \"%s\": give auto or a number of at least 0; keeping %s", gain.c_str(),
                            settings.gain.c_str());
       }
       break;
@@ -655,9 +661,9 @@ static void trevo_vis_class_init(TrevoVisClass* klass)
   g_object_class_install_property(
       objectClass, kPropGain,
       g_param_spec_string("gain", "Gain",
-                          "A number of at least 0 that scales the audio the module sees (not the sound); read when "
-                          "the element starts",
-                          "1", static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
+                          "What scales the audio the module sees (not the sound): auto, the automatic gain, or a "
+                          "number of at least 0; read when the element starts",
+                          "auto", static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
   gst_element_class_set_static_metadata(elementClass, "trevo visualiser", "Visualization",
                                         "Draws the trevo module's star field and spiral ribbon to the music", "trevo");
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);

@@ -6,8 +6,8 @@
 //
 // Properties: module (the trevo.svp; default $TREVO_MODULE, then the
 // installed one), trails (0 clears every frame; 0 < f < 1 fades the last
-// frame by f), gain ("1" by default: a number that scales what the module
-// sees).
+// frame by f), gain (what scales the audio the module sees: "auto", the
+// default, or a number), as the trevo program's options.
 #pragma once
 
 #include <gst/gst.h>

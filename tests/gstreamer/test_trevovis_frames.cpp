@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,26 +47,53 @@ TEST(TrevovisFrames, TwoInstancesInOneProcessDrawTheSameAnimation)
   EXPECT_NE(fa[0].pixels, fa[24].pixels);
 }
 
-TEST(TrevovisFrames, FrameNIsTheTrevoProgramsPngFrameN)
+struct RenderCase {
+  const char* name;
+  const char* rate;
+  std::size_t frames;  // in 1 s
+  double trails;       // 0: none
+  const char* gain;
+};
+
+void PrintTo(const RenderCase& c, std::ostream* out)
 {
+  *out << c.name;
+}
+
+class TrevovisAsTrevoRender : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(TrevovisAsTrevoRender, FrameNIsTheProgramsPngFrameN)
+{
+  const RenderCase& c = GetParam();
   trevo::test::ScratchFolder dir;
   constexpr std::int64_t kSamples = 44100;
   const Interleaved audio = toneSamples(kSamples);
   trevo::testing::writeWav(
       dir / "in.wav", 44100, 2, kSamples,
-      [&](std::int64_t f, int c) { return audio[static_cast<std::size_t>(2 * f + c)]; },
+      [&](std::int64_t f, int ch) { return audio[static_cast<std::size_t>(2 * f + ch)]; },
       trevo::testing::WavSamples::Float32);
-  const auto run = trevo::test::runTrevo(
-      {"render", (dir / "in.wav").string(), "-o", (dir / "f%03d.png").string(), "--size", "64x48", "--fps",
-       "30000/1001", "--trails", "0.75", "--gain", "1.5", "--quiet", "--module", TREVO_REAL_MODULE},
-      dir.path());
+  std::vector<std::string> args = {"render",
+                                   (dir / "in.wav").string(),
+                                   "-o",
+                                   (dir / "f%03d.png").string(),
+                                   "--size",
+                                   "64x48",
+                                   "--fps",
+                                   c.rate,
+                                   "--gain",
+                                   c.gain,
+                                   "--quiet",
+                                   "--module",
+                                   TREVO_REAL_MODULE};
+  if (c.trails > 0) args.insert(args.end(), {"--trails", std::to_string(c.trails)});
+  const auto run = trevo::test::runTrevo(args, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
 
-  VisHarness vis({.width = 64, .height = 48, .rate = "30000/1001", .trails = 0.75, .gain = "1.5"});
+  VisHarness vis({.width = 64, .height = 48, .rate = c.rate, .trails = c.trails, .gain = c.gain});
   vis.pushAll(audio, {1000});
   vis.eos();
   const auto frames = vis.pull();
-  ASSERT_EQ(frames.size(), 30u);
+  ASSERT_EQ(frames.size(), c.frames);
   for (std::size_t n = 0; n < frames.size(); ++n) {
     const auto pictures = trevo::test::decodePictures(pngFrame(dir, n));
     ASSERT_EQ(pictures.size(), 1u) << "frame " << n;
@@ -80,5 +108,12 @@ TEST(TrevovisFrames, FrameNIsTheTrevoProgramsPngFrameN)
   }
   EXPECT_FALSE(std::filesystem::exists(pngFrame(dir, frames.size())));
 }
+
+// The automatic gain's attack and release are in seconds, so its case runs
+// at a rate other than the 30 fps the element starts with.
+INSTANTIATE_TEST_SUITE_P(Settings, TrevovisAsTrevoRender,
+                         ::testing::Values(RenderCase{"AutoGainTrails25", "25/1", 25, 0.75, "auto"},
+                                           RenderCase{"FixedGainNtsc", "30000/1001", 30, 0, "1.5"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -213,7 +213,9 @@ TEST(TrevovisTiming, EndOfStreamDrawsTheLastFramesWithSilenceAfterTheAudio)
   // 4,000 samples at 25 fps: frames start at 0, 1,764 and 3,528; the last
   // one's record runs past the audio.
   const Interleaved audio = toneSamples(4000);
-  VisHarness vis;
+  // A fixed gain: the automatic one measures the samples a record shows,
+  // and the padded record shows fewer.
+  VisHarness vis({.gain = "1"});
   vis.pushAll(audio, {4000});
   EXPECT_EQ(vis.pull().size(), 2u);  // the third waits for more audio or the end
   vis.eos();
@@ -231,7 +233,7 @@ TEST(TrevovisTiming, EndOfStreamDrawsTheLastFramesWithSilenceAfterTheAudio)
   // The same audio followed by explicit silence draws the same last frame.
   Interleaved padded = audio;
   padded.resize(2 * 5000, 0.0f);
-  VisHarness reference;
+  VisHarness reference({.gain = "1"});
   reference.pushAll(padded, {5000});
   const auto drawn = reference.pull();
   ASSERT_EQ(drawn.size(), 3u);

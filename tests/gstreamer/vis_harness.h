@@ -33,7 +33,7 @@ struct VisOptions {
   std::string rate = "25/1";
   std::string module = TREVO_REAL_MODULE;
   double trails = 0;
-  std::string gain = "1";
+  std::string gain = "auto";
 };
 
 class VisHarness {
