@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -127,6 +128,12 @@ OutputKind outputKindFor(const std::filesystem::path& output, const std::string&
   }
   if (output == "-") return OutputKind::Matroska;
   std::string ext = output.extension().string();
+  // A FIFO or a device named without an extension (/dev/null) streams like "-".
+  std::error_code ec;
+  const auto type = std::filesystem::status(output, ec).type();
+  if (ext.empty() && (type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character)) {
+    return OutputKind::Matroska;
+  }
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (ext == ".mp4") return OutputKind::Mp4;

@@ -19,7 +19,8 @@ enum class OutputKind { Mp4, Matroska, WebM, PngSequence, Png, Y4m, MpegTs };
 
 // What an output asks for: the container named by format (--format:
 // matroska, webm, mpegts, y4m or mp4) when given, else Matroska for "-"
-// (standard output), else the extension; a .png name holding a printf frame
+// (standard output) and for a FIFO or device without an extension, else
+// the extension; a .png name holding a printf frame
 // pattern (frame%05d.png) is a sequence. Throws UsageError naming the file
 // or format for anything else.
 OutputKind outputKindFor(const std::filesystem::path& output, const std::string& format = {});

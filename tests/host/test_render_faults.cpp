@@ -296,6 +296,7 @@ const FaultRun kRuns[] = {
      .fault = Fault::ReadStdout,
      .args = {"-o", "-"},
      .status = 0},
+    {.label = "VideoToADevice", .feed = Feed::File, .fault = Fault::None, .args = {"-o", "/dev/null"}, .status = 0},
     {.label = "VideoToAFifo",
      .feed = Feed::File,
      .fault = Fault::ReadFifo,
