@@ -91,6 +91,9 @@ struct Stream {
 struct State {
   Settings settings;
   Qos qos;
+  // One frame at the output rate, for the QoS and latency answers (object
+  // lock: they come from other threads).
+  GstClockTime frameDuration = 0;
   Stream stream;
 };
 
@@ -144,6 +147,13 @@ std::optional<std::optional<float>> readGain(const std::string& text)
 }
 
 // ---- output: caps, pool, frames
+
+void setFrameDuration(TrevoVis* vis, FrameRate rate)
+{
+  GST_OBJECT_LOCK(vis);
+  vis->state->frameDuration = static_cast<GstClockTime>(frameDuration(0, rate));
+  GST_OBJECT_UNLOCK(vis);
+}
 
 bool decideAllocation(TrevoVis* vis, GstCaps* caps)
 {
@@ -224,6 +234,7 @@ bool negotiate(TrevoVis* vis)
   if (s.visualiser) s.visualiser->setFrameSeconds(static_cast<double>(rate.den) / static_cast<double>(rate.num));
   if (!s.grid.hasAudio()) s.grid.restart(rate);
   s.rate = rate;
+  setFrameDuration(vis, rate);
   GST_DEBUG_OBJECT(vis, "output %" GST_PTR_FORMAT, static_cast<void*>(caps.get()));
   return decideAllocation(vis, caps.get());
 }
@@ -255,7 +266,9 @@ GstFlowReturn pushFrame(TrevoVis* vis, GstClockTime pts, GstClockTime duration, 
 {
   Stream& s = vis->state->stream;
   GstBuffer* buffer = nullptr;
-  if (gst_buffer_pool_acquire_buffer(s.pool.get(), &buffer, nullptr) != GST_FLOW_OK) return GST_FLOW_FLUSHING;
+  if (const GstFlowReturn ret = gst_buffer_pool_acquire_buffer(s.pool.get(), &buffer, nullptr); ret != GST_FLOW_OK) {
+    return ret;
+  }
   GstVideoFrame out;
   if (!gst_video_frame_map(&out, &s.video, buffer, GST_MAP_WRITE)) {
     gst_buffer_unref(buffer);
@@ -486,7 +499,7 @@ gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event)
     qos.earliest = GST_CLOCK_TIME_NONE;
   } else if (diff > 0) {
     // Running late: aim past the lateness twice over, so that we catch up.
-    const auto hop = static_cast<GstClockTimeDiff>(frameDuration(0, vis->state->stream.rate));
+    const auto hop = static_cast<GstClockTimeDiff>(vis->state->frameDuration);
     qos.earliest = timestamp + static_cast<GstClockTime>(2 * diff + hop);
   } else {
     qos.earliest =
@@ -506,8 +519,10 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query)
   gst_query_parse_latency(query, &live, &min, &max);
   // A frame goes out once the record's samples after its start are in, and
   // it shows audio up to one frame's hop later.
-  const auto ours = gst_util_uint64_scale_int_ceil(kRecordSamples, GST_SECOND, kWorkingRate) +
-                    static_cast<GstClockTime>(frameDuration(0, vis->state->stream.rate));
+  GST_OBJECT_LOCK(vis);
+  const GstClockTime frame = vis->state->frameDuration;
+  GST_OBJECT_UNLOCK(vis);
+  const GstClockTime ours = gst_util_uint64_scale_int_ceil(kRecordSamples, GST_SECOND, kWorkingRate) + frame;
   min += ours;
   if (GST_CLOCK_TIME_IS_VALID(max)) max += ours;
   gst_query_set_latency(query, live, min, max);
@@ -551,6 +566,7 @@ void resetStream(TrevoVis* vis)
   s.audioSet = false;
   s.videoSet = false;
   s.rate = kDefaultRate;
+  setFrameDuration(vis, s.rate);
   s.grid.restart(s.rate);
   s.canvas.clear();
   gst_segment_init(&s.segment, GST_FORMAT_TIME);
@@ -675,6 +691,7 @@ static void trevo_vis_init(TrevoVis* vis)
 {
   using namespace trevo;
   vis->state = new State;
+  setFrameDuration(vis, kDefaultRate);
   gst_segment_init(&vis->state->stream.segment, GST_FORMAT_TIME);
   vis->sink = gst_pad_new_from_static_template(&sinkTemplate, "sink");
   gst_pad_set_chain_function(vis->sink, chain);

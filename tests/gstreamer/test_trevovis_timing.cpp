@@ -123,6 +123,59 @@ TEST(TrevovisTiming, AHoleInTheTimestampsIsShownAsSilenceOnTheSameGrid)
   for (std::size_t n = 0; n < frames.size(); ++n) EXPECT_EQ(frames[n].pixels, expected[n].pixels) << "frame " << n;
 }
 
+TEST(TrevovisTiming, AGapEventDrawsTheFramesItCoversAtOnce)
+{
+  const Interleaved audio = toneSamples(44100);
+  VisHarness vis;
+  vis.pushAll(Interleaved(audio.begin(), audio.begin() + 2 * 22050), {2205});
+  EXPECT_EQ(vis.pull().size(), 13u);
+  // A source with nothing to say for 0.5 s: frames up to 1 s are complete.
+  vis.pushEvent(gst_event_new_gap(GST_SECOND / 2, GST_SECOND / 2));
+  const auto frames = vis.pull();
+  ASSERT_EQ(frames.size(), 12u);  // frames 13 to 24; 25 starts at 1 s
+  expectOnGrid(frames, {"25/1", 25, 1}, 0, 13);
+}
+
+TEST(TrevovisTiming, ANewSegmentWithoutFlushEndsTheOldOneFirst)
+{
+  const Rate rate{"25/1", 25, 1};
+  VisHarness vis({.rate = rate.caps});
+  vis.pushAll(toneSamples(4000), {4000});
+  EXPECT_EQ(vis.pull().size(), 2u);
+  // The next song of a gapless playlist, at 10 s.
+  GstSegment segment;
+  gst_segment_init(&segment, GST_FORMAT_TIME);
+  segment.start = segment.time = segment.position = 10 * GST_SECOND;
+  segment.base = 4000 * GST_SECOND / 44100;
+  vis.pushEvent(gst_event_new_segment(&segment));
+  auto frames = vis.pull();
+  ASSERT_EQ(frames.size(), 1u);  // the old song's last frame, padded
+  EXPECT_EQ(frames[0].pts, 80 * GST_MSECOND);
+  vis.pushAll(toneSamples(44100), {1024}, 10 * GST_SECOND);
+  vis.eos();
+  frames = vis.pull();
+  ASSERT_EQ(frames.size(), 25u);
+  expectOnGrid(frames, rate, 10 * GST_SECOND);
+}
+
+TEST(TrevovisTiming, DownstreamAskingForAnotherSizeGetsItFromTheNextFrame)
+{
+  const Rate rate{"25/1", 25, 1};
+  VisHarness vis({.width = 32, .height = 24, .rate = rate.caps, .trails = 0.8});
+  const Interleaved audio = toneSamples(44100);
+  vis.pushAll(Interleaved(audio.begin(), audio.begin() + 2 * 22050), {2205});
+  auto frames = vis.pull();
+  ASSERT_EQ(frames.size(), 13u);
+  vis.setOutput(48, 40, rate.caps);
+  for (std::int64_t at = 22050; at < 44100; at += 2205) ASSERT_EQ(vis.push(audio, at, 2205), GST_FLOW_OK);
+  vis.eos();
+  frames = vis.pull();
+  ASSERT_EQ(frames.size(), 12u);
+  expectOnGrid(frames, rate, 0, 13);
+  for (const Frame& f : frames) EXPECT_EQ(f.bytes, 48u * 40u * 4u);
+  EXPECT_NE(frames[0].pixels, frames[11].pixels);
+}
+
 TEST(TrevovisTiming, MonoFeedsBothSides)
 {
   const Interleaved stereo = toneSamples(22050);

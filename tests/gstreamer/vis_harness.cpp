@@ -62,10 +62,17 @@ VisHarness::VisHarness(const VisOptions& options) : width_(options.width), heigh
                nullptr);
   h_ = gst_harness_new_with_element(element, "sink", "src");
   gst_object_unref(element);
-  const std::string video = "video/x-raw, format=BGRx, width=" + std::to_string(width_) +
-                            ", height=" + std::to_string(height_) + ", framerate=" + options.rate;
-  gst_harness_set_sink_caps_str(h_, video.c_str());
+  setOutput(width_, height_, options.rate);
   gst_harness_set_src_caps_str(h_, "audio/x-raw, format=F32LE, layout=interleaved, rate=44100, channels=2");
+}
+
+void VisHarness::setOutput(int width, int height, const std::string& rate)
+{
+  width_ = width;
+  height_ = height;
+  const std::string video = "video/x-raw, format=BGRx, width=" + std::to_string(width) +
+                            ", height=" + std::to_string(height) + ", framerate=" + rate;
+  gst_harness_set_sink_caps_str(h_, video.c_str());
 }
 
 VisHarness::~VisHarness()
@@ -118,6 +125,7 @@ std::vector<Frame> VisHarness::pull()
     frame.pts = GST_BUFFER_PTS(buffer);
     frame.duration = GST_BUFFER_DURATION(buffer);
     frame.offset = GST_BUFFER_OFFSET(buffer);
+    frame.bytes = gst_buffer_get_size(buffer);
     GstVideoInfo info;
     gst_video_info_set_format(&info, GST_VIDEO_FORMAT_BGRx, static_cast<guint>(width_), static_cast<guint>(height_));
     GstVideoFrame mapped;

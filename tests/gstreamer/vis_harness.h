@@ -24,6 +24,7 @@ struct Frame {
   GstClockTime pts = 0;
   GstClockTime duration = 0;
   std::uint64_t offset = 0;
+  std::size_t bytes = 0;              // the buffer's size
   std::vector<std::uint32_t> pixels;  // width x height words 0x00RRGGBB
 };
 
@@ -48,6 +49,9 @@ class VisHarness {
   GstFlowReturn push(const Interleaved& audio, std::int64_t from, std::int64_t count, GstClockTime segmentStart = 0);
   // Pushes all of audio in buffers of the given sizes, cycling through them.
   void pushAll(const Interleaved& audio, const std::vector<std::int64_t>& sizes, GstClockTime segmentStart = 0);
+  // Downstream asks for another picture (the element hears of it through a
+  // reconfigure event); frames pulled from now on are read at that size.
+  void setOutput(int width, int height, const std::string& rate);
   void pushEvent(GstEvent* event);
   void pushUpstream(GstEvent* event);
   void eos();
