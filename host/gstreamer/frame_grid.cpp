@@ -49,6 +49,11 @@ void FrameGrid::restart(FrameRate rate)
   ended_ = false;
 }
 
+void FrameGrid::setRate(FrameRate rate)
+{
+  if (frame_ == 0) rate_ = rate;
+}
+
 // Hands every pending sample to the window. The window reads until it holds
 // what it is asked for, and a source that answers 0 has ended, so it is
 // asked for exactly what is pending.

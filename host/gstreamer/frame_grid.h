@@ -32,6 +32,10 @@ class FrameGrid {
   // next sample placed at position 0.
   void restart(FrameRate rate);
 
+  // The rate of a segment that has no frames yet (its output was only now
+  // agreed on); the audio held stays.
+  void setRate(FrameRate rate);
+
   // Places count samples (interleaved, 1 or 2 channels; mono feeds both
   // sides) at sample `at` of the segment. Samples missing before `at` read as
   // silence; the part of them before what is already held is dropped.

@@ -194,12 +194,12 @@ bool decideAllocation(TrevoVis* vis, GstCaps* caps)
 }
 
 // Chooses the output caps with downstream: 1280x720 at 30/1 where it leaves
-// the choice to us. While a segment runs its frame rate stays.
+// the choice to us. Once a segment has frames its frame rate stays.
 bool negotiate(TrevoVis* vis)
 {
   Stream& s = vis->state->stream;
   CapsHandle wanted(gst_pad_get_pad_template_caps(vis->src));
-  if (s.videoSet && s.grid.hasAudio()) {
+  if (s.videoSet && s.grid.nextFrame() > 0) {
     wanted.reset(gst_caps_make_writable(wanted.release()));
     gst_caps_set_simple(wanted.get(), "framerate", GST_TYPE_FRACTION, static_cast<int>(s.rate.num),
                         static_cast<int>(s.rate.den), nullptr);
@@ -232,7 +232,7 @@ bool negotiate(TrevoVis* vis)
   s.videoSet = true;
   // The automatic gain's attack and release are in seconds.
   if (s.visualiser) s.visualiser->setFrameSeconds(static_cast<double>(rate.den) / static_cast<double>(rate.num));
-  if (!s.grid.hasAudio()) s.grid.restart(rate);
+  if (s.grid.nextFrame() == 0) s.grid.setRate(rate);
   s.rate = rate;
   setFrameDuration(vis, rate);
   GST_DEBUG_OBJECT(vis, "output %" GST_PTR_FORMAT, static_cast<void*>(caps.get()));

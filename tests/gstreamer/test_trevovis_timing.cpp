@@ -176,6 +176,21 @@ TEST(TrevovisTiming, DownstreamAskingForAnotherSizeGetsItFromTheNextFrame)
   EXPECT_NE(frames[0].pixels, frames[11].pixels);
 }
 
+TEST(TrevovisTiming, UntilItsFirstFrameASegmentTakesTheRateDownstreamAsksFor)
+{
+  VisHarness vis({.rate = "25/1"});
+  const Interleaved audio = toneSamples(44100);
+  ASSERT_EQ(vis.push(audio, 0, 400), GST_FLOW_OK);  // less than a record: no frame yet
+  vis.setOutput(32, 24, "30/1");
+  for (std::int64_t at = 400; at < 44100; at += 2000) {
+    ASSERT_EQ(vis.push(audio, at, std::min<std::int64_t>(2000, 44100 - at)), GST_FLOW_OK);
+  }
+  vis.eos();
+  const auto frames = vis.pull();
+  ASSERT_EQ(frames.size(), 30u);
+  expectOnGrid(frames, {"30/1", 30, 1});
+}
+
 TEST(TrevovisTiming, MonoFeedsBothSides)
 {
   const Interleaved stereo = toneSamples(22050);
