@@ -1,8 +1,9 @@
 // The cost of turning one rendered frame into yuv420p, on each of our paths
-// and through swscale set up as well as it goes (refcount-free sws_scale,
-// full chroma input, BT.709 limited range), beside a plain copy of the
-// frame: the conversion reads as much and writes less, so a copy is the
-// yardstick for memory speed.
+// (alone, and with the host's clear for the next frame after it or folded
+// into it) and through swscale set up as well as it goes (refcount-free
+// sws_scale, full chroma input, BT.709 limited range), beside a plain copy
+// of the frame: the conversion reads as much and writes less, so a copy is
+// the yardstick for memory speed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -64,6 +65,30 @@ void BM_Convert(benchmark::State& state, trevo::Yuv420Path path)
   Label(state, width, height);
 }
 
+// The clear a host makes before each frame: after the conversion, or in it.
+void BM_ConvertThenClear(benchmark::State& state, bool folded)
+{
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const auto frame = StarFrame(width, height);
+  auto pixels = frame;
+  Planes out(width, height);
+  const trevo::Yuv420Planes planes{out.y.data(), out.u.data(), out.v.data(), width, width / 2, width / 2};
+  for (auto _ : state) {
+    state.PauseTiming();
+    pixels = frame;
+    state.ResumeTiming();
+    if (folded) {
+      trevo::convertToYuv420AndClear(trevo::Bgr0Buffer{pixels.data(), width, height, width}, planes);
+    } else {
+      trevo::convertToYuv420(trevo::Bgr0Image{pixels.data(), width, height, width}, planes);
+      std::memset(pixels.data(), 0, pixels.size() * sizeof(std::uint32_t));
+    }
+    benchmark::ClobberMemory();
+  }
+  Label(state, width, height);
+}
+
 void BM_Swscale(benchmark::State& state)
 {
   const int width = static_cast<int>(state.range(0));
@@ -104,6 +129,8 @@ void BM_CopyFrame(benchmark::State& state)
 BENCHMARK_CAPTURE(BM_Convert, reference, trevo::Yuv420Path::Reference)->TREVO_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_Convert, sse2, trevo::Yuv420Path::Sse2)->TREVO_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_Convert, avx2, trevo::Yuv420Path::Avx2)->TREVO_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_ConvertThenClear, separate, false)->TREVO_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_ConvertThenClear, folded, true)->TREVO_FRAME_SIZES;
 BENCHMARK(BM_Swscale)->TREVO_FRAME_SIZES;
 BENCHMARK(BM_CopyFrame)->TREVO_FRAME_SIZES;
 

@@ -221,6 +221,9 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height), 0);
   Progress progress(estimate, job.rate, !job.quiet);
 
+  // Set when the writer's conversion left the frame black, so that the
+  // visualiser need not clear it again.
+  bool black = false;
   std::int64_t frames = 0;
   for (;; ++frames) {
     throwIfInterrupted();
@@ -235,9 +238,16 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     {
       const ModuleCall call("render", frames);
       visualiser->render(pixels.data(), job.width, job.height, job.width, window.left(from, kRecordSamples),
-                         window.right(from, kRecordSamples));
+                         window.right(from, kRecordSamples), black);
     }
-    if (!onlyFrame || frames == *onlyFrame) writer.writeVideoFrame(pixels.data(), job.width);
+    black = false;
+    if (!onlyFrame || frames == *onlyFrame) {
+      if (visualiser->clearsEachFrame()) {
+        black = writer.writeVideoFrameAndClear(pixels.data(), job.width);
+      } else {
+        writer.writeVideoFrame(pixels.data(), job.width);
+      }
+    }
     if (!onlyFrame) {
       const std::span<const float> left = window.left(from, next - from);
       const std::span<const float> right = window.right(from, next - from);

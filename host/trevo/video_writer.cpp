@@ -374,12 +374,16 @@ struct VideoWriter::Impl {
     source = std::move(frame);
   }
 
+  static Yuv420Planes planesOf(const AVFrame* picture)
+  {
+    return {picture->data[0],     picture->data[1],     picture->data[2],
+            picture->linesize[0], picture->linesize[1], picture->linesize[2]};
+  }
+
   void convert(const std::uint32_t* pixels, int pitch, AVFrame* picture)
   {
     if (ownConversion) {
-      convertToYuv420(Bgr0Image{pixels, settings.width, settings.height, pitch},
-                      Yuv420Planes{picture->data[0], picture->data[1], picture->data[2], picture->linesize[0],
-                                   picture->linesize[1], picture->linesize[2]});
+      convertToYuv420(Bgr0Image{pixels, settings.width, settings.height, pitch}, planesOf(picture));
       return;
     }
     wrapSource(pixels, pitch);
@@ -605,7 +609,7 @@ struct VideoWriter::Impl {
       changed.wait(lock, [&] { return lane.used < lane.slots.size() || failure; });
       if (failure) std::rethrow_exception(failure);
     }
-    if (&lane == &pictures) timings.waiting += secondsSince(start);
+    timings.waiting += secondsSince(start);
     return lane.next();
   }
 
@@ -664,6 +668,22 @@ void VideoWriter::writeVideoFrame(const std::uint32_t* pixels, int pitch)
   w.convert(pixels, pitch, picture);
   w.timings.conversion += secondsSince(start);
   w.submit(w.pictures);
+}
+
+bool VideoWriter::writeVideoFrameAndClear(std::uint32_t* pixels, int pitch)
+{
+  Impl& w = *impl_;
+  if (!w.ownConversion) {
+    writeVideoFrame(pixels, pitch);
+    return false;
+  }
+  Impl::Work& work = w.freeSlot(w.pictures);
+  AVFrame* picture = w.pictureOf(work);
+  const auto start = Clock::now();
+  convertToYuv420AndClear(Bgr0Buffer{pixels, w.settings.width, w.settings.height, pitch}, Impl::planesOf(picture));
+  w.timings.conversion += secondsSince(start);
+  w.submit(w.pictures);
+  return true;
 }
 
 void VideoWriter::writeAudio(const float* left, const float* right, std::size_t count)

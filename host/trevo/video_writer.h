@@ -60,7 +60,7 @@ struct VideoSettings {
 // writer's own threads, alongside the caller's rendering and conversion.
 struct WriterTimings {
   double conversion = 0;     // caller's thread: to the encoder's pixel format
-  double waiting = 0;        // caller's thread: blocked until the encoder caught up
+  double waiting = 0;        // caller's thread: blocked until an encoder caught up
   double encoding = 0;       // video encoder's thread: encoder and muxer (set by finish)
   double audioEncoding = 0;  // audio encoder's thread: resampler, encoder, muxer
 };
@@ -80,6 +80,11 @@ class VideoWriter {
 
   // The next video frame: width x height words 0x00RRGGBB, pitch words apart.
   void writeVideoFrame(const std::uint32_t* pixels, int pitch);
+
+  // The same, and sets the frame's pixels to 0 if that can be done in the
+  // conversion's own pass (yuv420p outputs); returns whether it did. For a
+  // caller that clears the frame before drawing the next one.
+  bool writeVideoFrameAndClear(std::uint32_t* pixels, int pitch);
 
   // The next count working samples (kWorkingRate, stereo). Ignored by image
   // outputs. Any chunk size; the writer buffers to the encoder's frame size.

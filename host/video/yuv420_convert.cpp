@@ -3,6 +3,8 @@
 // own functions only, so the rest of the program runs on any x86-64).
 #include "host/video/yuv420_convert.h"
 
+#include <type_traits>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TREVO_YUV_X86 1
@@ -37,17 +39,35 @@ inline std::uint8_t Luma(std::uint32_t p)
   return static_cast<std::uint8_t>((C::kYR * Red(p) + C::kYG * Green(p) + C::kYB * Blue(p) + kYOffset) >> 15);
 }
 
+// The rows of a source; writable when the conversion clears what it reads
+// (the public entries make sure that the pixels may then be written).
+template <bool kClear>
+using SourceRow = std::conditional_t<kClear, std::uint32_t*, const std::uint32_t*>;
+
+template <bool kClear>
+SourceRow<kClear> RowOf(const Bgr0Image& source, int row)
+{
+  const std::uint32_t* p = source.pixels + row * source.pitch;
+  if constexpr (kClear) {
+    return const_cast<std::uint32_t*>(p);
+  } else {
+    return p;
+  }
+}
+
 // Rows row and row + 1, columns from..width (from even), by the plain rule.
+template <bool kClear>
 void ConvertRowPair(const Bgr0Image& source, const Yuv420Planes& out, int row, int from)
 {
-  const std::uint32_t* top = source.pixels + row * source.pitch;
-  const std::uint32_t* bottom = top + source.pitch;
+  const SourceRow<kClear> top = RowOf<kClear>(source, row);
+  const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
   std::uint8_t* yTop = out.y + row * out.yStride;
   std::uint8_t* yBottom = yTop + out.yStride;
   std::uint8_t* u = out.u + (row / 2) * out.uStride;
   std::uint8_t* v = out.v + (row / 2) * out.vStride;
   for (int x = from; x < source.width; x += 2) {
     const std::uint32_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
+    if constexpr (kClear) top[x] = top[x + 1] = bottom[x] = bottom[x + 1] = 0;
     yTop[x] = Luma(a);
     yTop[x + 1] = Luma(b);
     yBottom[x] = Luma(c);
@@ -60,9 +80,10 @@ void ConvertRowPair(const Bgr0Image& source, const Yuv420Planes& out, int row, i
   }
 }
 
+template <bool kClear>
 void ConvertReference(const Bgr0Image& source, const Yuv420Planes& out)
 {
-  for (int row = 0; row + 1 < source.height; row += 2) ConvertRowPair(source, out, row, 0);
+  for (int row = 0; row + 1 < source.height; row += 2) ConvertRowPair<kClear>(source, out, row, 0);
 }
 
 #if TREVO_YUV_X86
@@ -120,14 +141,15 @@ inline void Store4(std::uint8_t* out, __m128i bytes)
 }
 
 // Eight pixels of two rows a step.
+template <bool kClear>
 void ConvertSse2(const Bgr0Image& source, const Yuv420Planes& out)
 {
   const __m128i yWeights = Weights(C::kYB, C::kYG, C::kYR);
   const __m128i uWeights = Weights(C::kUB, C::kUG, C::kUR);
   const __m128i vWeights = Weights(C::kVB, C::kVG, C::kVR);
   for (int row = 0; row + 1 < source.height; row += 2) {
-    const std::uint32_t* top = source.pixels + row * source.pitch;
-    const std::uint32_t* bottom = top + source.pitch;
+    const SourceRow<kClear> top = RowOf<kClear>(source, row);
+    const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
     std::uint8_t* yTop = out.y + row * out.yStride;
     std::uint8_t* yBottom = yTop + out.yStride;
     std::uint8_t* u = out.u + (row / 2) * out.uStride;
@@ -138,6 +160,13 @@ void ConvertSse2(const Bgr0Image& source, const Yuv420Planes& out)
       const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x + 4));
       const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
       const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x + 4));
+      if constexpr (kClear) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(top + x), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(top + x + 4), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + x), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bottom + x + 4), zero);
+      }
       const __m128i yt = _mm_packs_epi32(Luma4(t0, yWeights), Luma4(t1, yWeights));
       const __m128i yb = _mm_packs_epi32(Luma4(b0, yWeights), Luma4(b1, yWeights));
       const __m128i ys = _mm_packus_epi16(yt, yb);
@@ -151,7 +180,7 @@ void ConvertSse2(const Bgr0Image& source, const Yuv420Planes& out)
       Store4(u + x / 2, uv);
       Store4(v + x / 2, _mm_srli_si128(uv, 4));
     }
-    if (x < source.width) ConvertRowPair(source, out, row, x);
+    if (x < source.width) ConvertRowPair<kClear>(source, out, row, x);
   }
 }
 
@@ -196,6 +225,7 @@ __attribute__((target("avx2"))) inline __m256i Chroma8(__m256i sites0145, __m256
   return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kCOffset)), 17);
 }
 
+template <bool kClear>
 __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const Yuv420Planes& out)
 {
   const __m256i yWeights = _mm256_broadcastsi128_si256(Weights(C::kYB, C::kYG, C::kYR));
@@ -205,8 +235,8 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
   // shuffle puts U 0-7 in the low half and V 0-7 after it.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
   for (int row = 0; row + 1 < source.height; row += 2) {
-    const std::uint32_t* top = source.pixels + row * source.pitch;
-    const std::uint32_t* bottom = top + source.pitch;
+    const SourceRow<kClear> top = RowOf<kClear>(source, row);
+    const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
     std::uint8_t* yTop = out.y + row * out.yStride;
     std::uint8_t* yBottom = yTop + out.yStride;
     std::uint8_t* u = out.u + (row / 2) * out.uStride;
@@ -217,6 +247,13 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
       const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x + 8));
       const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + x));
       const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + x + 8));
+      if constexpr (kClear) {
+        const __m256i zero = _mm256_setzero_si256();
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + x), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(top + x + 8), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + x), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + x + 8), zero);
+      }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + x), Luma16(t0, t1, yWeights));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + x), Luma16(b0, b1, yWeights));
 
@@ -232,7 +269,7 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
       _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2),
                        _mm_unpackhi_epi64(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(bytes)));
     }
-    if (x < source.width) ConvertRowPair(source, out, row, x);
+    if (x < source.width) ConvertRowPair<kClear>(source, out, row, x);
   }
 }
 
@@ -279,26 +316,46 @@ Yuv420Path fastestYuv420Path()
   return fastest;
 }
 
-void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
+namespace {
+
+template <bool kClear>
+void Convert(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
 {
   switch (path) {
 #if TREVO_YUV_X86
     case Yuv420Path::Avx2:
-      ConvertAvx2(source, out);
+      ConvertAvx2<kClear>(source, out);
       return;
     case Yuv420Path::Sse2:
-      ConvertSse2(source, out);
+      ConvertSse2<kClear>(source, out);
       return;
 #endif
     default:
-      ConvertReference(source, out);
+      ConvertReference<kClear>(source, out);
       return;
   }
 }
 
+}  // namespace
+
+void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
+{
+  Convert<false>(source, out, path);
+}
+
 void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out)
 {
-  convertToYuv420(source, out, fastestYuv420Path());
+  Convert<false>(source, out, fastestYuv420Path());
+}
+
+void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, Yuv420Path path)
+{
+  Convert<true>(source, out, path);
+}
+
+void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out)
+{
+  Convert<true>(source, out, fastestYuv420Path());
 }
 
 }  // namespace trevo

@@ -20,6 +20,16 @@ struct Bgr0Image {
   std::ptrdiff_t pitch = 0;
 };
 
+// A source that the conversion may overwrite.
+struct Bgr0Buffer {
+  std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t pitch = 0;
+
+  operator Bgr0Image() const noexcept { return {pixels, width, height, pitch}; }
+};
+
 // The destination planes, strides in bytes: Y width x height, U and V
 // width / 2 x height / 2.
 struct Yuv420Planes {
@@ -53,6 +63,12 @@ void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Pat
 
 // Converts on the fastest path this processor runs.
 void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out);
+
+// As convertToYuv420, and sets every pixel of the image to 0 as it is read:
+// a host that clears its frame before the next one saves a sweep over it.
+// Words beyond width in each row are left alone.
+void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, Yuv420Path path);
+void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out);
 
 bool yuv420PathRuns(Yuv420Path path);
 Yuv420Path fastestYuv420Path();

@@ -47,12 +47,12 @@ void Visualiser::setTrails(std::optional<float> trails)
 }
 
 void Visualiser::render(std::uint32_t* pixels, int width, int height, int pitch, std::span<const float> left,
-                        std::span<const float> right)
+                        std::span<const float> right, bool alreadyBlack)
 {
   auto start = Clock::now();
   if (fade_) {
     FadePixels(pixels, width, height, pitch, *fade_);
-  } else {
+  } else if (!alreadyBlack) {
     ClearPixels(pixels, width, height, pitch);
   }
   timings_.background += since(start);

@@ -51,9 +51,15 @@ class Visualiser {
   // pitch words apart): clears it or fades what is there, builds the record
   // from the frame's samples (from the frame's start, up to 512 per channel;
   // fewer read as silence after them) and calls render. Throws Error when
-  // the module refuses the frame.
+  // the module refuses the frame. A host that has just set the whole frame
+  // to 0 itself, in a pass over it that it makes anyway, says so with
+  // alreadyBlack: then the clear is skipped (a fade never is).
   void render(std::uint32_t* pixels, int width, int height, int pitch, std::span<const float> left,
-              std::span<const float> right);
+              std::span<const float> right, bool alreadyBlack = false);
+
+  // True when every frame starts from black (no trails): the case in which
+  // a host may clear the frame itself and pass alreadyBlack.
+  bool clearsEachFrame() const noexcept { return !fade_; }
 
   // The record passed to the module by the last render.
   const AudioFrame& lastRecord() const noexcept { return record_; }

@@ -1,6 +1,7 @@
 // The 4:2:0 conversion: the plain rule against the exact BT.709 formulas in
 // double precision, and every SIMD path this processor runs against the
-// plain rule, byte for byte, on random frames whose padding must survive.
+// plain rule, byte for byte, on random frames whose padding must survive,
+// converting alone and clearing the frame as it goes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -137,18 +138,19 @@ class Yuv420Paths : public testing::TestWithParam<Yuv420Path> {
   }
 };
 
-// Widths around the SIMD step (8 and 16 pixels) and its tails; each frame
-// converted by the path and by the reference, planes compared whole, so a
-// write into a row's spare bytes fails as well as a wrong value.
+struct Size {
+  int width, height;
+};
+// Widths around the SIMD step (8 and 16 pixels) and its tails.
+const Size kSizes[] = {{2, 2},  {6, 4},   {8, 2},   {14, 6}, {16, 2},   {18, 4},
+                       {30, 8}, {32, 10}, {46, 12}, {62, 2}, {100, 34}, {1280, 16}};
+
+// Each frame converted by the path and by the reference, planes compared
+// whole, so a write into a row's spare bytes fails as well as a wrong value.
 TEST_P(Yuv420Paths, GiveTheReferenceBytesAndLeaveThePaddingAlone)
 {
   std::mt19937 random(42);
-  struct Size {
-    int width, height;
-  };
-  const Size sizes[] = {{2, 2},  {6, 4},   {8, 2},   {14, 6}, {16, 2},   {18, 4},
-                        {30, 8}, {32, 10}, {46, 12}, {62, 2}, {100, 34}, {1280, 16}};
-  for (const Size& size : sizes) {
+  for (const Size& size : kSizes) {
     for (int round = 0; round < 3; ++round) {
       Frame fast(size.width, size.height, round, 2 * round + 1);
       FillRandom(fast, random);
@@ -164,7 +166,33 @@ TEST_P(Yuv420Paths, GiveTheReferenceBytesAndLeaveThePaddingAlone)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Yuv420Paths, testing::Values(Yuv420Path::Sse2, Yuv420Path::Avx2),
+// Clearing while converting: the same planes as converting alone, every
+// pixel of the image 0 afterwards and every word of the padding as it was.
+TEST_P(Yuv420Paths, ClearTheImageAndNothingElseWhileConverting)
+{
+  std::mt19937 random(9);
+  for (const Size& size : kSizes) {
+    Frame cleared(size.width, size.height, 3, 1);
+    FillRandom(cleared, random);
+    Frame plain = cleared;
+    trevo::convertToYuv420AndClear(
+        trevo::Bgr0Buffer{cleared.pixels.data(), cleared.width, cleared.height, cleared.pitch}, cleared.planes(),
+        GetParam());
+    trevo::convertToYuv420(plain.image(), plain.planes(), Yuv420Path::Reference);
+    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+    EXPECT_EQ(cleared.y, plain.y);
+    EXPECT_EQ(cleared.u, plain.u);
+    EXPECT_EQ(cleared.v, plain.v);
+    for (int row = 0; row < size.height; ++row) {
+      for (int column = 0; column < cleared.pitch; ++column) {
+        const std::uint32_t expected = column < size.width ? 0u : plain.at(column, row);
+        ASSERT_EQ(cleared.at(column, row), expected) << "column " << column << " row " << row;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Yuv420Paths, testing::Values(Yuv420Path::Reference, Yuv420Path::Sse2, Yuv420Path::Avx2),
                          [](const auto& p) { return std::string(trevo::yuv420PathName(p.param)); });
 
 }  // namespace
