@@ -20,6 +20,27 @@ using trevo::test::toneSamples;
 using trevo::test::VisHarness;
 using trevo::test::VisOptions;
 
+TEST(TrevovisFrames, TrailsChangeWhilePlayingFromTheNextFrame)
+{
+  const Interleaved audio = toneSamples(44100);
+  VisHarness plain, changed;
+  plain.pushAll(audio, {2205});
+  plain.eos();
+  const auto without = plain.pull();
+  changed.pushAll(Interleaved(audio.begin(), audio.begin() + 2 * 22050), {2205});
+  GstElement* vis = gst_harness_find_element(changed.get(), "trevovis");
+  g_object_set(vis, "trails", 0.8, nullptr);
+  gst_object_unref(vis);
+  for (std::int64_t at = 22050; at < 44100; at += 2205) ASSERT_EQ(changed.push(audio, at, 2205), GST_FLOW_OK);
+  changed.eos();
+  const auto with = changed.pull();
+  ASSERT_EQ(with.size(), 25u);
+  ASSERT_EQ(without.size(), with.size());
+  // Frames 0 to 12 were drawn before the change.
+  for (std::size_t n = 0; n < 13; ++n) EXPECT_EQ(with[n].pixels, without[n].pixels) << "frame " << n;
+  for (std::size_t n = 13; n < with.size(); ++n) EXPECT_NE(with[n].pixels, without[n].pixels) << "frame " << n;
+}
+
 std::filesystem::path pngFrame(const trevo::test::ScratchFolder& dir, std::size_t n)
 {
   char name[32];
