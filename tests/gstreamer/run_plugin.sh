@@ -2,7 +2,7 @@
 # The built plugin as users meet it, through GStreamer's own tools and a
 # private registry (the user's is never read or written):
 #   run_plugin.sh inspect PLUGIN_DIR          gst-inspect-1.0 describes trevovis
-#   run_plugin.sh playbin PLUGIN_DIR MODULE   playbin shows 2 s of music as 60 frames
+#   run_plugin.sh playbin PLUGIN_DIR MODULE   playbin shows 2 s of music as 60 frames of 1280 x 720
 #   run_plugin.sh installed BUILD_DIR         the same after cmake --install, with
 #                                             the installed module found unasked
 set -euo pipefail
@@ -26,6 +26,8 @@ play() {
   [ "$frames" = 60 ] || fail "$frames frames for 2 s at 30 fps, not 60"
   last=$(grep "frames: last-message = chain" <<<"$out" | tail -n 1)
   grep -q "pts: 0:00:01.966666666" <<<"$last" || fail "the last frame is not at 59/30 s: $last"
+  # A sink that takes any size gets 1280 x 720 BGRx.
+  grep -q "(3686400 bytes," <<<"$last" || fail "the frames are not 1280 x 720 x 4 bytes: $last"
 }
 
 case $mode in
