@@ -21,9 +21,12 @@ namespace trevo {
 // sine measures 0.707; no samples measure 0.
 double frameLevel(std::span<const float> left, std::span<const float> right);
 
-// The level the gain brings the followed level to: about -17 dBFS RMS, where
-// a typical song drives the module's radius factor to a median of about 2.
-inline constexpr double kAutoGainTarget = 0.14;
+// The level the gain brings the followed level to: about -7 dBFS RMS, hot
+// enough that a song's peaks clip in what the module sees (never in the
+// sound). Chosen by measuring the module's radius factor (level x 0.025 + 1):
+// the demo then has a median of 2.2 and a 90th percentile of 2.6, where a
+// fixed gain of 1 gives 1.6 and 1.8; the arms stay mostly on screen.
+inline constexpr double kAutoGainTarget = 0.45;
 
 // Time constants of the level follower, in seconds. A rise is followed at
 // the attack's: 63 % of the way in 0.1 s, 95 % in 0.3 s. A fall at the

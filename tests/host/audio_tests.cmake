@@ -60,3 +60,11 @@ if(TARGET trevo_visual AND TARGET trevo_module)
   target_compile_definitions(trevo_visual_tests PRIVATE TREVO_REAL_MODULE="$<TARGET_FILE:trevo_module>")
   add_dependencies(trevo_visual_tests trevo_module)
 endif()
+
+# The automatic gain measured as the module's own radius factor: the
+# figures of the gain report, with the module's scene code in-process.
+if(TARGET trevo_host_audio AND TARGET trevo_scene)
+  trevo_add_test(trevo_gain_figure_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_gain_figures.cpp ${PROJECT_SOURCE_DIR}/bench/host/gain_figures.cpp
+    LIBS trevo_host_audio trevo_scene)
+endif()

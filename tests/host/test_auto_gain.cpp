@@ -63,7 +63,7 @@ TEST(FrameLevel, IsTheRmsOfBothChannelsHeldToFullScale)
 // seconds that do not depend on the frame rate.
 TEST(AutoGain, FollowsARiseFastAndAFallSlowlyAtAnyFrameRate)
 {
-  const double quiet = 0.008, loud = quiet * std::pow(10.0, 30.0 / 20);
+  const double quiet = 0.02, loud = quiet * std::pow(10.0, 30.0 / 20);
   for (const double fps : {25.0, 30.0, 60.0}) {
     SCOPED_TRACE(fps);
     AutoGain gain(1 / fps);
