@@ -45,6 +45,7 @@ struct Arguments {
   std::string background = "black";
   std::string trails;
   std::string format;
+  std::string records;
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;
@@ -126,6 +127,7 @@ trevo::RenderJob makeJob(const Arguments& a, bool snapshot, bool backgroundGiven
     throw trevo::UsageError("--background \"" + a.background + "\": the one background is black (or use --trails F)");
   }
   if (!a.trails.empty()) job.trails = static_cast<float>(trevo::parseNumber("--trails", a.trails));
+  if (!a.records.empty()) job.records = a.records;
   job.overwrite = a.overwrite;
   job.quiet = a.quiet;
   job.timings = a.timings;
@@ -185,6 +187,10 @@ int main(int argc, char** argv)
                    "x264 preset, ultrafast to veryslow (default medium);\n"
                    "for .webm the VP9 speed 0-8 (default 7; 6-8 use libvpx's realtime mode)")
       ->type_name("NAME");
+  render
+      ->add_option("--records", renderArgs.records,
+                   "also write every frame's audio record, 1,540 bytes each in order,\nexactly as the module gets it")
+      ->type_name("FILE");
   addCommonOptions(*render, renderArgs);
   render->footer(kPaceNote);
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -104,6 +106,13 @@ void checkJob(const RenderJob& job)
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
   if (job.gain && (!(*job.gain >= 0) || !std::isfinite(*job.gain)))
     throw UsageError("--gain must be auto or a number of at least 0");
+  if (job.records && job.snapshotAt) throw UsageError("--records is for trevo render, not for a snapshot");
+  if (job.records && *job.records == "-") {
+    throw UsageError("--records -: give the records a file (or /dev/stdout when the video goes elsewhere)");
+  }
+  if (job.records && sameFile(*job.records, job.output)) {
+    throw UsageError("--records " + quoted(*job.records) + ": the same file as the video (-o)");
+  }
   if (job.trails && !(*job.trails > 0 && *job.trails < 1)) {
     throw UsageError("--trails " + numberText(*job.trails) + ": the fade factor must lie between 0 and 1");
   }
@@ -170,6 +179,7 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   // The temporary file waits until the input has started to decode (a
   // pipe may keep us waiting); what can fail before that fails now.
   OutputFile::check(job.output, kind, job.overwrite, job.input);
+  if (job.records) OutputFile::check(*job.records, OutputKind::Png, job.overwrite, job.input);  // one plain file
 
   VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
   settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
@@ -216,6 +226,14 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   }
 
   OutputFile output(job.output, kind, job.overwrite, job.input, warn);
+  // The records go under a temporary name too, renamed with the video.
+  std::optional<OutputFile> recordsFile;
+  std::ofstream records;
+  if (job.records) {
+    recordsFile.emplace(*job.records, OutputKind::Png, job.overwrite, job.input, warn);
+    records.open(recordsFile->writePath(), std::ios::binary | std::ios::trunc);
+    if (!records) throw Error("cannot write the records to " + quoted(*job.records));
+  }
   VideoWriter writer(output.writePath(), kind, VideoSettings{job.width, job.height, job.rate, job.crf, job.preset});
 
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height), 0);
@@ -240,6 +258,9 @@ void runRender(const RenderJob& job, const MessageSink& warn)
       visualiser->render(pixels.data(), job.width, job.height, job.width, window.left(from, kRecordSamples),
                          window.right(from, kRecordSamples), black);
     }
+    if (records.is_open()) {
+      records.write(reinterpret_cast<const char*>(&visualiser->lastRecord()), sizeof(AudioFrame));
+    }
     black = false;
     if (!onlyFrame || frames == *onlyFrame) {
       if (visualiser->clearsEachFrame()) {
@@ -258,7 +279,12 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   }
   writer.finish();
   throwIfInterrupted();
+  if (records.is_open()) {
+    records.close();
+    if (!records) throw Error("cannot write the records to " + quoted(*job.records) + " (is the disk full?)");
+  }
   output.commit(frames, warn);
+  if (recordsFile) recordsFile->commit(frames, warn);
   progress.finish();
 
   timings.total = std::chrono::duration<double>(Clock::now() - started).count();

@@ -28,6 +28,9 @@ struct RenderJob {
   std::string preset;
   std::optional<float> gain;    // none: the automatic gain
   std::optional<float> trails;  // none: clear to black every frame
+  // Set: every frame's audio record also goes to this file, in order, as
+  // the module gets it (a render only, not a snapshot).
+  std::optional<std::filesystem::path> records;
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;

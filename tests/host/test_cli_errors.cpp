@@ -150,6 +150,8 @@ const BadRun kBadRuns[] = {
     {"TrailsWithBackground", renderWith({"--trails", "0.5", "--background", "black"}), {"--trails", "--background"}, 2},
     {"UnknownBackground", renderWith({"--background", "white"}), {"--background", "white"}, 2},
     {"GainNegative", renderWith({"--gain", "-2"}), {"--gain", "-2", "auto or a number"}, 2},
+    {"RecordsIntoTheVideo", renderWith({"--records", "@out.mp4"}), {"--records", "out.mp4", "same file"}, 2},
+    {"RecordsExistWithoutY", renderWith({"--records", "@taken.mp4"}), {"taken.mp4", "already exists", "-y"}},
     {"CrfOutOfRange", renderWith({"--crf", "70"}), {"--crf", "51"}, 2},
     {"UnknownPreset", renderWith({"--preset", "warp"}), {"--preset", "warp", "x264"}, 2},
     {"ModuleMissing", renderWith({"--module", "@none.svp"}), {"none.svp"}},

@@ -7,14 +7,19 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/audio/audio_record.h"
+#include "host/audio/auto_gain.h"
 #include "host/common/fnv1a.h"
+#include "host/common/frame_timing.h"
 #include "host/video/yuv420_convert.h"
 #include "tests/host/golden_inputs.h"
 #include "tests/host/trevo_harness.h"
@@ -400,5 +405,52 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ProgramFrames,
                                          GoldenFrames{"noise48k", "noise48k", {}},
                                          GoldenFrames{"demo", "", {"--duration", "3"}}),
                          [](const testing::TestParamInfo<GoldenFrames>& p) { return std::string(p.param.name); });
+
+// --records writes the records that the module got, 1,540 bytes a frame:
+// with --gain 1, the golden records of the fixed scaling, bit for bit; with
+// the automatic gain, the records that the free-standing AutoGain and the
+// record builder make from the same samples.
+TEST(Records, AreWhatTheModuleGot)
+{
+  const ScratchFolder dir;
+  trevo::testing::writeGoldenTone(dir / "tone.wav");
+  const auto readRecords = [&](const std::string& gain) {
+    const fs::path file = dir / ("gain-" + gain + ".rec");
+    expectSucceeded(trevo::test::runTrevo(
+        args({"render", (dir / "tone.wav").string(), "-o", (dir / ("gain-" + gain + ".mp4")).string(), "--preset",
+              "ultrafast", "--gain", gain, "--records", file.string()}),
+        dir.path()));
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  const std::string fixed = readRecords("1");
+  ASSERT_EQ(fixed.size(), 90 * sizeof(AudioFrame));
+  trevo::Fnv1a64 hash;
+  hash.addBytes({reinterpret_cast<const std::uint8_t*>(fixed.data()), fixed.size()});
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash.value()));
+  EXPECT_EQ(std::string(hex), "498a38da9a4142a5") << "the golden records of tone at 30/1 (golden_records.txt)";
+
+  const std::string automatic = readRecords("auto");
+  ASSERT_EQ(automatic.size(), fixed.size());
+  const trevo::AudioTrack track = trevo::testing::decodeWhole(dir / "tone.wav", {});
+  trevo::AudioRecordBuilder builder;
+  trevo::AutoGain gain(1.0 / 30);
+  for (std::int64_t n = 0; n < 90; ++n) {
+    const std::int64_t from = trevo::frameStartSample(n, {30, 1});
+    const auto left = std::span<const float>(track.left).subspan(static_cast<std::size_t>(from));
+    const auto right = std::span<const float>(track.right).subspan(static_cast<std::size_t>(from));
+    const auto l = left.first(std::min<std::size_t>(left.size(), trevo::kRecordSamples));
+    const auto r = right.first(l.size());
+    AudioFrame want{};
+    builder.build(l, r, gain.next(l, r), want);
+    ASSERT_EQ(automatic.compare(static_cast<std::size_t>(n) * sizeof want, sizeof want,
+                                reinterpret_cast<const char*>(&want), sizeof want),
+              0)
+        << "frame " << n;
+  }
+  EXPECT_NE(automatic, fixed);
+}
 
 }  // namespace
