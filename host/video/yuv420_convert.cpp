@@ -18,7 +18,7 @@ using C = Yuv420Coefficients;
 
 // 16.5 and 128.5 in the fixed point of Y and of the 2 x 2 chroma sums: the
 // offsets of limited range plus one half, so the shifts round.
-constexpr int kYOffset = 33 << 14;
+constexpr int kYOffset = 33 << 13;
 constexpr int kCOffset = 257 << 16;
 
 inline int Red(std::uint32_t p)
@@ -36,7 +36,7 @@ inline int Blue(std::uint32_t p)
 
 inline std::uint8_t Luma(std::uint32_t p)
 {
-  return static_cast<std::uint8_t>((C::kYR * Red(p) + C::kYG * Green(p) + C::kYB * Blue(p) + kYOffset) >> 15);
+  return static_cast<std::uint8_t>((C::kYR * Red(p) + C::kYG * Green(p) + C::kYB * Blue(p) + kYOffset) >> 14);
 }
 
 // The rows of a source; writable when the conversion clears what it reads
@@ -111,7 +111,7 @@ inline __m128i Luma4(__m128i pixels, __m128i weights)
   const __m128i zero = _mm_setzero_si128();
   const __m128i sums = PairSums(_mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights),
                                 _mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights));
-  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kYOffset)), 15);
+  return _mm_srai_epi32(_mm_add_epi32(sums, _mm_set1_epi32(kYOffset)), 14);
 }
 
 // The 2 x 2 sums of four pixels of two rows, as two chroma sites in 16-bit
@@ -184,38 +184,48 @@ void ConvertSse2(const Bgr0Image& source, const Yuv420Planes& out)
   }
 }
 
-// The same steps on 256-bit registers, sixteen pixels of two rows a step.
-// The 128-bit halves work on their own (as AVX2's unpacks, packs and
-// horizontal adds do), so results come out of order and one permute a
-// store puts them back.
-__attribute__((target("avx2"))) inline __m256i Luma8(__m256i pixels, __m256i weights)
+// AVX2 works on the bytes themselves: vpmaddubsw multiplies unsigned bytes
+// by signed bytes and adds neighbours, so a luma coefficient is split as
+// c = 128 h + l (l from -64 to 63), each part a byte, and the 2 x 2 chroma
+// sums come from one byte shuffle and a multiply by ones. Every product
+// and sum stays exact (none can saturate), so the results are the plain
+// rule's. The 128-bit halves work on their own, as AVX2's shuffles, packs
+// and horizontal adds do, and one permute a store puts results in order.
+struct ByteSplit {
+  int high, low;
+};
+constexpr ByteSplit Split(int c)
 {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i sums = _mm256_hadd_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(pixels, zero), weights),
-                                         _mm256_madd_epi16(_mm256_unpackhi_epi8(pixels, zero), weights));
-  // Lane order 0 1 2 3 | 4 5 6 7: unpacklo takes pixels 0, 1 | 4, 5 and
-  // unpackhi 2, 3 | 6, 7, and hadd interleaves them back.
-  return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kYOffset)), 15);
+  return {(c + 64) >> 7, c - 128 * ((c + 64) >> 7)};
 }
 
-// Sixteen luma bytes, in order, from two registers of eight pixels.
-__attribute__((target("avx2"))) inline __m128i Luma16(__m256i first, __m256i second, __m256i weights)
+__attribute__((target("avx2"))) inline __m256i ByteWeights(int b, int g, int r)
 {
-  // packs gives 0-3 8-11 | 4-7 12-15; the permute puts the quarters in order.
-  const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(Luma8(first, weights), Luma8(second, weights)),
-                                                 _MM_SHUFFLE(3, 1, 2, 0));
-  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+  const auto w =
+      _mm_setr_epi8(static_cast<char>(b), static_cast<char>(g), static_cast<char>(r), 0, static_cast<char>(b),
+                    static_cast<char>(g), static_cast<char>(r), 0, static_cast<char>(b), static_cast<char>(g),
+                    static_cast<char>(r), 0, static_cast<char>(b), static_cast<char>(g), static_cast<char>(r), 0);
+  return _mm256_broadcastsi128_si256(w);
 }
 
-// Four chroma sites from eight pixels of two rows: sites 0, 1 | 2, 3.
+// Y of eight pixels as 32-bit values, in order.
+__attribute__((target("avx2"))) inline __m256i Luma8(__m256i pixels, __m256i high, __m256i low)
+{
+  const __m256i h = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, high), _mm256_set1_epi16(128));
+  const __m256i l = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, low), _mm256_set1_epi16(1));
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(h, l), _mm256_set1_epi32(kYOffset)), 14);
+}
+
+// The 2 x 2 sums of eight pixels of two rows, in 16-bit lanes B, G, R, X:
+// sites 0, 1 | 2, 3. The shuffle pairs each channel with its right-hand
+// neighbour's, and multiplying by ones adds them.
 __attribute__((target("avx2"))) inline __m256i BlockSums8(__m256i top, __m256i bottom)
 {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i low = _mm256_add_epi16(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(bottom, zero));
-  const __m256i high = _mm256_add_epi16(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(bottom, zero));
-  const __m256i first = _mm256_add_epi16(low, _mm256_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
-  const __m256i second = _mm256_add_epi16(high, _mm256_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
-  return _mm256_unpacklo_epi64(first, second);
+  const __m256i pairs = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,  //
+                                         0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i ones = _mm256_set1_epi8(1);
+  return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(top, pairs), ones),
+                          _mm256_maddubs_epi16(_mm256_shuffle_epi8(bottom, pairs), ones));
 }
 
 // Eight chroma values, in order, from sites 0 1 | 4 5 and 2 3 | 6 7.
@@ -225,15 +235,25 @@ __attribute__((target("avx2"))) inline __m256i Chroma8(__m256i sites0145, __m256
   return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kCOffset)), 17);
 }
 
+// Sixteen pixels of two rows a step.
 template <bool kClear>
 __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const Yuv420Planes& out)
 {
-  const __m256i yWeights = _mm256_broadcastsi128_si256(Weights(C::kYB, C::kYG, C::kYR));
+  constexpr ByteSplit r = Split(C::kYR), g = Split(C::kYG), b = Split(C::kYB);
+  static_assert(r.low >= -64 && r.low < 64 && g.low >= -64 && g.low < 64 && b.low >= -64 && b.low < 64);
+  // No pair sum of vpmaddubsw may leave 16 bits: B and G share one, R and X
+  // (weight 0) the other.
+  static_assert(255 * (b.high + g.high) < 32768 && 255 * r.high < 32768);
+  const __m256i high = ByteWeights(b.high, g.high, r.high);
+  const __m256i low = ByteWeights(b.low, g.low, r.low);
   const __m256i uWeights = _mm256_broadcastsi128_si256(Weights(C::kUB, C::kUG, C::kUR));
   const __m256i vWeights = _mm256_broadcastsi128_si256(Weights(C::kVB, C::kVG, C::kVR));
-  // U 0-3 V 0-3 | U 4-7 V 4-7 as bytes, four to a 32-bit element: this
-  // shuffle puts U 0-7 in the low half and V 0-7 after it.
-  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
+  // Luma packed to bytes comes as 32-bit groups top 0-3, 8-11, bottom 0-3,
+  // 8-11 | top 4-7, 12-15, bottom 4-7, 12-15.
+  const __m256i lumaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  // Chroma packed to bytes: U 0-3 V 0-3 | U 4-7 V 4-7, four to a group;
+  // this puts U 0-7 in the low half and V 0-7 after it.
+  const __m256i chromaOrder = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
   for (int row = 0; row + 1 < source.height; row += 2) {
     const SourceRow<kClear> top = RowOf<kClear>(source, row);
     const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
@@ -254,8 +274,11 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + x), zero);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(bottom + x + 8), zero);
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + x), Luma16(t0, t1, yWeights));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + x), Luma16(b0, b1, yWeights));
+      const __m256i lumaTop = _mm256_packs_epi32(Luma8(t0, high, low), Luma8(t1, high, low));
+      const __m256i lumaBottom = _mm256_packs_epi32(Luma8(b0, high, low), Luma8(b1, high, low));
+      const __m256i luma = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(lumaTop, lumaBottom), lumaOrder);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(yTop + x), _mm256_castsi256_si128(luma));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(yBottom + x), _mm256_extracti128_si256(luma, 1));
 
       // Sites 0 1 | 2 3 and 4 5 | 6 7, regrouped so that the horizontal
       // adds come out in order.
@@ -264,7 +287,7 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
       const __m256i s0145 = _mm256_permute2x128_si256(s0, s1, 0x20);
       const __m256i s2367 = _mm256_permute2x128_si256(s0, s1, 0x31);
       const __m256i words = _mm256_packs_epi32(Chroma8(s0145, s2367, uWeights), Chroma8(s0145, s2367, vWeights));
-      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+      const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), chromaOrder);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), _mm256_castsi256_si128(bytes));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2),
                        _mm_unpackhi_epi64(_mm256_castsi256_si128(bytes), _mm256_castsi256_si128(bytes)));

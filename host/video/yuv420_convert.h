@@ -41,14 +41,15 @@ struct Yuv420Planes {
   std::ptrdiff_t vStride = 0;
 };
 
-// The fixed-point rule every path computes, in 1/32768 steps (each value
-// lies within 0.51 of the exact BT.709 result before rounding):
-//   Y = (5983 R + 20127 G + 2032 B + 16.5 * 2^15) >> 15
+// The fixed-point rule every path computes, Y in 1/16384 steps and U and V
+// in 1/32768 (each value lies within 0.52 of the exact BT.709 result before
+// rounding):
+//   Y = (2991 R + 10064 G + 1016 B + 16.5 * 2^14) >> 14
 //   U = (-3298 R - 11094 G + 14392 B + 128.5 * 2^17) >> 17, on the sums of
 //   V = (14392 R - 13073 G - 1319 B + 128.5 * 2^17) >> 17   the 2 x 2 pixels
 // Grey stays grey: U and V come out exactly 128 for R = G = B.
 struct Yuv420Coefficients {
-  static constexpr int kYR = 5983, kYG = 20127, kYB = 2032;
+  static constexpr int kYR = 2991, kYG = 10064, kYB = 1016;
   static constexpr int kUR = -3298, kUG = -11094, kUB = 14392;
   static constexpr int kVR = 14392, kVG = -13073, kVB = -1319;
 };
