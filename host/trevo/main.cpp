@@ -36,6 +36,8 @@ struct Arguments {
   std::string module;
   std::string size = "1280x720";
   std::string fps = "30";
+  std::string pixelSize = "1";
+  std::string pixFmt = "yuv420p";
   std::string start;
   std::string duration;
   std::string at;
@@ -70,6 +72,12 @@ void addCommonOptions(CLI::App& command, Arguments& a)
       ->type_name("PATH");
   command.add_option("--size", a.size, "frame size up to 8192x8192, or a name: hd720, hd1080, 4k, vga, ...")
       ->type_name("WxH")
+      ->capture_default_str();
+  command
+      .add_option("--pixel-size", a.pixelSize,
+                  "draw at WxH / N and enlarge by N (nearest neighbour): the look of a\n"
+                  "low-resolution screen; from 2 on, coloured dots keep their colour in yuv420p")
+      ->type_name("N")
       ->capture_default_str();
   command
       .add_option("--fps", a.fps,
@@ -114,6 +122,12 @@ trevo::RenderJob makeJob(const Arguments& a, bool snapshot, bool backgroundGiven
   job.width = size.width;
   job.height = size.height;
   job.rate = trevo::parseFrameRate(a.fps);
+  job.pixelSize = trevo::parseWholeNumber("--pixel-size", a.pixelSize);
+  if (a.pixFmt == "yuv444p") {
+    job.pixelFormat = trevo::PixelFormat::Yuv444p;
+  } else if (a.pixFmt != "yuv420p") {
+    throw trevo::UsageError("--pix-fmt \"" + a.pixFmt + "\": yuv420p or yuv444p");
+  }
   if (!a.start.empty()) job.start = trevo::parseSeconds("--start", a.start);
   if (!a.duration.empty()) job.duration = trevo::parseSeconds("--duration", a.duration);
   if (snapshot) job.snapshotAt = trevo::parseSeconds("--at", a.at);
@@ -191,6 +205,12 @@ int main(int argc, char** argv)
       ->add_option("--records", renderArgs.records,
                    "also write every frame's audio record, 1,540 bytes each in order,\nexactly as the module gets it")
       ->type_name("FILE");
+  render
+      ->add_option("--pix-fmt", renderArgs.pixFmt,
+                   "yuv420p, or yuv444p: full colour at every pixel (H.264 High 4:4:4,\n"
+                   "VP9 profile 1), which many browsers and phones do not play")
+      ->type_name("FMT")
+      ->capture_default_str();
   addCommonOptions(*render, renderArgs);
   render->footer(kPaceNote);
 

@@ -24,6 +24,7 @@
 #include "host/common/quoted.h"
 #include "host/trevo/output_file.h"
 #include "host/trevo/progress.h"
+#include "host/visual/pixel_scale.h"
 #include "host/visual/visualiser.h"
 
 namespace trevo {
@@ -99,9 +100,20 @@ void checkJob(const RenderJob& job)
     throw UsageError("-o " + quoted(job.output) +
                      ": for PNG frames give a pattern like frame%05d.png (or use trevo snapshot for one frame)");
   }
-  if (needsEvenSize(kind) && (job.width % 2 != 0 || job.height % 2 != 0)) {
+  if (job.pixelFormat != PixelFormat::Yuv420p && isPng(kind)) {
+    throw UsageError("--pix-fmt is for video outputs: PNG frames are RGB");
+  }
+  if (needsEvenSize(kind, job.pixelFormat) && (job.width % 2 != 0 || job.height % 2 != 0)) {
     throw UsageError("--size \"" + size + "\": width and height must be even for " + job.output.extension().string() +
-                     " (yuv420p)");
+                     " (yuv420p; or --pix-fmt yuv444p)");
+  }
+  if (job.pixelSize < 1 || job.pixelSize > kMaxPixelSize) {
+    throw UsageError("--pixel-size " + std::to_string(job.pixelSize) + ": must be 1 to " +
+                     std::to_string(kMaxPixelSize));
+  }
+  if (job.width % job.pixelSize != 0 || job.height % job.pixelSize != 0) {
+    throw UsageError("--pixel-size " + std::to_string(job.pixelSize) + ": --size " + size +
+                     " must be a multiple of it both ways");
   }
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
   if (job.gain && (!(*job.gain >= 0) || !std::isfinite(*job.gain)))
@@ -234,9 +246,16 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     records.open(recordsFile->writePath(), std::ios::binary | std::ios::trunc);
     if (!records) throw Error("cannot write the records to " + quoted(*job.records));
   }
-  VideoWriter writer(output.writePath(), kind, VideoSettings{job.width, job.height, job.rate, job.crf, job.preset});
+  VideoWriter writer(output.writePath(), kind,
+                     VideoSettings{job.width, job.height, job.rate, job.crf, job.preset, job.pixelFormat});
 
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height), 0);
+  // The module's own frame, and at a pixel size above 1 the enlarged one
+  // that the writer takes.
+  const int drawWidth = job.width / job.pixelSize;
+  const int drawHeight = job.height / job.pixelSize;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(drawWidth) * static_cast<std::size_t>(drawHeight), 0);
+  std::vector<std::uint32_t> enlarged;
+  if (job.pixelSize > 1) enlarged.resize(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height));
   Progress progress(estimate, job.rate, !job.quiet);
 
   // Set when the writer's conversion left the frame black, so that the
@@ -255,7 +274,7 @@ void runRender(const RenderJob& job, const MessageSink& warn)
 
     {
       const ModuleCall call("render", frames);
-      visualiser->render(pixels.data(), job.width, job.height, job.width, window.left(from, kRecordSamples),
+      visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),
                          window.right(from, kRecordSamples), black);
     }
     if (records.is_open()) {
@@ -263,7 +282,12 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     }
     black = false;
     if (!onlyFrame || frames == *onlyFrame) {
-      if (visualiser->clearsEachFrame()) {
+      if (!enlarged.empty()) {
+        // The writer reads the enlarged frame, so the module's own is
+        // cleared by the visualiser.
+        scaleUpNearest(pixels.data(), drawWidth, drawHeight, drawWidth, job.pixelSize, enlarged.data(), job.width);
+        writer.writeVideoFrame(enlarged.data(), job.width);
+      } else if (visualiser->clearsEachFrame()) {
         black = writer.writeVideoFrameAndClear(pixels.data(), job.width);
       } else {
         writer.writeVideoFrame(pixels.data(), job.width);

@@ -13,6 +13,8 @@
 
 namespace trevo {
 
+inline constexpr int kMaxPixelSize = 64;
+
 struct RenderJob {
   std::optional<std::filesystem::path> input;   // none: the built-in demo
   std::filesystem::path output;                 // "-": standard output
@@ -20,6 +22,10 @@ struct RenderJob {
   std::optional<std::filesystem::path> module;  // none: $TREVO_MODULE, or looked for (findModule)
   int width = 1280;
   int height = 720;
+  // The module draws at width / pixelSize x height / pixelSize; the host
+  // enlarges that by pixelSize (nearest neighbour) to width x height.
+  int pixelSize = 1;
+  PixelFormat pixelFormat = PixelFormat::Yuv420p;
   FrameRate rate;
   double start = 0;                  // seconds into the input
   std::optional<double> duration;    // seconds; none: to the end

@@ -286,7 +286,9 @@ struct VideoWriter::Impl {
     video->height = settings.height;
     video->framerate = rate;
     video->time_base = av_inv_q(rate);
-    video->pix_fmt = png ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_YUV420P;
+    video->pix_fmt = png                                            ? AV_PIX_FMT_RGB24
+                     : settings.pixelFormat == PixelFormat::Yuv444p ? AV_PIX_FMT_YUV444P
+                                                                    : AV_PIX_FMT_YUV420P;
     // 0 lets x264 and libvpx size their thread pools to the machine.
     video->thread_count = 0;
     if (!png) {

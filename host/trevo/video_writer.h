@@ -39,10 +39,15 @@ inline bool hasAudio(OutputKind kind)
 {
   return !isPng(kind) && kind != OutputKind::Y4m;
 }
+// How the video outputs store colour. yuv420p keeps one colour sample per
+// 2 x 2 pixels and plays everywhere; yuv444p keeps one per pixel (H.264
+// High 4:4:4, VP9 profile 1), which many browsers and phones do not play.
+enum class PixelFormat { Yuv420p, Yuv444p };
+
 // yuv420p halves the chroma both ways, so those outputs need even sizes.
-inline bool needsEvenSize(OutputKind kind)
+inline bool needsEvenSize(OutputKind kind, PixelFormat format = PixelFormat::Yuv420p)
 {
-  return !isPng(kind);
+  return !isPng(kind) && format == PixelFormat::Yuv420p;
 }
 
 // The x264 preset names, fastest first; --preset for H.264 is one of them.
@@ -52,8 +57,9 @@ struct VideoSettings {
   int width = 1280;
   int height = 720;
   FrameRate rate;
-  std::optional<int> crf;  // encoder default when unset
-  std::string preset;      // empty: the container's default
+  std::optional<int> crf;                          // encoder default when unset
+  std::string preset;                              // empty: the container's default
+  PixelFormat pixelFormat = PixelFormat::Yuv420p;  // ignored by PNG outputs
 };
 
 // Seconds spent inside the writer, for --timings. Encoding runs on the

@@ -184,6 +184,23 @@ TEST(JobCheck, EvenSizesOnlyWhereYuv420pNeedsThem)
   EXPECT_THROW(trevo::checkJob(odd), Error);
   odd.output = "frame%03d.png";
   EXPECT_NO_THROW(trevo::checkJob(odd));
+  // Full chroma has no 2 x 2 blocks to fill.
+  odd.output = "out.mkv";
+  odd.pixelFormat = trevo::PixelFormat::Yuv444p;
+  EXPECT_NO_THROW(trevo::checkJob(odd));
+}
+
+TEST(JobCheck, PixelSizeDividesTheFrameBothWays)
+{
+  auto j = job("out.mp4");  // 64x36
+  for (int n : {1, 2, 4}) {
+    j.pixelSize = n;
+    EXPECT_NO_THROW(trevo::checkJob(j)) << n;
+  }
+  for (int n : {0, -2, 3, 8, 65}) {
+    j.pixelSize = n;
+    EXPECT_THROW(trevo::checkJob(j), trevo::UsageError) << n;
+  }
 }
 
 TEST(JobCheck, EncoderSettingsFollowTheContainer)
