@@ -4,8 +4,8 @@
 // frame they make. A bad file may only end in Error naming the input, or in
 // the one warning once the audio has ended; any other exception, a read that
 // hands out more than it was asked, a second warning or a record outside its
-// ranges is a fault. Inputs that decode past a few seconds are decoded a
-// second time from their middle, which takes the seeking path.
+// ranges is a fault. Inputs that decode past three seconds are decoded a
+// second time from a second before their end, which takes the seeking path.
 //
 // Input: the file itself.
 #include <algorithm>
@@ -31,9 +31,9 @@ namespace {
 constexpr char kName[] = "fuzz input";
 // Working samples decoded per pass at most, so that every input stays quick
 // whatever length its header claims.
-constexpr std::int64_t kMaxSamples = 20 * trevo::kWorkingRate;
-// Decoded from the middle as well when the first pass got more than this:
-// shorter starts do not seek.
+constexpr std::int64_t kMaxSamples = 8 * trevo::kWorkingRate;
+// Inputs that decode longer than this are decoded again from a second before
+// their end: the decoder seeks only for starts past two seconds.
 constexpr std::int64_t kSeekFrom = 3 * trevo::kWorkingRate;
 // One record per frame at 30 fps.
 constexpr std::int64_t kFrameSamples = trevo::kWorkingRate / 30;
@@ -108,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)quiet;
   const std::span<const std::uint8_t> file(data, size);
   const std::int64_t total = Decode(file, 0);
-  if (total > kSeekFrom) Decode(file, total / 2);
+  if (total > kSeekFrom) Decode(file, total - trevo::kWorkingRate);
   return 0;
 }

@@ -1,5 +1,5 @@
 // Fuzz target: the hosts' option parsers on arbitrary text. Each either
-// throws Error, whose message names the option and quotes the text, or gives
+// throws UsageError, whose message names the option and quotes the text, or gives
 // a value within the limits its header states; a value it gives, written out
 // plainly, parses back to itself. Any other exception ends the program as a
 // crash.
@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "fuzz_input.h"
@@ -82,20 +83,30 @@ void CheckSeconds(const std::string& text)
   if (!std::isfinite(seconds) || seconds < 0) Fail("--start " + Quoted(text) + " gave " + std::to_string(seconds));
 }
 
+void CheckGain(const std::string& text)
+{
+  const std::optional<double> gain = trevo::parseGain(text);
+  if (!gain) {
+    if (text != "auto") Fail("--gain " + Quoted(text) + " gave the automatic gain");
+    return;
+  }
+  if (!std::isfinite(*gain) || *gain < 0) Fail("--gain " + Quoted(text) + " gave " + std::to_string(*gain));
+}
+
 void CheckNumber(const std::string& text)
 {
-  const double number = trevo::parseNumber("--gain", text);
-  if (!std::isfinite(number)) Fail("--gain " + Quoted(text) + " gave " + std::to_string(number));
+  const double number = trevo::parseNumber("--trails", text);
+  if (!std::isfinite(number)) Fail("--trails " + Quoted(text) + " gave " + std::to_string(number));
 }
 
 void CheckWholeNumber(const std::string& text)
 {
-  const int number = trevo::parseWholeNumber("--seed", text);
-  if (number < -1000000 || number > 1000000) Fail("--seed " + Quoted(text) + " gave " + std::to_string(number));
+  const int number = trevo::parseWholeNumber("--crf", text);
+  if (number < -1000000 || number > 1000000) Fail("--crf " + Quoted(text) + " gave " + std::to_string(number));
   const int again =
-      ReadBack("--seed " + Quoted(text), [&] { return trevo::parseWholeNumber("--seed", std::to_string(number)); });
+      ReadBack("--crf " + Quoted(text), [&] { return trevo::parseWholeNumber("--crf", std::to_string(number)); });
   if (again != number) {
-    Fail("--seed " + Quoted(text) + " does not read back as " + std::to_string(number));
+    Fail("--crf " + Quoted(text) + " does not read back as " + std::to_string(number));
   }
 }
 
@@ -105,8 +116,8 @@ struct Parser {
 };
 
 constexpr Parser kParsers[] = {
-    {"--size", CheckSize},   {"--fps", CheckFrameRate},    {"--start", CheckSeconds},
-    {"--gain", CheckNumber}, {"--seed", CheckWholeNumber},
+    {"--size", CheckSize},     {"--fps", CheckFrameRate},   {"--start", CheckSeconds},
+    {"--trails", CheckNumber}, {"--crf", CheckWholeNumber}, {"--gain", CheckGain},
 };
 
 }  // namespace
@@ -120,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = input.Rest();
   try {
     parser.check(text);
-  } catch (const trevo::Error& error) {
+  } catch (const trevo::UsageError& error) {
     // what() ends at a NUL; a command line cannot hold one anyway, so the
     // message need only name the text up to there.
     const std::string message = error.what();
