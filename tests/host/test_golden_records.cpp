@@ -12,6 +12,7 @@
 
 #include "host/audio/audio_decoder.h"
 #include "host/audio/audio_record.h"
+#include "host/audio/auto_gain.h"
 #include "host/audio/demo_track.h"
 #include "host/audio/sample_window.h"
 #include "host/common/fnv1a.h"
@@ -46,8 +47,9 @@ struct Case {
   const char* name;
   const char* input;  // "" for the demo
   double start;
-  double duration;    // 0: to the end
+  double duration;  // 0: to the end
   FrameRate rate;
+  bool automatic = false;  // the automatic gain; else the fixed 1
 };
 
 class GoldenRecords : public testing::TestWithParam<Case> {};
@@ -68,13 +70,16 @@ TEST_P(GoldenRecords, StreamedRecordsEqualTheWholeFileOnes)
   } else {
     // A file per case: the cases may run at once.
     const auto file = trevo::testing::scratchFile(std::string(c.name) + ".wav");
-    if (std::string(c.input) == "tone.wav") trevo::testing::writeGoldenTone(file);
-    else trevo::testing::writeGoldenNoise48k(file);
+    if (std::string(c.input) == "tone.wav")
+      trevo::testing::writeGoldenTone(file);
+    else
+      trevo::testing::writeGoldenNoise48k(file);
     source = std::make_unique<trevo::AudioDecoder>(file, trevo::DecoderOptions{start, {}});
   }
   trevo::SampleWindow window(*source, c.duration > 0 ? trevo::secondsToSamples(c.duration) : -1);
 
   trevo::AudioRecordBuilder builder;
+  trevo::AutoGain autoGain(static_cast<double>(c.rate.den) / static_cast<double>(c.rate.num));
   AudioFrame record{};
   trevo::Fnv1a64 hash;
   std::int64_t n = 0;
@@ -82,8 +87,8 @@ TEST_P(GoldenRecords, StreamedRecordsEqualTheWholeFileOnes)
     const std::int64_t from = trevo::frameStartSample(n, c.rate);
     window.fillTo(from + trevo::kRecordSamples);
     if (from >= window.end()) break;
-    builder.build(window.left(from, trevo::kRecordSamples), window.right(from, trevo::kRecordSamples), 1.0f,
-                  record);
+    const auto left = window.left(from, trevo::kRecordSamples), right = window.right(from, trevo::kRecordSamples);
+    builder.build(left, right, c.automatic ? autoGain.next(left, right) : 1.0f, record);
     hash.addBytes({reinterpret_cast<const std::uint8_t*>(&record), sizeof record});
     window.dropBefore(trevo::frameStartSample(n + 1, c.rate));
   }
@@ -99,7 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, GoldenRecords,
                                          Case{"noise48k", "noise48k.wav", 0, 0, {30000, 1001}},
                                          Case{"demo", "", 0, 0, {30, 1}},
                                          Case{"tone-from-1.25-for-1", "tone.wav", 1.25, 1, {25, 1}},
-                                         Case{"noise48k-from-1.5", "noise48k.wav", 1.5, 0, {30, 1}}),
+                                         Case{"noise48k-from-1.5", "noise48k.wav", 1.5, 0, {30, 1}},
+                                         Case{"demo-auto", "", 0, 0, {30, 1}, true},
+                                         Case{"noise48k-auto", "noise48k.wav", 0, 0, {30000, 1001}, true}),
                          [](const auto& param) {
                            std::string name = param.param.name;
                            for (char& ch : name)
