@@ -87,8 +87,8 @@ void addCommonOptions(CLI::App& command, Arguments& a)
       ->capture_default_str();
   command
       .add_option("--gain", a.gain,
-                  "auto: bring quiet and loud music to one level for the picture; G: scale the audio the module "
-                  "sees by G (1: as decoded); never the sound track")
+                  "auto: bring quiet and loud music to one level for the picture;\n"
+                  "G: scale the audio the module sees by G (1: as decoded);\nnever the sound track")
       ->type_name("auto|G")
       ->capture_default_str();
   command.add_option("--background", a.background, "black: clear every frame (not with --trails)")
