@@ -25,6 +25,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "host/audio/sound_track.h"
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
 #include "host/ffmpeg/ffmpeg_handles.h"
@@ -173,6 +174,7 @@ struct AvioDeleter {
 
 struct AudioDecoder::Impl {
   std::string name;
+  std::optional<int> audioStream;
   std::int64_t start = 0;
   MessageSink warn;
   ReadAt readAt;
@@ -230,12 +232,9 @@ struct AudioDecoder::Impl {
     throwIfInterrupted();
     if (rc < 0) throw Error(name + ": not an audio file (" + av::errorText(rc) + ")");
 
-    const AVCodec* codec = nullptr;
-    index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (index == AVERROR_STREAM_NOT_FOUND) throw Error(name + ": not an audio file (no audio stream)");
-    if (index < 0 || codec == nullptr)
-      throw Error(name + ": no decoder for its audio (" +
-                  avcodec_get_name(format->streams[std::max(index, 0)]->codecpar->codec_id) + ")");
+    const ChosenStream chosen = chooseAudioStream(*format, audioStream, name);
+    index = chosen.index;
+    const AVCodec* codec = chosen.decoder;
     stream = format->streams[index];
     // Only the audio stream's packets are wanted; the demuxer may skip the rest.
     for (unsigned i = 0; i < format->nb_streams; ++i)
@@ -548,6 +547,7 @@ AudioDecoder::AudioDecoder(const std::filesystem::path& file, DecoderOptions opt
   d.name = standardInput ? "standard input" : displayName(file);
   d.start = std::max<std::int64_t>(0, options.startSample);
   d.warn = std::move(options.warn);
+  d.audioStream = options.audioStream;
   try {
     if (standardInput) {
       if (::isatty(STDIN_FILENO) != 0)
@@ -584,6 +584,7 @@ AudioDecoder::AudioDecoder(std::span<const std::uint8_t> bytes, std::string name
   d.name = std::move(name);
   d.start = std::max<std::int64_t>(0, options.startSample);
   d.warn = std::move(options.warn);
+  d.audioStream = options.audioStream;
   try {
     if (bytes.empty()) throw Error(d.name + ": empty file");
     d.readAt = [bytes](std::uint64_t offset, unsigned char* out, std::size_t n) {

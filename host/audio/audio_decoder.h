@@ -26,6 +26,8 @@ struct DecoderOptions {
   // Where the one warning about a damaged or cut-off input goes, once the
   // audio has ended.
   MessageSink warn;
+  // The nth audio stream, counting from 0; none: FFmpeg's choice.
+  std::optional<int> audioStream{};
 };
 
 class AudioDecoder final : public AudioSource {

@@ -37,6 +37,11 @@ struct Arguments {
   std::string size = "1280x720";
   std::string fps = "30";
   std::string pixelSize = "1";
+  std::string audioStream;
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::vector<std::string> metadata;
   std::string pixFmt = "yuv420p";
   std::string start;
   std::string duration;
@@ -97,7 +102,7 @@ void addCommonOptions(CLI::App& command, Arguments& a)
   command.add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1),\nso light leaves trails")
       ->type_name("F");
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
-  command.add_flag("--quiet", a.quiet, "print no progress");
+  command.add_flag("--quiet", a.quiet, "print no progress, and no notes on what the sound track's codec changed");
   command.add_flag("--timings", a.timings, "print where the time went");
   // Unknown options are collected and named by main, in its own words.
   command.allow_extras();
@@ -123,6 +128,21 @@ trevo::RenderJob makeJob(const Arguments& a, bool snapshot, bool backgroundGiven
   job.height = size.height;
   job.rate = trevo::parseFrameRate(a.fps);
   job.pixelSize = trevo::parseWholeNumber("--pixel-size", a.pixelSize);
+  if (!a.audioStream.empty()) {
+    job.audioStream = trevo::parseWholeNumber("--audio-stream", a.audioStream);
+    if (*job.audioStream < 0) throw trevo::UsageError("--audio-stream counts from 0");
+    if (!job.input) throw trevo::UsageError("--audio-stream picks a stream of INPUT, and none is given");
+  }
+  for (const std::string& tag : a.metadata) {
+    const auto equals = tag.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw trevo::UsageError("--metadata \"" + tag + "\": expected KEY=VALUE, like date=1999");
+    }
+    job.metadata.emplace_back(tag.substr(0, equals), tag.substr(equals + 1));
+  }
+  for (const auto& [key, value] : {std::pair{"title", &a.title}, {"artist", &a.artist}, {"album", &a.album}}) {
+    if (!value->empty()) job.metadata.emplace_back(key, *value);
+  }
   if (a.pixFmt == "yuv444p") {
     job.pixelFormat = trevo::PixelFormat::Yuv444p;
   } else if (a.pixFmt != "yuv420p") {
@@ -205,6 +225,20 @@ int main(int argc, char** argv)
       ->add_option("--records", renderArgs.records,
                    "also write every frame's audio record, 1,540 bytes each in order,\nexactly as the module gets it")
       ->type_name("FILE");
+  render
+      ->add_option("--audio-stream", renderArgs.audioStream,
+                   "the Nth audio stream of INPUT, from 0 (default: FFmpeg's choice),\n"
+                   "for the pictures and the sound track")
+      ->type_name("N");
+  render->add_option("--title", renderArgs.title, "the video's title (default: INPUT's)")->type_name("TEXT");
+  render->add_option("--artist", renderArgs.artist, "the video's artist (default: INPUT's)")->type_name("TEXT");
+  render->add_option("--album", renderArgs.album, "the video's album (default: INPUT's)")->type_name("TEXT");
+  render
+      ->add_option("--metadata", renderArgs.metadata,
+                   "a tag over INPUT's (title, artist, album, date, track, genre and\n"
+                   "comment are copied); an empty VALUE drops it; may be repeated")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
   render
       ->add_option("--pix-fmt", renderArgs.pixFmt,
                    "yuv420p, or yuv444p: full colour at every pixel (H.264 High 4:4:4,\n"

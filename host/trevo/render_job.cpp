@@ -17,6 +17,7 @@
 #include "host/audio/audio_decoder.h"
 #include "host/audio/demo_track.h"
 #include "host/audio/sample_window.h"
+#include "host/audio/sound_track.h"
 #include "host/common/crash_guard.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
@@ -32,6 +33,9 @@ namespace trevo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Samples per channel of the sound track handed to the writer at a time.
+constexpr std::int64_t kSoundChunk = 4096;
 
 std::string secondsText(double s)
 {
@@ -171,7 +175,7 @@ Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSin
   Input in;
   if (job.input) {
     in.name = quoted(*job.input);
-    in.decoder = std::make_unique<AudioDecoder>(*job.input, DecoderOptions{startSample, warn});
+    in.decoder = std::make_unique<AudioDecoder>(*job.input, DecoderOptions{startSample, warn, job.audioStream});
   } else {
     in.name = "the demo";
     in.demo = std::make_unique<AudioTrack>(makeDemoTrack());
@@ -237,6 +241,28 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     }
   }
 
+  // The sound track as the input has it, read a second time beside the
+  // working audio; an input that can be read only once (a pipe) gives its
+  // working audio instead, and the demo is its working audio.
+  std::optional<SoundTrack> track;
+  VideoSettings video{job.width, job.height, job.rate, job.crf, job.preset, job.pixelFormat};
+  if (hasAudio(kind) && !job.snapshotAt && job.input) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*job.input, ec)) {
+      track.emplace(*job.input, job.audioStream, job.start, job.duration);
+      video.sound = track->format();
+      video.tags = track->tags();
+    } else if (!job.quiet) {
+      warn("sound track: " + input.name +
+           " can be read only once, so the sound track is the 44.1 kHz stereo "
+           "that the pictures are drawn from");
+    }
+  }
+  for (const auto& [key, value] : job.metadata) {
+    std::erase_if(video.tags, [&](const auto& tag) { return tag.first == key; });
+    if (!value.empty()) video.tags.emplace_back(key, value);
+  }
+
   OutputFile output(job.output, kind, job.overwrite, job.input, warn);
   // The records go under a temporary name too, renamed with the video.
   std::optional<OutputFile> recordsFile;
@@ -246,8 +272,25 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     records.open(recordsFile->writePath(), std::ios::binary | std::ios::trunc);
     if (!records) throw Error("cannot write the records to " + quoted(*job.records));
   }
-  VideoWriter writer(output.writePath(), kind,
-                     VideoSettings{job.width, job.height, job.rate, job.crf, job.preset, job.pixelFormat});
+  VideoWriter writer(output.writePath(), kind, video);
+  // What the codec changed is a note, as --quiet leaves out.
+  if (track && !job.quiet) {
+    for (const std::string& note : writer.notes()) warn(note);
+  }
+  // The sound track is handed over a frame's worth at a time, so that the
+  // muxer interleaves it with the pictures.
+  std::vector<std::vector<float>> sound(track ? static_cast<std::size_t>(track->format().channels) : 0,
+                                        std::vector<float>(kSoundChunk));
+  std::vector<float*> soundPlanes;
+  for (auto& plane : sound) soundPlanes.push_back(plane.data());
+  const auto passSound = [&](std::optional<std::int64_t> until) {
+    while (!until || track->position() < *until) {
+      const auto want = until ? std::min<std::int64_t>(*until - track->position(), kSoundChunk) : kSoundChunk;
+      const std::size_t got = track->read(soundPlanes.data(), static_cast<std::size_t>(want));
+      if (got == 0) return;
+      writer.writeSound(soundPlanes.data(), got);
+    }
+  };
 
   // The module's own frame, and at a pixel size above 1 the enlarged one
   // that the writer takes.
@@ -293,7 +336,9 @@ void runRender(const RenderJob& job, const MessageSink& warn)
         writer.writeVideoFrame(pixels.data(), job.width);
       }
     }
-    if (!onlyFrame) {
+    if (track) {
+      passSound((frames + 1) * job.rate.den * track->format().rate / job.rate.num);
+    } else if (!onlyFrame) {
       const std::span<const float> left = window.left(from, next - from);
       const std::span<const float> right = window.right(from, next - from);
       if (!left.empty()) writer.writeAudio(left.data(), right.data(), left.size());
@@ -301,6 +346,8 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     window.dropBefore(next);
     progress.update(frames + 1);
   }
+  // The track's last samples after the last frame's start.
+  if (track) passSound(std::nullopt);
   writer.finish();
   throwIfInterrupted();
   if (records.is_open()) {

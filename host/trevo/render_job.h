@@ -32,8 +32,12 @@ struct RenderJob {
   std::optional<double> snapshotAt;  // set: write only the frame at this time
   std::optional<int> crf;
   std::string preset;
-  std::optional<float> gain;    // none: the automatic gain
-  std::optional<float> trails;  // none: clear to black every frame
+  std::optional<float> gain;       // none: the automatic gain
+  std::optional<float> trails;     // none: clear to black every frame
+  std::optional<int> audioStream;  // the nth audio stream; none: FFmpeg's choice
+  // Tags set over the input's own (title, artist, ...); an empty value
+  // drops the input's.
+  Tags metadata;
   // Set: every frame's audio record also goes to this file, in order, as
   // the module gets it (a render only, not a snapshot).
   std::optional<std::filesystem::path> records;

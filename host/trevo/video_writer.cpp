@@ -71,15 +71,54 @@ constexpr std::size_t kSoundsInFlight = 16;
 constexpr int kConversionThreads = 4;
 constexpr std::int64_t kOpusBitRate = 160'000;
 
-int pickSampleRate(const AVCodec* codec)
+// The input's rate when the encoder takes it; else the lowest it takes
+// above it, else its highest.
+int pickSampleRate(const AVCodec* codec, int input)
 {
-  if (codec->supported_samplerates == nullptr) return kWorkingRate;
-  int best = codec->supported_samplerates[0];
+  if (codec->supported_samplerates == nullptr) return input;
+  int above = 0;
+  int highest = 0;
   for (const int* r = codec->supported_samplerates; *r != 0; ++r) {
-    if (*r == kWorkingRate) return *r;
-    if (*r == 48000) best = *r;
+    if (*r == input) return input;
+    if (*r > input && (above == 0 || *r < above)) above = *r;
+    highest = std::max(highest, *r);
   }
-  return best;
+  return above != 0 ? above : highest;
+}
+
+std::string layoutName(const AVChannelLayout& layout)
+{
+  char text[128] = {};
+  if (av_channel_layout_describe(&layout, text, sizeof text) < 0)
+    return std::to_string(layout.nb_channels) + " channels";
+  return text;
+}
+
+// The input's layout when the encoder takes it; else one of its layouts
+// with as many channels (the same speakers under another name, such as 5.1
+// with side or back surrounds); else the one with the most channels below
+// the input's, else the smallest. True when the channel count changes.
+bool pickLayout(const AVCodec* codec, const AVChannelLayout& input, AVChannelLayout* out)
+{
+  const AVChannelLayout* chosen = &input;
+  if (codec->ch_layouts != nullptr) {
+    const AVChannelLayout* same = nullptr;
+    const AVChannelLayout* below = nullptr;
+    const AVChannelLayout* smallest = nullptr;
+    bool exact = false;
+    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels != 0; ++l) {
+      if (av_channel_layout_compare(l, &input) == 0) {
+        exact = true;
+        break;
+      }
+      if (same == nullptr && l->nb_channels == input.nb_channels) same = l;
+      if (l->nb_channels < input.nb_channels && (below == nullptr || l->nb_channels > below->nb_channels)) below = l;
+      if (smallest == nullptr || l->nb_channels < smallest->nb_channels) smallest = l;
+    }
+    if (!exact) chosen = same != nullptr ? same : below != nullptr ? below : smallest;
+  }
+  if (av_channel_layout_copy(out, chosen) < 0) throw Error("out of memory");
+  return chosen->nb_channels != input.nb_channels;
 }
 
 AVSampleFormat pickSampleFormat(const AVCodec* codec)
@@ -181,6 +220,8 @@ struct VideoWriter::Impl {
   av::AudioFifo fifo;
   av::Frame sound{av_frame_alloc()};
   std::vector<std::uint8_t> staging;
+  std::vector<const std::uint8_t*> soundPlanes;
+  std::vector<std::string> notes;
   int audioFrameSize = 0;
   std::int64_t audioPts = 0;
 
@@ -188,8 +229,7 @@ struct VideoWriter::Impl {
   // sound, or the end.
   struct Work {
     av::Frame picture;
-    std::vector<float> left;
-    std::vector<float> right;
+    std::vector<std::vector<float>> channels;  // sound: one plane per channel
     bool end = false;
   };
   // A fixed ring of work slots from the caller to one encoder thread. The
@@ -267,6 +307,9 @@ struct VideoWriter::Impl {
     AVFormatContext* raw = nullptr;
     av::check(avformat_alloc_output_context2(&raw, nullptr, formatName, url().c_str()), where());
     format.reset(raw);
+    for (const auto& [key, value] : settings.tags) {
+      av::check(av_dict_set(&format->metadata, key.c_str(), value.c_str(), 0), where());
+    }
   }
 
   void openVideo()
@@ -397,11 +440,26 @@ struct VideoWriter::Impl {
     const AVCodec* codec = findEncoder(kind == OutputKind::WebM ? "libopus" : "aac");
     audio.reset(avcodec_alloc_context3(codec));
     if (!audio) throw Error("out of memory");
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av::check(av_channel_layout_copy(&audio->ch_layout, &stereo), where());
-    audio->sample_rate = pickSampleRate(codec);
+    av::ChannelLayout given;
+    if (settings.sound.layout != 0) {
+      av::check(av_channel_layout_from_mask(&given.value, settings.sound.layout), where());
+    } else {
+      av_channel_layout_default(&given.value, settings.sound.channels);
+    }
+    const char* codecName = kind == OutputKind::WebM ? "Opus" : "AAC";
+    if (pickLayout(codec, given.value, &audio->ch_layout)) {
+      notes.push_back("sound track: " + layoutName(given.value) + " mixed to " + layoutName(audio->ch_layout) +
+                      " (the most " + codecName + " carries here)");
+    }
+    audio->sample_rate = pickSampleRate(codec, settings.sound.rate);
+    if (audio->sample_rate != settings.sound.rate) {
+      notes.push_back("sound track: " + std::to_string(settings.sound.rate) + " Hz resampled to " +
+                      std::to_string(audio->sample_rate) + " Hz, the nearest rate " + codecName + " carries");
+    }
     audio->sample_fmt = pickSampleFormat(codec);
-    audio->bit_rate = kind == OutputKind::WebM ? kOpusBitRate : kAacBitRate;
+    // The stereo rates, shared out over the channels.
+    audio->bit_rate =
+        (kind == OutputKind::WebM ? kOpusBitRate : kAacBitRate) * std::max(audio->ch_layout.nb_channels, 2) / 2;
     audio->time_base = AVRational{1, audio->sample_rate};
     if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av::check(avcodec_open2(audio.get(), codec, nullptr), where() + ": opening the " + codec->name + " encoder");
@@ -412,8 +470,8 @@ struct VideoWriter::Impl {
     av::check(avcodec_parameters_from_context(audioStream->codecpar, audio.get()), where());
 
     SwrContext* swr = nullptr;
-    av::check(swr_alloc_set_opts2(&swr, &audio->ch_layout, audio->sample_fmt, audio->sample_rate, &stereo,
-                                  AV_SAMPLE_FMT_FLTP, kWorkingRate, 0, nullptr),
+    av::check(swr_alloc_set_opts2(&swr, &audio->ch_layout, audio->sample_fmt, audio->sample_rate, &given.value,
+                                  AV_SAMPLE_FMT_FLTP, settings.sound.rate, 0, nullptr),
               where());
     resampler.reset(swr);
     av::check(swr_init(resampler.get()), where() + ": audio conversion");
@@ -531,11 +589,11 @@ struct VideoWriter::Impl {
     drain(video.get(), videoStream);
   }
 
-  void encodeAudioChunk(const std::vector<float>& left, const std::vector<float>& right)
+  void encodeAudioChunk(const std::vector<std::vector<float>>& channels)
   {
-    const std::uint8_t* planes[2] = {reinterpret_cast<const std::uint8_t*>(left.data()),
-                                     reinterpret_cast<const std::uint8_t*>(right.data())};
-    pushAudio(planes, static_cast<int>(left.size()));
+    soundPlanes.clear();
+    for (const auto& c : channels) soundPlanes.push_back(reinterpret_cast<const std::uint8_t*>(c.data()));
+    pushAudio(soundPlanes.data(), static_cast<int>(channels.front().size()));
   }
 
   void finishVideo()
@@ -576,7 +634,7 @@ struct VideoWriter::Impl {
         } else if (work->picture) {
           encodePicture(work->picture.get());
         } else {
-          encodeAudioChunk(work->left, work->right);
+          encodeAudioChunk(work->channels);
         }
       } catch (...) {
         const std::lock_guard lock(mutex);
@@ -688,14 +746,27 @@ bool VideoWriter::writeVideoFrameAndClear(std::uint32_t* pixels, int pitch)
   return true;
 }
 
-void VideoWriter::writeAudio(const float* left, const float* right, std::size_t count)
+void VideoWriter::writeSound(const float* const* planes, std::size_t count)
 {
   Impl& w = *impl_;
   if (!w.audio || count == 0) return;
   Impl::Work& work = w.freeSlot(w.sounds);
-  work.left.assign(left, left + count);
-  work.right.assign(right, right + count);
+  work.channels.resize(static_cast<std::size_t>(w.settings.sound.channels));
+  for (std::size_t c = 0; c < work.channels.size(); ++c) work.channels[c].assign(planes[c], planes[c] + count);
   w.submit(w.sounds);
+}
+
+void VideoWriter::writeAudio(const float* left, const float* right, std::size_t count)
+{
+  if (impl_->settings.sound.channels != 2)
+    throw Error("the writer was set up for " + std::to_string(impl_->settings.sound.channels) + " channels");
+  const float* planes[2] = {left, right};
+  writeSound(planes, count);
+}
+
+const std::vector<std::string>& VideoWriter::notes() const noexcept
+{
+  return impl_->notes;
 }
 
 void VideoWriter::finish()

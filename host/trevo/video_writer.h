@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "host/audio/sound_track.h"
 #include "host/common/frame_timing.h"
 
 namespace trevo {
@@ -60,6 +62,11 @@ struct VideoSettings {
   std::optional<int> crf;                          // encoder default when unset
   std::string preset;                              // empty: the container's default
   PixelFormat pixelFormat = PixelFormat::Yuv420p;  // ignored by PNG outputs
+  // The sound given to writeSound; the encoder keeps its rate and channels
+  // where it can (AAC: 7.35 to 96 kHz, up to 7.1; Opus: 8 to 48 kHz, up to
+  // 7.1) and otherwise takes the nearest it carries (see notes()).
+  SoundFormat sound{};
+  Tags tags{};  // the container's metadata
 };
 
 // Seconds spent inside the writer, for --timings. Encoding runs on the
@@ -92,9 +99,16 @@ class VideoWriter {
   // caller that clears the frame before drawing the next one.
   bool writeVideoFrameAndClear(std::uint32_t* pixels, int pitch);
 
-  // The next count working samples (kWorkingRate, stereo). Ignored by image
-  // outputs. Any chunk size; the writer buffers to the encoder's frame size.
+  // The next count samples of each of settings.sound's channels, one plane
+  // per channel. Ignored by image outputs. Any chunk size; the writer
+  // buffers to the encoder's frame size.
+  void writeSound(const float* const* planes, std::size_t count);
+  // The same for stereo sound (the working audio: the demo, a pipe).
   void writeAudio(const float* left, const float* right, std::size_t count);
+
+  // What the encoder could not keep of the sound as given, one line each
+  // ("sound track: ..."); empty when it keeps rate and channels.
+  const std::vector<std::string>& notes() const noexcept;
 
   // Flushes both encoders and writes the trailer. Nothing may follow.
   void finish();

@@ -1,9 +1,12 @@
 // What the trevo program writes, read back with libavformat: frame counts
 // and durations, every container's streams and pictures, PNG frames against
-// snapshots, audio/video sync, trails, Ctrl-C and damaged input.
+// snapshots, audio/video sync, trails, Ctrl-C and damaged input, and the
+// sound track as the input had it (rate, channels, tags, the stream chosen).
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +18,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
 
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
@@ -151,7 +159,7 @@ TEST_P(Containers, HoldTheStreamsSizeRateAndPictures)
   EXPECT_EQ(video->height, 36);
   EXPECT_EQ(video->num, 30 * video->den);
   EXPECT_EQ(audio->codec, c.audioCodec);
-  EXPECT_EQ(audio->channels, 2);
+  EXPECT_EQ(audio->channels, 1);  // the input's one channel, as it was
 
   const auto pictures = trevo::test::decodePictures(dir / c.file);
   ASSERT_EQ(pictures.size(), 30u);
@@ -166,6 +174,133 @@ INSTANTIATE_TEST_SUITE_P(Outputs, Containers,
                                          Container{"Matroska", "out.mkv", "h264", "aac", "ultrafast"},
                                          Container{"WebM", "out.webm", "vp9", "opus", "8"}),
                          [](const testing::TestParamInfo<Container>& p) { return p.param.label; });
+
+// The sound track and tags as the output holds them, read with libavformat.
+struct HeardSound {
+  int rate = 0;
+  int channels = 0;
+  double seconds = 0;
+  std::map<std::string, std::string> tags;
+};
+
+HeardSound readSound(const fs::path& file)
+{
+  HeardSound heard;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return heard;
+  avformat_find_stream_info(format, nullptr);
+  for (const AVDictionaryEntry* e = nullptr; (e = av_dict_get(format->metadata, "", e, AV_DICT_IGNORE_SUFFIX));) {
+    // Matroska stores tag names in capitals.
+    std::string key = e->key;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    heard.tags[key] = e->value;
+  }
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodecParameters* p = format->streams[i]->codecpar;
+    if (p->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    heard.rate = p->sample_rate;
+    heard.channels = p->ch_layout.nb_channels;
+  }
+  if (format->duration > 0) heard.seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+  avformat_close_input(&format);
+  return heard;
+}
+
+// The loudest sample of the output's sound, in dB, from ffmpeg's volumedetect.
+double maxVolume(const fs::path& file)
+{
+  const std::string command =
+      std::string(TREVO_FFMPEG) + " -v info -nostdin -i '" + file.string() + "' -af volumedetect -f null - 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0;
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  const auto at = out.find("max_volume:");
+  return at == std::string::npos ? 0 : std::stod(out.substr(at + 11));
+}
+
+struct SoundCase {
+  const char* label;
+  const char* file;
+  int rate;
+  const char* note;  // what stderr must say about the change; "" for none
+};
+
+void PrintTo(const SoundCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
+
+class SoundTrackKept : public testing::TestWithParam<SoundCase> {};
+
+// A 96 kHz 5.1 FLAC with every copied tag: the rate and the six channels
+// stay where the codec carries them, the tags come along, and the options
+// set over them.
+TEST_P(SoundTrackKept, RateChannelsAndTagsOfA96kHz51Input)
+{
+  const SoundCase& c = GetParam();
+  ScratchFolder dir;
+  trevo::test::makeAudio(
+      dir / "in.flac",
+      "aevalsrc=exprs=0.3*sin(2*PI*220*t)|0.3*sin(2*PI*330*t)|0.3*sin(2*PI*440*t)|"
+      "0.3*sin(2*PI*55*t)|0.3*sin(2*PI*550*t)|0.3*sin(2*PI*660*t):c=5.1:s=96000:d=1",
+      {"-metadata", "title=Night Drive", "-metadata", "artist=The Orbits", "-metadata", "album=Spirals", "-metadata",
+       "date=1999", "-metadata", "track=3", "-metadata", "genre=Electronic", "-metadata", "comment=for the tests"});
+  // Without --quiet, which leaves the notes out.
+  const auto result = trevo::test::runTrevo({"render", (dir / "in.flac").string(), "-o", (dir / c.file).string(),
+                                             "--size", "64x36", "--artist", "Trevo", "--metadata", "comment="},
+                                            dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  if (*c.note == '\0') {
+    EXPECT_EQ(result.err.find("sound track"), std::string::npos) << result.err;
+  } else {
+    EXPECT_NE(result.err.find("trevo: warning: sound track: " + std::string(c.note)), std::string::npos) << result.err;
+  }
+  const HeardSound heard = readSound(dir / c.file);
+  EXPECT_EQ(heard.rate, c.rate);
+  EXPECT_EQ(heard.channels, 6);
+  EXPECT_NEAR(heard.seconds, 1.0, 0.1);
+  const std::map<std::string, std::string> expected = {{"title", "Night Drive"}, {"artist", "Trevo"},
+                                                       {"album", "Spirals"},     {"date", "1999"},
+                                                       {"track", "3"},           {"genre", "Electronic"}};
+  for (const auto& [key, value] : expected) {
+    const auto it = heard.tags.find(key);
+    ASSERT_NE(it, heard.tags.end()) << key << " missing from " << c.file;
+    EXPECT_EQ(it->second, value) << key;
+  }
+  EXPECT_EQ(heard.tags.count("comment"), 0u) << "an empty --metadata value drops the tag";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SoundTrackKept,
+                         testing::Values(SoundCase{"Mp4", "out.mp4", 96000, ""},
+                                         SoundCase{"Matroska", "out.mkv", 96000, ""},
+                                         SoundCase{"WebM", "out.webm", 48000, "96000 Hz resampled to 48000 Hz"}),
+                         [](const testing::TestParamInfo<SoundCase>& p) { return p.param.label; });
+
+// Two audio streams, the first silent: --audio-stream picks the one that is
+// heard (and drawn).
+TEST(SoundTrackStream, AudioStreamPicksTheStreamHeard)
+{
+  ScratchFolder dir;
+  trevo::test::makeAudio(dir / "two.mkv", "anullsrc=r=44100:cl=stereo",
+                         {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-map", "0:a", "-map", "1:a",
+                          "-t", "1", "-c:a", "flac"});
+  for (const auto& [stream, loud] : {std::pair{"0", false}, {"1", true}}) {
+    const fs::path out = dir / (std::string("from") + stream + ".mkv");
+    const auto result = trevo::test::runTrevo(
+        args({"render", (dir / "two.mkv").string(), "-o", out.string(), "--audio-stream", stream}), dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const double peak = maxVolume(out);
+    if (loud) {
+      EXPECT_GT(peak, -30) << "stream " << stream;  // the sine source is at -18 dB
+    } else {
+      EXPECT_LT(peak, -60) << "stream " << stream;
+    }
+  }
+}
 
 std::string frameName(int n)
 {
