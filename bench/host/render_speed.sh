@@ -81,6 +81,7 @@ run() {
 }
 
 jobs=(trevo avectorscope showwaves x264)
+load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 echo "render_speed: $(nproc) cores usable; $("$trevo" --version); ${seconds} s of audio, $rounds rounds" >&2
 for setting in $settings; do
   size="$(size_of "$setting")"
@@ -126,5 +127,7 @@ for setting in $settings; do
         l, t, tc, a, ac, s, sc, x, xc, x / t, t / peer }'
 done
 echo
+echo "(load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg); on a busy machine the"
+echo " 2-core runs share their cores: CPU seconds near wall seconds mean only one core was there)"
 echo "(speed as a multiple of real time, median of $rounds interleaved rounds; above 1 in the last column: trevo"
 echo " is faster than both peers)"

@@ -62,7 +62,7 @@ constexpr int kMaxVp9TileColumnsLog2 = 6;
 constexpr std::int64_t kAacBitRate = 192'000;
 // Converted frames waiting for the encoder thread: enough to ride out the
 // encoder's uneven pace (lookahead, keyframes) without holding much memory.
-constexpr std::size_t kFramesInFlight = 4;
+constexpr std::size_t kFramesInFlight = 8;
 // Chunks of sound (one a frame) waiting for the audio encoder's thread.
 constexpr std::size_t kSoundsInFlight = 16;
 // swscale's own slice threads, for the formats it converts: at 720p four
