@@ -73,7 +73,9 @@ constexpr const char* kPaceNote =
 
 void addCommonOptions(CLI::App& command, Arguments& a)
 {
-  command.add_option("--module", a.module, "trevo.svp to load (default: beside this program,\nthen ../lib/trevo/)")
+  command
+      .add_option("--module", a.module,
+                  "trevo.svp to load (default: $TREVO_MODULE, then beside\nthis program, then ../lib/trevo/)")
       ->type_name("PATH");
   command.add_option("--size", a.size, "frame size up to 8192x8192, or a name: hd720, hd1080, 4k, vga, ...")
       ->type_name("WxH")
@@ -114,6 +116,22 @@ std::string unexpectedArgument(const std::string& arg)
 {
   if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg.substr(0, arg.find('='));
   return "unexpected argument \"" + arg + "\"";
+}
+
+// A value that is given but empty ("$FILE" with FILE unset) would otherwise
+// read as the option left out: the demo for no input, the default name for
+// no -o, the module search for no --module.
+std::optional<std::string> emptyValueOf(const CLI::App& command)
+{
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->get_items_expected_min() == 0 || option->count() == 0) continue;
+    const auto& results = option->results();
+    if (std::none_of(results.begin(), results.end(), [](const std::string& r) { return r.empty(); })) continue;
+    if (option->get_positional()) return option->get_name(true) + " \"\": an empty file name";
+    const std::string name = option->get_snames().empty() ? option->get_name() : "-" + option->get_snames().front();
+    return name + " \"\": an empty value";
+  }
+  return std::nullopt;
 }
 
 trevo::RenderJob makeJob(const Arguments& a, bool snapshot, bool backgroundGiven)
@@ -272,6 +290,10 @@ int main(int argc, char** argv)
   CLI::App* command = isSnapshot ? snapshot : render;
   if (const auto extras = command->remaining(); !extras.empty()) {
     std::fprintf(stderr, "trevo: %s (%s)\n", unexpectedArgument(extras.front()).c_str(), help.c_str());
+    return 2;
+  }
+  if (const auto empty = emptyValueOf(*command)) {
+    std::fprintf(stderr, "trevo: %s (%s)\n", empty->c_str(), help.c_str());
     return 2;
   }
 

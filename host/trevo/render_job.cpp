@@ -3,6 +3,7 @@
 #include "host/trevo/render_job.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +52,14 @@ std::string numberText(double v)
   return text;
 }
 
+bool hasPngExtension(const std::filesystem::path& file)
+{
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".png";
+}
+
 // Accumulates the wall time of one stage.
 class Stopwatch {
  public:
@@ -95,11 +104,15 @@ void printTimings(const Timings& t, const VisualiserTimings& v, const WriterTimi
 
 void checkJob(const RenderJob& job)
 {
+  const auto notOnePng = [&] {
+    return UsageError("-o " + quoted(job.output) + ": a snapshot is written as one .png file");
+  };
+  // Before the output kind, whose answer to an unknown name lists the video
+  // containers, which a snapshot cannot write.
+  if (job.snapshotAt && !hasPngExtension(job.output)) throw notOnePng();
   const OutputKind kind = outputKindFor(job.output, job.format);
   const std::string size = std::to_string(job.width) + "x" + std::to_string(job.height);
-  if (job.snapshotAt && kind != OutputKind::Png) {
-    throw UsageError("-o " + quoted(job.output) + ": a snapshot is written as one .png file");
-  }
+  if (job.snapshotAt && kind != OutputKind::Png) throw notOnePng();
   if (!job.snapshotAt && kind == OutputKind::Png) {
     throw UsageError("-o " + quoted(job.output) +
                      ": for PNG frames give a pattern like frame%05d.png (or use trevo snapshot for one frame)");

@@ -145,6 +145,20 @@ const BadRun kBadRuns[] = {
     {"DurationZero", renderWith({"--duration", "0"}), {"--duration"}, 2},
     {"SnapshotPastTheEnd", {"snapshot", "@tone.wav", "--at", "2", "-o", "@shot.png"}, {"--at", "past the end"}},
     {"SnapshotWithoutAt", {"snapshot", "@tone.wav", "-o", "@shot.png"}, {"--at", "trevo snapshot --help"}, 2},
+    {"SnapshotToJpeg",
+     {"snapshot", "@tone.wav", "--at", "0", "-o", "@shot.jpg"},
+     {"shot.jpg", "one .png file", "trevo snapshot --help"},
+     2},
+    // A value given but empty ("$FILE" with FILE unset) is not the option left
+    // out: no demo, no default output name, no module search.
+    {"EmptyInput", {"render", "", "-o", "@out.mp4"}, {"INPUT \"\"", "empty file name"}, 2},
+    {"EmptyOutput", {"render", "@tone.wav", "-o", ""}, {"-o \"\"", "empty value"}, 2},
+    {"EmptyModule", renderWith({"--module", ""}), {"--module \"\"", "empty value"}, 2},
+    {"EmptyStart", renderWith({"--start", ""}), {"--start \"\"", "empty value"}, 2},
+    {"EmptySnapshotInput",
+     {"snapshot", "", "--at", "0", "-o", "@shot.png"},
+     {"INPUT \"\"", "trevo snapshot --help"},
+     2},
     // Picture and encoder options.
     {"PixelSizeNotDividingTheSize",
      renderWith({"--size", "640x360", "--pixel-size", "7"}),
