@@ -209,7 +209,10 @@ bool negotiate(TrevoVis* vis)
     GST_WARNING_OBJECT(vis, "downstream accepts no frames we can make");
     return false;
   }
-  caps.reset(gst_caps_truncate(caps.release()));
+  // gst_caps_truncate hands caps of one structure back as they are, and
+  // those may be shared (downstream's own, or our template when it accepts
+  // anything): the fields below are fixed in a copy of our own.
+  caps.reset(gst_caps_make_writable(gst_caps_truncate(caps.release())));
   GstStructure* structure = gst_caps_get_structure(caps.get(), 0);
   gst_structure_fixate_field_nearest_int(structure, "width", kDefaultWidth);
   gst_structure_fixate_field_nearest_int(structure, "height", kDefaultHeight);

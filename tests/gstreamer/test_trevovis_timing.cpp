@@ -191,6 +191,60 @@ TEST(TrevovisTiming, UntilItsFirstFrameASegmentTakesTheRateDownstreamAsksFor)
   expectOnGrid(frames, {"30/1", 30, 1});
 }
 
+// Downstream that leaves the size or the rate open gets 1280 x 720 at 30 fps,
+// or what lies nearest within its ranges.
+struct OpenCaps {
+  const char* label;
+  const char* caps;
+  int width, height;
+  Rate rate;
+};
+
+void PrintTo(const OpenCaps& c, std::ostream* out)
+{
+  *out << c.label;
+}
+
+class TrevovisOpenCaps : public ::testing::TestWithParam<OpenCaps> {};
+
+TEST_P(TrevovisOpenCaps, TakeTheDefaultsOrTheNearestValues)
+{
+  const OpenCaps& open = GetParam();
+  VisHarness vis({.width = open.width, .height = open.height});
+  gst_harness_set_sink_caps_str(vis.get(), open.caps);
+  const Interleaved audio = toneSamples(4410);
+  vis.pushAll(audio, {4410});
+  vis.eos();
+  const auto frames = vis.pull();
+  ASSERT_FALSE(frames.empty());
+  expectOnGrid(frames, open.rate);
+  for (const Frame& f : frames) EXPECT_EQ(f.bytes, static_cast<std::size_t>(open.width * open.height * 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Downstream, TrevovisOpenCaps,
+                         ::testing::Values(
+                             // One structure: downstream's or, for ANY, our own template's.
+                             OpenCaps{"Any", "ANY", 1280, 720, {"30/1", 30, 1}},
+                             OpenCaps{
+                                 "OurRanges",
+                                 "video/x-raw, format=BGRx, width=[16,8192], height=[16,8192], framerate=[1/1,1000/1]",
+                                 1280,
+                                 720,
+                                 {"30/1", 30, 1}},
+                             OpenCaps{"SmallerSizes",
+                                      "video/x-raw, width=[16,640], height=[16,480], pixel-aspect-ratio=[1/2,2/1]",
+                                      640,
+                                      480,
+                                      {"30/1", 30, 1}},
+                             OpenCaps{"SlowerRates", "video/x-raw, framerate=[1/1,25/1]", 1280, 720, {"25/1", 25, 1}},
+                             // Two structures, which truncating copies.
+                             OpenCaps{"TwoStructures",
+                                      "video/x-raw, format=BGRx, width=[16,320]; video/x-raw, format=BGRx",
+                                      320,
+                                      720,
+                                      {"30/1", 30, 1}}),
+                         [](const ::testing::TestParamInfo<OpenCaps>& p) { return p.param.label; });
+
 TEST(TrevovisTiming, MonoFeedsBothSides)
 {
   const Interleaved stereo = toneSamples(22050);
