@@ -24,6 +24,7 @@ extern "C" {
 #include "host/common/interrupt.h"
 #include "host/common/option_values.h"
 #include "host/trevo/output_file.h"
+#include "host/trevo/play_command.h"
 #include "host/trevo/render_job.h"
 
 namespace {
@@ -61,9 +62,10 @@ struct Arguments {
 constexpr const char* kUsage =
     "usage: trevo render [INPUT] [-o OUTPUT] [OPTIONS]   render INPUT (or the built-in demo) to a video\n"
     "       trevo snapshot INPUT --at TIME -o PNG         render one frame to a PNG\n"
-    "Run 'trevo render --help' or 'trevo snapshot --help' for the options.\n";
+    "       trevo play [FILE] [OPTIONS]                   play FILE (or the demo) in a window; --capture: what the system plays\n"
+    "Run 'trevo render --help', 'trevo snapshot --help' or 'trevo play --help' for the options.\n";
 
-constexpr std::string_view kSubcommands[] = {"render", "snapshot"};
+constexpr std::string_view kSubcommands[] = {"render", "snapshot", "play"};
 
 // The animation is a fixed step per module call, so a host that drew more
 // frames per second would play it faster; the help says so wherever --fps is.
@@ -203,7 +205,7 @@ int main(int argc, char** argv)
       return 2;
     }
     if (std::find(std::begin(kSubcommands), std::end(kSubcommands), first) == std::end(kSubcommands)) {
-      std::fprintf(stderr, "trevo: unknown subcommand \"%s\" (use render or snapshot; see trevo --help)\n",
+      std::fprintf(stderr, "trevo: unknown subcommand \"%s\" (use render, snapshot or play; see trevo --help)\n",
                    first.c_str());
       return 2;
     }
@@ -275,8 +277,9 @@ int main(int argc, char** argv)
   snapshot->add_option("-o,--output", snapshotArgs.output, "the .png to write")->type_name("PNG")->required();
   addCommonOptions(*snapshot, snapshotArgs);
   snapshot->footer(kPaceNote);
+  const auto play = trevo::addPlayCommand(app);
   // Set after the subcommands, which would otherwise inherit it.
-  app.footer("Run 'trevo render --help' or 'trevo snapshot --help' for their options.");
+  app.footer("Run 'trevo render --help', 'trevo snapshot --help' or 'trevo play --help' for their options.");
 
   try {
     app.parse(argc, argv);
@@ -302,6 +305,11 @@ int main(int argc, char** argv)
   av_log_set_level(AV_LOG_QUIET);
 
   try {
+    if (play->command->parsed()) {
+      trevo::installInterruptHandler();
+      trevo::runPlayCommand(*play);
+      return 0;
+    }
     const trevo::RenderJob job =
         makeJob(isSnapshot ? snapshotArgs : renderArgs, isSnapshot, command->count("--background") > 0);
     trevo::setEmergencyProgramName("trevo");

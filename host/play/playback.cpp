@@ -1,0 +1,286 @@
+// Playback: decoder thread, device callback, seeking.
+#include "host/play/playback.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/audio/audio_decoder.h"
+#include "host/audio/demo_track.h"
+#include "host/common/error.h"
+#include "host/common/frame_timing.h"
+#include "host/common/quoted.h"
+
+namespace trevo {
+namespace {
+
+// The ring holds 4 s: the decoder keeps half a second ahead of the device,
+// and frames read the rest, behind it.
+constexpr std::size_t kRingSamples = 4 * kWorkingRate;
+constexpr std::int64_t kReadAhead = kWorkingRate / 2;
+constexpr std::size_t kDecodeChunk = 4096;
+constexpr std::size_t kMaxSegments = 64;
+
+}  // namespace
+
+Playback::Playback(const PlaybackSettings& settings)
+    : input_(settings.input), limit_(settings.limit), ring_(kRingSamples)
+{
+  if (input_) {
+    name_ = quoted(*input_);
+    auto decoder = std::make_unique<AudioDecoder>(*input_, DecoderOptions{0, [this](const std::string& line) {
+                                                                            const std::lock_guard lock(mutex_);
+                                                                            warnings_.push_back(line);
+                                                                          }});
+    if (const auto seconds = decoder->statedSeconds()) inputLength_ = secondsToSamples(*seconds);
+    source_ = std::move(decoder);
+  } else {
+    name_ = "the demo";
+    demo_ = std::make_unique<AudioTrack>(makeDemoTrack());
+    inputLength_ = demo_->sampleCount();
+    source_ = std::make_unique<TrackSource>(*demo_);
+  }
+  segments_.push_back({0, 0});
+
+  SDL_AudioSpec want{};
+  want.freq = kWorkingRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = static_cast<Uint16>(settings.deviceBuffer);
+  want.callback = &Playback::callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to whatever the device takes.
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) sdl::fail("no sound output (set SDL_AUDIODRIVER to choose a driver)");
+  callbackLeft_.resize(have.samples);
+  callbackRight_.resize(have.samples);
+  // What was handed over is heard after the chunk itself and the server's
+  // buffer behind it; the disk writer has no buffer of its own.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const bool disk = driver != nullptr && std::strcmp(driver, "disk") == 0;
+  clock_.emplace(static_cast<std::int64_t>(have.samples) * (disk ? 1 : 2), kWorkingRate);
+  device_ = sdl::AudioDevice(id);
+  decoder_ = std::thread([this] { decode(); });
+}
+
+Playback::~Playback()
+{
+  device_.close();
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (decoder_.joinable()) decoder_.join();
+}
+
+void Playback::start()
+{
+  SDL_PauseAudioDevice(device_.id(), 0);
+}
+
+void Playback::callback(void* self, Uint8* stream, int length)
+{
+  static_cast<Playback*>(self)->fill(reinterpret_cast<float*>(stream), length / static_cast<int>(2 * sizeof(float)));
+}
+
+void Playback::fill(float* out, int frames)
+{
+  const auto now = Clock::now();
+  int done = 0;
+  float gain = 0;
+  std::int64_t handed = 0;
+  bool paused = false;
+  {
+    const std::lock_guard lock(mutex_);
+    paused = paused_;
+    gain = muted_ ? 0.0f : volume_;
+    while (!paused && done < frames) {
+      const std::int64_t held = ring_.end() - consumed_;
+      const int n = static_cast<int>(
+          std::min<std::int64_t>({held, frames - done, static_cast<std::int64_t>(callbackLeft_.size())}));
+      if (n <= 0) break;
+      const auto count = static_cast<std::size_t>(n);
+      ring_.copy(consumed_, std::span(callbackLeft_).first(count), std::span(callbackRight_).first(count));
+      for (std::size_t i = 0; i < count; ++i) {
+        out[2 * (static_cast<std::size_t>(done) + i)] = gain * callbackLeft_[i];
+        out[2 * (static_cast<std::size_t>(done) + i) + 1] = gain * callbackRight_[i];
+      }
+      consumed_ += n;
+      done += n;
+    }
+    handed = consumed_;
+  }
+  // Paused, the decoder behind, or the end: silence, and the stream waits.
+  // A callback that hands over nothing moves the clock's reference on not
+  // at all, so the position still runs on to the last sample handed.
+  std::fill(out + 2 * done, out + 2 * frames, 0.0f);
+  if (done > 0) clock_->noteCallback(handed, now);
+  wake_.notify_one();
+}
+
+std::unique_ptr<AudioSource> Playback::openAt(std::int64_t inputSample)
+{
+  if (demo_) return std::make_unique<TrackSource>(*demo_, inputSample);
+  return std::make_unique<AudioDecoder>(*input_, DecoderOptions{inputSample, [this](const std::string& line) {
+                                                                  const std::lock_guard lock(mutex_);
+                                                                  warnings_.push_back(line);
+                                                                }});
+}
+
+void Playback::decode()
+{
+  std::vector<float> left(kDecodeChunk), right(kDecodeChunk);
+  std::uint64_t sourceGeneration = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] {
+      if (stop_ || generation_ != sourceGeneration) return true;
+      const bool room = ring_.end() - consumed_ < kReadAhead;
+      return !ended_ && room && (limit_ < 0 || ring_.end() < limit_);
+    });
+    if (stop_) return;
+
+    if (generation_ != sourceGeneration) {
+      const std::uint64_t generation = generation_;
+      const std::int64_t target = seekTarget_;
+      source_.reset();
+      lock.unlock();
+      std::unique_ptr<AudioSource> reopened;
+      std::string failure;
+      if (!inputLength_ || target < *inputLength_) {
+        try {
+          reopened = openAt(target);
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+      }
+      lock.lock();
+      if (generation != generation_) continue;  // a newer seek came meanwhile
+      sourceGeneration = generation;
+      source_ = std::move(reopened);
+      // Past the end of an input whose length is stated: the stream ends
+      // quietly; anything else is worth a line.
+      if (!source_) {
+        ended_ = true;
+        if (!failure.empty() && inputLength_) warnings_.push_back(failure);
+      }
+      continue;
+    }
+
+    std::size_t want = kDecodeChunk;
+    if (limit_ >= 0) want = static_cast<std::size_t>(std::min<std::int64_t>(limit_ - ring_.end(), kDecodeChunk));
+    const std::uint64_t generation = generation_;
+    lock.unlock();
+    std::size_t got = 0;
+    std::exception_ptr failed;
+    try {
+      got = source_->read(std::span(left).first(want), std::span(right).first(want));
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    lock.lock();
+    if (failed) {
+      failure_ = failed;
+      ended_ = true;
+      continue;
+    }
+    if (generation != generation_) continue;  // read from before a seek
+    if (got == 0) {
+      ended_ = true;
+      continue;
+    }
+    ring_.append(std::span(left).first(got), std::span(right).first(got));
+    if (limit_ >= 0 && ring_.end() >= limit_) ended_ = true;
+  }
+}
+
+std::int64_t Playback::position(Clock::time_point now)
+{
+  return clock_->position(now);
+}
+
+void Playback::copy(std::int64_t from, std::span<float> left, std::span<float> right)
+{
+  const std::lock_guard lock(mutex_);
+  ring_.copy(from, left, right);
+}
+
+std::optional<std::int64_t> Playback::end()
+{
+  const std::lock_guard lock(mutex_);
+  if (!ended_) return std::nullopt;
+  return ring_.end();
+}
+
+void Playback::setPaused(bool paused, Clock::time_point now)
+{
+  {
+    const std::lock_guard lock(mutex_);
+    paused_ = paused;
+  }
+  if (paused) {
+    clock_->pause(now);
+  } else {
+    clock_->resume();
+  }
+}
+
+bool Playback::paused() const
+{
+  const std::lock_guard lock(mutex_);
+  return paused_;
+}
+
+void Playback::setVolume(int percent)
+{
+  const std::lock_guard lock(mutex_);
+  volume_ = static_cast<float>(std::clamp(percent, 0, 100)) / 100.0f;
+}
+
+void Playback::setMuted(bool muted)
+{
+  const std::lock_guard lock(mutex_);
+  muted_ = muted;
+}
+
+std::int64_t Playback::inputSample(std::int64_t position)
+{
+  const std::lock_guard lock(mutex_);
+  auto it = std::find_if(segments_.rbegin(), segments_.rend(), [&](const Segment& s) { return s.stream <= position; });
+  if (it == segments_.rend()) return position;
+  return it->input + (position - it->stream);
+}
+
+void Playback::seek(double seconds, Clock::time_point now)
+{
+  const std::int64_t heard = position(now);
+  const std::int64_t target = std::max<std::int64_t>(0, inputSample(heard) + secondsToSamples(seconds));
+  {
+    const std::lock_guard lock(mutex_);
+    // What the device has been handed plays out; the read-ahead goes.
+    ring_.truncate(consumed_);
+    while (!segments_.empty() && segments_.back().stream >= consumed_) segments_.pop_back();
+    segments_.push_back({consumed_, target});
+    if (segments_.size() > kMaxSegments) segments_.pop_front();
+    seekTarget_ = target;
+    ++generation_;
+    ended_ = limit_ >= 0 && consumed_ >= limit_;
+  }
+  wake_.notify_all();
+}
+
+void Playback::checkDecoder(const MessageSink& warn)
+{
+  std::vector<std::string> lines;
+  std::exception_ptr failure;
+  {
+    const std::lock_guard lock(mutex_);
+    lines.swap(warnings_);
+    failure = failure_;
+  }
+  for (const auto& line : lines) warn(line);
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace trevo

@@ -1,0 +1,122 @@
+// A file (or the built-in demo) played through the sound card, and the clock
+// that says which sample is being heard. A thread decodes ahead into a ring;
+// the device's callback takes the samples from there and notes what it has
+// handed over; the picture reads each frame's samples from the same ring.
+//
+// Positions are counted in the stream as played: seeking changes what the
+// stream holds from then on, not its count, so the animation runs on
+// through a seek instead of jumping.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/audio/audio_source.h"
+#include "host/common/messages.h"
+#include "host/play/audio_clock.h"
+#include "host/play/sample_ring.h"
+#include "host/play/sdl_handles.h"
+
+namespace trevo {
+
+struct PlaybackSettings {
+  std::optional<std::filesystem::path> input;  // none: the built-in demo
+  // Samples to play in all; negative: to the end of the input.
+  std::int64_t limit = -1;
+  // Samples per device callback: small, or an idle sound server answers
+  // with a buffer of seconds.
+  int deviceBuffer = 1024;
+};
+
+class Playback {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Opens the input (Error naming the file) and the default output device
+  // (Error with SDL's reason) and starts decoding; the sound starts with
+  // start(). Needs the SDL audio subsystem initialised.
+  explicit Playback(const PlaybackSettings& settings);
+  ~Playback();
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+
+  void start();
+
+  // The stream sample being heard.
+  std::int64_t position(Clock::time_point now);
+  // Copies stream samples from `from` on (silence where none are held).
+  void copy(std::int64_t from, std::span<float> left, std::span<float> right);
+  // Where the stream ends, once the decoder has reached the end (or the
+  // limit); none before.
+  std::optional<std::int64_t> end();
+
+  // Sound and clock stop together, and go on together.
+  void setPaused(bool paused, Clock::time_point now);
+  bool paused() const;
+  // 0 to 100 (%); mute keeps the volume for later.
+  void setVolume(int percent);
+  void setMuted(bool muted);
+
+  // Moves what is heard by `seconds` from what is heard now, held to the
+  // start of the input; past its end, the stream ends.
+  void seek(double seconds, Clock::time_point now);
+  // The input's time, in samples, at a stream position.
+  std::int64_t inputSample(std::int64_t position);
+
+  // The input as messages name it ("the demo", or the file in quotes).
+  const std::string& name() const noexcept { return name_; }
+
+  // Hands on the decoder's warnings, then rethrows its failure, if any.
+  void checkDecoder(const MessageSink& warn);
+
+ private:
+  static void callback(void* self, Uint8* stream, int length);
+  void fill(float* out, int frames);
+  void decode();
+  std::unique_ptr<AudioSource> openAt(std::int64_t inputSample);
+
+  std::string name_;
+  std::optional<std::filesystem::path> input_;
+  std::unique_ptr<AudioTrack> demo_;
+  std::optional<std::int64_t> inputLength_;  // samples, when known
+  std::unique_ptr<AudioSource> source_;      // the decoder thread's alone
+  std::int64_t limit_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  SampleRing ring_;
+  std::int64_t consumed_ = 0;  // stream samples handed to the device
+  bool ended_ = false;
+  bool stop_ = false;
+  bool paused_ = false;
+  float volume_ = 1;
+  bool muted_ = false;
+  std::uint64_t generation_ = 0;  // bumped by each seek
+  std::int64_t seekTarget_ = 0;   // the input sample the latest seek asked for
+  // Which input sample each stretch of the stream starts at.
+  struct Segment {
+    std::int64_t stream;
+    std::int64_t input;
+  };
+  std::deque<Segment> segments_;
+  std::vector<std::string> warnings_;
+  std::exception_ptr failure_;
+
+  std::vector<float> callbackLeft_, callbackRight_;
+  std::optional<AudioClock> clock_;
+  sdl::AudioDevice device_;
+  std::thread decoder_;
+};
+
+}  // namespace trevo

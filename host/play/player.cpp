@@ -1,0 +1,425 @@
+// The live loop: events and keys, the clock, the frame schedule, drawing,
+// the title, the frame log and the screenshot.
+#include "host/play/player.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/common/error.h"
+#include "host/common/interrupt.h"
+#include "host/common/quoted.h"
+#include "host/loader/module_loader.h"
+#include "host/play/frame_log.h"
+#include "host/play/frame_scheduler.h"
+#include "host/play/keys.h"
+#include "host/play/play_stats.h"
+#include "host/play/playback.h"
+#include "host/play/screenshot.h"
+#include "host/play/sdl_handles.h"
+#include "host/visual/visualiser.h"
+
+namespace trevo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kVolumeStep = 10;  // %
+constexpr double kOffsetStepMs = 10;
+constexpr double kSeekSeconds = 10;
+constexpr double kLongSeekSeconds = 60;
+constexpr auto kNoteTime = std::chrono::seconds(2);
+constexpr auto kStatsRefresh = std::chrono::milliseconds(500);
+
+double seconds(Clock::duration d)
+{
+  return std::chrono::duration<double>(d).count();
+}
+
+std::string numberText(double v)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+std::string clockText(std::int64_t samples)
+{
+  const auto s = std::max<std::int64_t>(0, samples / kWorkingRate);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+  return text;
+}
+
+int loudestBand(const AudioFrame& record)
+{
+  const auto* bands = record.bands[0];
+  return static_cast<int>(std::max_element(bands, bands + 256) - bands);
+}
+
+// The host's buffer that the module draws into (it adds light, so the
+// buffer is ours and kept between frames for trails) and the streaming
+// texture it is shown from. Both follow the renderer's output size, which
+// is the window's size in pixels (more than its size in screen units on a
+// HiDPI display), divided by the pixel size.
+class Canvas {
+ public:
+  // Returns true when the size changed (the buffer then starts black).
+  bool fit(SDL_Renderer* renderer, int pixelSize)
+  {
+    int outWidth = 0;
+    int outHeight = 0;
+    if (SDL_GetRendererOutputSize(renderer, &outWidth, &outHeight) != 0) sdl::fail("window size");
+    const int width = std::max(1, (outWidth + pixelSize - 1) / pixelSize);
+    const int height = std::max(1, (outHeight + pixelSize - 1) / pixelSize);
+    if (texture_ && width == width_ && height == height_) return false;
+    texture_.reset();
+    texture_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height));
+    if (!texture_) sdl::fail("window texture " + std::to_string(width) + "x" + std::to_string(height));
+    SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
+    width_ = width;
+    height_ = height;
+    scale_ = pixelSize;
+    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    return true;
+  }
+
+  std::uint32_t* pixels() noexcept { return pixels_.data(); }
+  int width() const noexcept { return width_; }
+  int height() const noexcept { return height_; }
+
+  void upload()
+  {
+    if (SDL_UpdateTexture(texture_.get(), nullptr, pixels_.data(), width_ * 4) != 0) sdl::fail("texture upload");
+  }
+
+  // Draws the texture from the output's top left corner, enlarged; a part
+  // of the last pixel column or row may fall outside the output.
+  void draw(SDL_Renderer* renderer) const
+  {
+    const SDL_Rect target{0, 0, width_ * scale_, height_ * scale_};
+    SDL_RenderClear(renderer);
+    if (SDL_RenderCopy(renderer, texture_.get(), nullptr, &target) != 0) sdl::fail("drawing the window");
+  }
+
+ private:
+  sdl::Texture texture_;
+  std::vector<std::uint32_t> pixels_;
+  int width_ = 0;
+  int height_ = 0;
+  int scale_ = 1;
+};
+
+// The window's title: the input's name, what the window is doing, a short
+// note after a key (volume, offset, seek), or the statistics.
+class Title {
+ public:
+  Title(SDL_Window* window, std::string base) : window_(window), base_(std::move(base)) {}
+
+  void note(std::string text, Clock::time_point now)
+  {
+    note_ = std::move(text);
+    noteUntil_ = now + kNoteTime;
+  }
+
+  void update(Clock::time_point now, bool paused, bool muted, bool stats, const PlayStats& playStats)
+  {
+    std::string text = "trevo: " + base_;
+    if (paused) text += " (paused)";
+    if (muted) text += " (muted)";
+    if (now < noteUntil_) {
+      text += " | " + note_;
+    } else if (stats) {
+      if (now >= statsDue_ || statsText_.empty()) {
+        statsText_ = playStats.summary();
+        statsDue_ = now + kStatsRefresh;
+      }
+      text += " | " + statsText_;
+    }
+    if (text != shown_) {
+      SDL_SetWindowTitle(window_, text.c_str());
+      shown_ = std::move(text);
+    }
+  }
+
+ private:
+  SDL_Window* window_;
+  std::string base_;
+  std::string note_;
+  Clock::time_point noteUntil_{};
+  std::string statsText_;
+  Clock::time_point statsDue_{};
+  std::string shown_;
+};
+
+sdl::Renderer makeRenderer(SDL_Window* window)
+{
+  // Vsync paces the presents; the animation's pace comes from the clock.
+  sdl::Renderer renderer(SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC));
+  if (!renderer) renderer.reset(SDL_CreateRenderer(window, -1, 0));
+  if (!renderer) sdl::fail("no renderer for the window");
+  return renderer;
+}
+
+}  // namespace
+
+void checkPlayJob(const PlayJob& job)
+{
+  if (job.capture && job.input) throw Error("--capture plays what the system plays: give no FILE with it");
+  if (job.device && !job.capture) throw Error("--device names a capture device: use it with --capture");
+  if (job.duration && *job.duration <= 0) throw Error("--duration must be more than 0 seconds");
+  if (!(job.gain >= 0) || !std::isfinite(job.gain)) throw Error("--gain must be a number of at least 0");
+  if (job.trails && !(*job.trails > 0 && *job.trails < 1)) {
+    throw Error("--trails " + numberText(*job.trails) + ": the fade factor must lie between 0 and 1");
+  }
+  if (job.pixelSize < 1 || job.pixelSize > 64) throw Error("--pixel-size must be 1 to 64");
+  if (!std::isfinite(job.avOffsetMs) || std::abs(job.avOffsetMs) > 10000) {
+    throw Error("--av-offset must lie between -10000 and 10000 ms");
+  }
+  if (job.volume < 0 || job.volume > 100) throw Error("--volume must be 0 to 100");
+  if (job.screenshotAt && job.screenshot.empty()) throw Error("--screenshot-at needs a FILE to write");
+  if (job.screenshotAt && job.screenshot.extension() != ".png") {
+    throw Error("--screenshot-at " + quoted(job.screenshot) + ": the screenshot is written as a .png file");
+  }
+}
+
+std::vector<CaptureDeviceInfo> listCaptureDevices(const MessageSink& warn)
+{
+  const CaptureAudio audio(warn);
+  return audio.devices();
+}
+
+void runPlay(const PlayJob& job, const MessageSink& warn)
+{
+  checkPlayJob(job);
+  // Ctrl-C goes to trevo's own flag, as for render.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  const sdl::Subsystem video(SDL_INIT_VIDEO, "no display for the window (is DISPLAY or WAYLAND_DISPLAY set?)");
+
+  Visualiser visualiser(
+      VisualiserSettings{job.module ? *job.module : defaultModulePath(), ModuleInstance::Shared, job.gain, job.trails});
+
+  std::optional<CaptureAudio> captureAudio;
+  std::optional<Capture> capture;
+  std::optional<sdl::Subsystem> audio;
+  std::optional<Playback> playback;
+  std::string name;
+  if (job.capture) {
+    captureAudio.emplace(warn);
+    capture.emplace(pickCaptureDevice(captureAudio->devices(), captureAudio->defaultMonitor(), job.device));
+    name = capture->device();
+  } else {
+    audio.emplace(SDL_INIT_AUDIO, "sound");
+    playback.emplace(PlaybackSettings{job.input, job.duration ? secondsToSamples(*job.duration) : -1});
+    playback->setVolume(job.volume);
+    name = job.input ? job.input->filename().string() : "the demo";
+  }
+  std::optional<FrameLog> log;
+  if (job.logFrames) log.emplace(*job.logFrames);
+
+  Uint32 windowFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (job.fullscreen) windowFlags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const sdl::Window window(SDL_CreateWindow(("trevo: " + name).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                            job.width, job.height, windowFlags));
+  if (!window) sdl::fail("could not open the window");
+  const sdl::Renderer renderer = makeRenderer(window.get());
+  Canvas canvas;
+  Title title(window.get(), name);
+
+  FrameScheduler scheduler;
+  PlayStats stats(job.rate);
+  std::vector<float> left(kRecordSamples), right(kRecordSamples);
+  std::optional<std::int64_t> shotFrame;
+  if (job.screenshotAt) shotFrame = frameAtSample(secondsToSamples(*job.screenshotAt), job.rate);
+  bool shotTaken = false;
+
+  double offsetMs = job.avOffsetMs;
+  int volume = job.volume;
+  bool muted = false;
+  bool paused = false;
+  bool showStats = false;
+  bool quit = false;
+  bool redraw = true;
+  Clock::duration pausedFor{};
+  Clock::time_point pausedSince{};
+
+  const auto opened = Clock::now();
+  if (playback) playback->start();
+  if (capture) capture->start();
+
+  // The stream sample the picture stands for: what is heard less the
+  // offset; for capture, the time the window has been playing.
+  const auto picturePosition = [&](Clock::time_point now) -> std::int64_t {
+    if (playback) return playback->position(now) - std::llround(offsetMs * kWorkingRate / 1000);
+    const auto playing = (paused ? pausedSince : now) - opened - pausedFor;
+    return static_cast<std::int64_t>(std::floor(seconds(playing) * kWorkingRate));
+  };
+
+  const auto setPaused = [&](bool on, Clock::time_point now) {
+    if (on == paused) return;
+    paused = on;
+    if (on) {
+      pausedSince = now;
+    } else {
+      pausedFor += now - pausedSince;
+    }
+    if (playback) playback->setPaused(on, now);
+  };
+
+  const auto act = [&](KeyAction action, Clock::time_point now) {
+    switch (action) {
+      case KeyAction::Quit:
+        quit = true;
+        break;
+      case KeyAction::ToggleFullscreen: {
+        const bool full = (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+        SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        redraw = true;
+        break;
+      }
+      case KeyAction::TogglePause:
+        setPaused(!paused, now);
+        break;
+      case KeyAction::ToggleMute:
+        if (!playback) break;
+        muted = !muted;
+        playback->setMuted(muted);
+        break;
+      case KeyAction::VolumeDown:
+      case KeyAction::VolumeUp:
+        if (!playback) break;
+        volume = std::clamp(volume + (action == KeyAction::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
+        playback->setVolume(volume);
+        title.note("volume " + std::to_string(volume) + " %", now);
+        break;
+      case KeyAction::SeekBack:
+      case KeyAction::SeekForward:
+      case KeyAction::SeekBackLong:
+      case KeyAction::SeekForwardLong: {
+        if (!playback) break;
+        const bool longSeek = action == KeyAction::SeekBackLong || action == KeyAction::SeekForwardLong;
+        const bool back = action == KeyAction::SeekBack || action == KeyAction::SeekBackLong;
+        const double by = (longSeek ? kLongSeekSeconds : kSeekSeconds) * (back ? -1 : 1);
+        playback->seek(by, now);
+        title.note("at " + clockText(playback->inputSample(playback->position(now)) + secondsToSamples(by)), now);
+        break;
+      }
+      case KeyAction::OffsetUp:
+      case KeyAction::OffsetDown: {
+        offsetMs += action == KeyAction::OffsetUp ? kOffsetStepMs : -kOffsetStepMs;
+        char text[48];
+        std::snprintf(text, sizeof text, "A/V offset %+.0f ms", offsetMs);
+        title.note(text, now);
+        break;
+      }
+      case KeyAction::ToggleStats:
+        showStats = !showStats;
+        break;
+      case KeyAction::None:
+        break;
+    }
+  };
+
+  while (!quit) {
+    throwIfInterrupted();
+    if (playback) playback->checkDecoder(warn);
+
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      const auto now = Clock::now();
+      switch (event.type) {
+        case SDL_QUIT:
+          quit = true;
+          break;
+        case SDL_KEYDOWN: {
+          const KeyAction action = ActionForKey(event.key.keysym.sym, event.key.keysym.mod);
+          if (event.key.repeat == 0 || RepeatsWhenHeld(action)) act(action, now);
+          break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+          if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) {
+            act(KeyAction::ToggleFullscreen, now);
+          }
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            redraw = true;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    if (quit) break;
+
+    if (canvas.fit(renderer.get(), job.pixelSize)) redraw = true;
+
+    auto now = Clock::now();
+    const std::int64_t position = picturePosition(now);
+    std::int64_t due = frameAtSample(position, job.rate);
+    // Where the audio ends, once known (-1 before).
+    const std::int64_t end = playback ? playback->end().value_or(-1) : -1;
+    // Only the frames that start inside the audio, as in a rendered video.
+    if (end >= 0) due = std::min(due, std::max<std::int64_t>(0, frameCount(end, job.rate) - 1));
+
+    const FramePlan plan = scheduler.next(due, shotTaken ? std::nullopt : shotFrame);
+    stats.dropped(plan.skipped);
+    for (std::int64_t frame = plan.first; frame <= plan.last; ++frame) {
+      if (playback) {
+        playback->copy(frameStartSample(frame, job.rate), left, right);
+      } else {
+        capture->newest(now, left, right);
+      }
+      visualiser.render(canvas.pixels(), canvas.width(), canvas.height(), canvas.width(), left, right);
+    }
+    if (!plan.empty()) canvas.upload();
+
+    if (!plan.empty() || redraw) {
+      canvas.draw(renderer.get());
+      if (shotFrame && !shotTaken && plan.last == *shotFrame) {
+        writeScreenshot(renderer.get(), job.screenshot);
+        shotTaken = true;
+      }
+      SDL_RenderPresent(renderer.get());
+      redraw = false;
+      if (!plan.empty()) {
+        now = Clock::now();
+        const std::int64_t shownAt = picturePosition(now);
+        stats.moduleTotals(visualiser.framesDrawn(), visualiser.timings().module);
+        stats.shown(seconds(now - opened), plan.last, shownAt);
+        if (log) {
+          log->write(FrameLogLine{plan.last, shownAt, seconds(now - opened),
+                                  frameAtSample(shownAt, job.rate) - plan.last, loudestBand(visualiser.lastRecord())});
+        }
+      }
+    }
+    title.update(now, paused, muted, showStats, stats);
+
+    if (end >= 0 && (job.quitAtEnd || job.duration) && picturePosition(now) >= end) break;
+    if (capture && job.duration && seconds(now - opened - pausedFor) >= *job.duration && !paused) break;
+
+    if (plan.empty()) {
+      // Nothing new to draw: sleep until the next frame is due, waking for
+      // any event.
+      const bool over = end >= 0 && scheduler.shown() >= frameCount(end, job.rate) - 1;
+      int waitMs = 50;
+      if (!paused && !over) {
+        const std::int64_t next = frameStartSample(scheduler.shown() + 1, job.rate);
+        waitMs = static_cast<int>(std::clamp<std::int64_t>((next - position) * 1000 / kWorkingRate, 1, 20));
+      }
+      SDL_WaitEventTimeout(nullptr, waitMs);
+    }
+  }
+
+  if (log) log->close();
+  if (shotFrame && !shotTaken) {
+    throw Error("--screenshot-at " + numberText(*job.screenshotAt) + ": the play stopped before that time; " +
+                quoted(job.screenshot) + " was not written");
+  }
+}
+
+}  // namespace trevo

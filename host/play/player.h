@@ -1,0 +1,49 @@
+// trevo play: the module live in a window, in time with a file (or the
+// built-in demo) on the speakers, or with whatever the system plays.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/common/frame_timing.h"
+#include "host/common/messages.h"
+#include "host/play/capture.h"
+
+namespace trevo {
+
+struct PlayJob {
+  std::optional<std::filesystem::path> input;   // none: the built-in demo
+  std::optional<std::filesystem::path> module;  // none: beside the executable
+  int width = 1280;                             // the window, in screen units (HiDPI draws more pixels)
+  int height = 720;
+  bool fullscreen = false;
+  FrameRate rate;  // the animation's pace, whatever the display's rate
+  float gain = 1;
+  std::optional<float> trails;
+  int pixelSize = 1;      // draw at 1/N of the window and enlarge, nearest neighbour
+  double avOffsetMs = 0;  // positive: the picture later
+  int volume = 100;       // %
+  bool capture = false;
+  std::optional<std::string> device;  // capture from this device
+  std::optional<std::filesystem::path> logFrames;
+  bool quitAtEnd = false;
+  std::optional<double> duration;  // seconds; then quit
+  std::optional<double> screenshotAt;
+  std::filesystem::path screenshot;
+};
+
+// Option rules (ranges, options that need each other). Throws Error naming
+// the option.
+void checkPlayJob(const PlayJob& job);
+
+// Opens the window and plays until quit, the end (--quit-at-end,
+// --duration) or a signal. Throws Error, ModuleError or Interrupted.
+void runPlay(const PlayJob& job, const MessageSink& warn);
+
+// The capture devices, for --list-devices.
+std::vector<CaptureDeviceInfo> listCaptureDevices(const MessageSink& warn);
+
+}  // namespace trevo

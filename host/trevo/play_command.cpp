@@ -1,0 +1,99 @@
+// The play subcommand's options and their checks.
+#include "host/trevo/play_command.h"
+
+#include <cstdio>
+
+#include "host/common/error.h"
+#include "host/common/option_values.h"
+#include "host/play/keys.h"
+#include "host/play/player.h"
+
+namespace trevo {
+namespace {
+
+void warnLine(const std::string& line)
+{
+  std::fprintf(stderr, "trevo: warning: %s\n", line.c_str());
+}
+
+PlayJob makePlayJob(const PlayArguments& a)
+{
+  PlayJob job;
+  if (!a.input.empty()) job.input = a.input;
+  if (!a.module.empty()) job.module = a.module;
+  const Size size = parseSize(a.size);
+  job.width = size.width;
+  job.height = size.height;
+  job.fullscreen = a.fullscreen;
+  job.rate = parseFrameRate(a.fps);
+  job.gain = static_cast<float>(parseNumber("--gain", a.gain));
+  if (!a.trails.empty()) job.trails = static_cast<float>(parseNumber("--trails", a.trails));
+  job.pixelSize = parseWholeNumber("--pixel-size", a.pixelSize);
+  job.avOffsetMs = parseNumber("--av-offset", a.avOffset);
+  job.volume = parseWholeNumber("--volume", a.volume);
+  job.capture = a.capture;
+  if (!a.device.empty()) job.device = a.device;
+  if (!a.logFrames.empty()) job.logFrames = a.logFrames;
+  job.quitAtEnd = a.quitAtEnd;
+  if (!a.duration.empty()) job.duration = parseSeconds("--duration", a.duration);
+  if (a.screenshot.size() == 2) {
+    job.screenshotAt = parseSeconds("--screenshot-at", a.screenshot[0]);
+    job.screenshot = a.screenshot[1];
+  }
+  return job;
+}
+
+}  // namespace
+
+std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
+{
+  auto play = std::make_unique<PlayCommand>();
+  PlayArguments& a = play->arguments;
+  CLI::App* c = app.add_subcommand("play", "play FILE (or the built-in demo) in a window, or what the system plays");
+  play->command = c;
+  c->add_option("FILE", a.input, "audio file; none: the built-in demo")->type_name("FILE");
+  c->add_option("--module", a.module, "trevo.svp to load (default: beside this program)")->type_name("PATH");
+  c->add_option("--size", a.size, "the window's size")->type_name("WxH")->capture_default_str();
+  c->add_flag("--fullscreen", a.fullscreen, "start in fullscreen");
+  c->add_option("--fps", a.fps, "the animation's frames per second, whatever the display's rate")
+      ->type_name("FPS")
+      ->capture_default_str();
+  c->add_option("--gain", a.gain, "scale the audio the module sees (not the sound)")
+      ->type_name("G")
+      ->capture_default_str();
+  c->add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1)")->type_name("F");
+  c->add_option("--pixel-size", a.pixelSize, "draw at 1/N of the window's pixels, enlarged without smoothing")
+      ->type_name("N")
+      ->capture_default_str();
+  c->add_option("--av-offset", a.avOffset, "show the picture MS later (negative: earlier); Ctrl +/- change it")
+      ->type_name("MS")
+      ->capture_default_str();
+  c->add_option("--volume", a.volume, "sound volume, 0 to 100")->type_name("PERCENT")->capture_default_str();
+  c->add_flag("--capture", a.capture, "visualise what the system plays (the monitor of the default output)");
+  c->add_option("--device", a.device, "capture from this device instead (see --list-devices)")->type_name("NAME");
+  c->add_flag("--list-devices", a.listDevices, "list the capture devices (monitors marked) and quit");
+  c->add_option("--log-frames", a.logFrames,
+                "write a line per frame shown: frame, audio position in samples, wall time, frames behind, "
+                "loudest band")
+      ->type_name("FILE");
+  c->add_flag("--quit-at-end", a.quitAtEnd, "quit when the audio ends");
+  c->add_option("--duration", a.duration, "play this many seconds, then quit")->type_name("SECONDS");
+  c->add_option("--screenshot-at", a.screenshot, "write the window's frame at SECONDS as a PNG")
+      ->type_name("SECONDS FILE")
+      ->expected(2);
+  c->footer(std::string(KeyHelp()));
+  return play;
+}
+
+void runPlayCommand(const PlayCommand& play)
+{
+  if (play.arguments.listDevices) {
+    for (const CaptureDeviceInfo& device : listCaptureDevices(warnLine)) {
+      std::printf("%s%s\n", device.name.c_str(), device.monitor ? "  (monitor)" : "");
+    }
+    return;
+  }
+  runPlay(makePlayJob(play.arguments), warnLine);
+}
+
+}  // namespace trevo
