@@ -9,17 +9,16 @@
 
 namespace trevo {
 
-CaptureAudio::CaptureAudio(const MessageSink& warn)
+CaptureAudio::CaptureAudio()
 {
   SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
   const bool chosen = std::getenv("SDL_AUDIODRIVER") != nullptr;
   if (!chosen) SDL_SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return;
   if (chosen) sdl::fail("capture: audio driver");
+  serverAnswered_ = false;
   SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) sdl::fail("capture: no audio driver");
-  warn(std::string("capture: no PulseAudio server answered (PipeWire answers through pipewire-pulse); using SDL's ") +
-       SDL_GetCurrentAudioDriver() + " driver, which may not offer the output's monitor");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) sdl::fail("capture: no sound server and no audio driver");
 }
 
 CaptureAudio::~CaptureAudio()

@@ -32,18 +32,25 @@ struct CaptureDeviceInfo {
 // The audio subsystem as capture needs it: monitors listed, and SDL's
 // PulseAudio driver (which serves PipeWire too, through pipewire-pulse),
 // since SDL's own PipeWire driver lists no capture devices. When no
-// PulseAudio server answers, SDL's default driver, with a warning.
-// SDL_AUDIODRIVER, when set, is obeyed.
+// PulseAudio server answers, SDL's default driver. SDL_AUDIODRIVER, when
+// set, is obeyed.
 class CaptureAudio {
  public:
-  explicit CaptureAudio(const MessageSink& warn);
+  CaptureAudio();
   ~CaptureAudio();
   CaptureAudio(const CaptureAudio&) = delete;
   CaptureAudio& operator=(const CaptureAudio&) = delete;
 
+  // False when SDL had to fall back to another driver: there is then no
+  // sound server, and so no monitor of its output.
+  bool serverAnswered() const noexcept { return serverAnswered_; }
+
   std::vector<CaptureDeviceInfo> devices() const;
   // "Monitor of " + the default output's name, if such a device exists.
   std::optional<std::string> defaultMonitor() const;
+
+ private:
+  bool serverAnswered_ = true;
 };
 
 // The device to open: `requested` by name, or the default output's monitor.

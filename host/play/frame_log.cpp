@@ -13,6 +13,8 @@ namespace trevo {
 FrameLog::FrameLog(const std::filesystem::path& file) : path_(file), file_(std::fopen(file.c_str(), "w"))
 {
   if (!file_) throw Error("--log-frames " + quoted(file) + ": " + std::strerror(errno));
+  // Line by line, so that the log can be followed while the window plays.
+  std::setvbuf(file_.get(), nullptr, _IOLBF, 0);
   std::fprintf(file_.get(), "# frame position wall behind band\n");
 }
 

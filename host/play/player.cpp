@@ -34,6 +34,7 @@ constexpr double kSeekSeconds = 10;
 constexpr double kLongSeekSeconds = 60;
 constexpr auto kNoteTime = std::chrono::seconds(2);
 constexpr auto kStatsRefresh = std::chrono::milliseconds(500);
+constexpr const char* kNoServer = "no sound server answered (PulseAudio, or PipeWire through pipewire-pulse)";
 
 double seconds(Clock::duration d)
 {
@@ -189,7 +190,9 @@ void checkPlayJob(const PlayJob& job)
 
 std::vector<CaptureDeviceInfo> listCaptureDevices(const MessageSink& warn)
 {
-  const CaptureAudio audio(warn);
+  const CaptureAudio audio;
+  if (!audio.serverAnswered())
+    warn(std::string(kNoServer) + "; the devices of SDL's " + SDL_GetCurrentAudioDriver() + " driver:");
   return audio.devices();
 }
 
@@ -209,7 +212,12 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
   std::optional<Playback> playback;
   std::string name;
   if (job.capture) {
-    captureAudio.emplace(warn);
+    captureAudio.emplace();
+    if (!captureAudio->serverAnswered() && !job.device) {
+      throw Error(std::string("--capture: ") + kNoServer +
+                  ", so there is no monitor of the system's output; name a capture device with --device NAME "
+                  "(trevo play --list-devices lists them)");
+    }
     capture.emplace(pickCaptureDevice(captureAudio->devices(), captureAudio->defaultMonitor(), job.device));
     name = capture->device();
   } else {
@@ -246,6 +254,11 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
   bool redraw = true;
   Clock::duration pausedFor{};
   Clock::time_point pausedSince{};
+
+  // The first present can take a while (a GL context starting up): done
+  // before the sound starts, so that it costs no frames.
+  SDL_RenderClear(renderer.get());
+  SDL_RenderPresent(renderer.get());
 
   const auto opened = Clock::now();
   if (playback) playback->start();

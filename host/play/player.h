@@ -43,7 +43,8 @@ void checkPlayJob(const PlayJob& job);
 // --duration) or a signal. Throws Error, ModuleError or Interrupted.
 void runPlay(const PlayJob& job, const MessageSink& warn);
 
-// The capture devices, for --list-devices.
+// The capture devices, for --list-devices; a warning when no sound server
+// answered (the list then comes from whatever driver SDL found).
 std::vector<CaptureDeviceInfo> listCaptureDevices(const MessageSink& warn);
 
 }  // namespace trevo

@@ -1,0 +1,300 @@
+// The live player's parts that need no window or sound card: the device
+// clock, the frame schedule, the sample ring, the key table, the choice of
+// capture device and the option rules.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "host/common/error.h"
+#include "host/common/frame_timing.h"
+#include "host/play/audio_clock.h"
+#include "host/play/capture.h"
+#include "host/play/frame_scheduler.h"
+#include "host/play/keys.h"
+#include "host/play/play_stats.h"
+#include "host/play/player.h"
+#include "host/play/sample_ring.h"
+
+namespace trevo {
+namespace {
+
+using Clock = AudioClock::Clock;
+using std::chrono::milliseconds;
+
+// --- the device clock
+
+TEST(AudioClock, StandsAtZeroUntilTheDeviceHasTakenMoreThanItHolds)
+{
+  AudioClock clock(2048, 44100);
+  const auto t0 = Clock::now();
+  EXPECT_EQ(clock.position(t0), 0);
+  // A device that starts late: opened long ago, first callback only now.
+  clock.noteCallback(1024, t0 + milliseconds(900));
+  EXPECT_EQ(clock.position(t0 + milliseconds(900)), 0);
+  clock.noteCallback(3072, t0 + milliseconds(923));
+  EXPECT_EQ(clock.position(t0 + milliseconds(923)), 1024);
+}
+
+TEST(AudioClock, RunsOnBetweenCallbacksButNeverPastWhatWasHandedOver)
+{
+  AudioClock clock(1000, 1000);  // 1 sample per ms, for round numbers
+  const auto t0 = Clock::now();
+  clock.noteCallback(5000, t0);
+  EXPECT_EQ(clock.position(t0), 4000);
+  EXPECT_EQ(clock.position(t0 + milliseconds(250)), 4250);
+  // The device stalls: the picture must not run ahead of the sound.
+  EXPECT_EQ(clock.position(t0 + milliseconds(5000)), 5000);
+}
+
+TEST(AudioClock, NeverGoesBackWhenACallbackComesEarly)
+{
+  AudioClock clock(1000, 1000);
+  const auto t0 = Clock::now();
+  clock.noteCallback(5000, t0);
+  EXPECT_EQ(clock.position(t0 + milliseconds(900)), 4900);
+  // The next chunk was asked for early: handed - latency is behind the
+  // extrapolation; the answer holds still instead of jumping back.
+  clock.noteCallback(5500, t0 + milliseconds(901));
+  EXPECT_EQ(clock.position(t0 + milliseconds(901)), 4900);
+  EXPECT_EQ(clock.position(t0 + milliseconds(1001)), 4900);
+  EXPECT_EQ(clock.position(t0 + milliseconds(1401)), 5000);
+}
+
+TEST(AudioClock, PauseHoldsThePositionAndTheTimePausedDoesNotCount)
+{
+  AudioClock clock(1000, 1000);
+  const auto t0 = Clock::now();
+  clock.noteCallback(5000, t0);
+  clock.pause(t0 + milliseconds(300));
+  EXPECT_TRUE(clock.paused());
+  EXPECT_EQ(clock.position(t0 + milliseconds(300)), 4300);
+  EXPECT_EQ(clock.position(t0 + milliseconds(3000)), 4300);
+  clock.resume();
+  // Ten seconds later: no callback since the pause, so the clock may not
+  // count the gap.
+  EXPECT_EQ(clock.position(t0 + milliseconds(13000)), 4300);
+  clock.noteCallback(6000, t0 + milliseconds(13010));
+  EXPECT_EQ(clock.position(t0 + milliseconds(13010)), 5000);
+  EXPECT_EQ(clock.position(t0 + milliseconds(13110)), 5100);
+}
+
+// --- the frame schedule
+
+TEST(FrameScheduler, RendersEveryFrameOnceWhateverTheDisplayRate)
+{
+  // Passes at 60 Hz, 144 Hz and 24 Hz over two seconds of a 30 fps clock:
+  // every frame index is rendered exactly once, in order.
+  for (const double displayHz : {60.0, 144.0, 24.0}) {
+    FrameScheduler scheduler;
+    std::vector<std::int64_t> rendered;
+    for (double t = 0; t < 2.0; t += 1.0 / displayHz) {
+      const auto due = frameAtSample(secondsToSamples(t), FrameRate{30, 1});
+      const FramePlan plan = scheduler.next(due);
+      for (auto f = plan.first; f <= plan.last; ++f) rendered.push_back(f);
+    }
+    std::vector<std::int64_t> expected(static_cast<std::size_t>(scheduler.shown() + 1));
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(rendered, expected) << displayHz << " Hz";
+    EXPECT_GE(scheduler.shown(), 58) << displayHz << " Hz";
+    EXPECT_EQ(scheduler.skipped(), 0) << displayHz << " Hz";
+  }
+}
+
+TEST(FrameScheduler, CatchesUpToTheCapThenSkipsTheOldest)
+{
+  FrameScheduler scheduler(4);
+  EXPECT_EQ(scheduler.next(0).count(), 1);
+  // A pass that the clock has not moved past draws nothing.
+  EXPECT_TRUE(scheduler.next(0).empty());
+  FramePlan plan = scheduler.next(3);
+  EXPECT_EQ(plan.first, 1);
+  EXPECT_EQ(plan.last, 3);
+  EXPECT_EQ(plan.skipped, 0);
+  // A stall of ten frames: the last four are drawn, six never are.
+  plan = scheduler.next(13);
+  EXPECT_EQ(plan.first, 10);
+  EXPECT_EQ(plan.last, 13);
+  EXPECT_EQ(plan.skipped, 6);
+  EXPECT_EQ(scheduler.skipped(), 6);
+  EXPECT_EQ(scheduler.rendered(), 8);
+  // The clock going back (it should not) never redraws a frame.
+  EXPECT_TRUE(scheduler.next(12).empty());
+}
+
+TEST(FrameScheduler, StopsAtAHeldFrameSoThatItIsShownByItself)
+{
+  FrameScheduler scheduler(4);
+  scheduler.next(10);
+  FramePlan plan = scheduler.next(13, 12);
+  EXPECT_EQ(plan.first, 11);
+  EXPECT_EQ(plan.last, 12);
+  plan = scheduler.next(13, 12);  // held frame behind: no effect
+  EXPECT_EQ(plan.first, 13);
+  EXPECT_EQ(plan.last, 13);
+}
+
+// --- the sample ring
+
+TEST(SampleRing, KeepsTheNewestSamplesByStreamPosition)
+{
+  SampleRing ring(8);
+  const std::vector<float> a{1, 2, 3, 4, 5}, b{-1, -2, -3, -4, -5};
+  ring.append(a, b);
+  ring.append(a, b);  // 10 samples into 8: the first two go
+  EXPECT_EQ(ring.begin(), 2);
+  EXPECT_EQ(ring.end(), 10);
+  std::vector<float> l(4), r(4);
+  // From 0: two samples no longer held read as silence.
+  EXPECT_EQ(ring.copy(0, l, r), 2u);
+  EXPECT_EQ(l, (std::vector<float>{0, 0, 3, 4}));
+  EXPECT_EQ(r, (std::vector<float>{0, 0, -3, -4}));
+  // Across the wrap and past the end.
+  EXPECT_EQ(ring.copy(7, l, r), 3u);
+  EXPECT_EQ(l, (std::vector<float>{3, 4, 5, 0}));
+}
+
+TEST(SampleRing, InterleavedFramesSplitIntoChannelsAndTruncateDropsReadAhead)
+{
+  SampleRing ring(16);
+  const std::vector<float> frames{0.5f, -0.5f, 0.25f, -0.25f, 1, -1};
+  ring.appendInterleaved(frames);
+  std::vector<float> l(3), r(3);
+  ring.copy(0, l, r);
+  EXPECT_EQ(l, (std::vector<float>{0.5f, 0.25f, 1}));
+  EXPECT_EQ(r, (std::vector<float>{-0.5f, -0.25f, -1}));
+  ring.truncate(1);
+  EXPECT_EQ(ring.end(), 1);
+  ring.appendInterleaved(std::vector<float>{7, 8});
+  ring.copy(0, l, r);
+  EXPECT_EQ(l, (std::vector<float>{0.5f, 7, 0}));
+  EXPECT_EQ(r, (std::vector<float>{-0.5f, 8, 0}));
+}
+
+// --- keys
+
+TEST(Keys, TheKeysThatFfplayUsersExpect)
+{
+  struct Case {
+    SDL_Keycode key;
+    unsigned modifiers;
+    KeyAction action;
+  };
+  const Case cases[] = {
+      {SDLK_q, 0, KeyAction::Quit},
+      {SDLK_ESCAPE, 0, KeyAction::Quit},
+      {SDLK_f, 0, KeyAction::ToggleFullscreen},
+      {SDLK_SPACE, 0, KeyAction::TogglePause},
+      {SDLK_p, 0, KeyAction::TogglePause},
+      {SDLK_m, 0, KeyAction::ToggleMute},
+      {SDLK_9, 0, KeyAction::VolumeDown},
+      {SDLK_0, 0, KeyAction::VolumeUp},
+      {SDLK_LEFT, 0, KeyAction::SeekBack},
+      {SDLK_RIGHT, 0, KeyAction::SeekForward},
+      {SDLK_DOWN, 0, KeyAction::SeekBackLong},
+      {SDLK_UP, 0, KeyAction::SeekForwardLong},
+      {SDLK_i, 0, KeyAction::ToggleStats},
+      {SDLK_PLUS, KMOD_LCTRL, KeyAction::OffsetUp},
+      {SDLK_EQUALS, KMOD_RCTRL | KMOD_SHIFT, KeyAction::OffsetUp},
+      {SDLK_KP_PLUS, KMOD_LCTRL, KeyAction::OffsetUp},
+      {SDLK_MINUS, KMOD_LCTRL, KeyAction::OffsetDown},
+      {SDLK_KP_MINUS, KMOD_RCTRL, KeyAction::OffsetDown},
+      // Without Ctrl, + and - do nothing; with Ctrl or Alt, the letters do
+      // nothing (Ctrl-Q is the desktop's).
+      {SDLK_PLUS, 0, KeyAction::None},
+      {SDLK_MINUS, 0, KeyAction::None},
+      {SDLK_q, KMOD_LCTRL, KeyAction::None},
+      {SDLK_f, KMOD_LALT, KeyAction::None},
+      {SDLK_x, 0, KeyAction::None},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ActionForKey(c.key, c.modifiers), c.action) << SDL_GetKeyName(c.key) << " mod " << c.modifiers;
+  }
+  EXPECT_TRUE(RepeatsWhenHeld(KeyAction::SeekForward));
+  EXPECT_TRUE(RepeatsWhenHeld(KeyAction::OffsetUp));
+  EXPECT_FALSE(RepeatsWhenHeld(KeyAction::TogglePause));
+  EXPECT_FALSE(RepeatsWhenHeld(KeyAction::ToggleFullscreen));
+}
+
+// --- statistics
+
+TEST(PlayStats, SummarisesTheLastSecond)
+{
+  PlayStats stats(FrameRate{30, 1});
+  // 30 frames a second, each shown 10 ms of audio after its start, each
+  // taking the module 2 ms.
+  for (int f = 0; f <= 45; ++f) {
+    stats.moduleTotals(f + 1, 0.002 * (f + 1));
+    stats.shown(f / 30.0, f, frameStartSample(f, FrameRate{30, 1}) + 441);
+  }
+  stats.dropped(3);
+  EXPECT_EQ(stats.summary(), "30.0 fps, 3 dropped, A/V +10 ms, module 2.0 ms/frame");
+}
+
+// --- capture device
+
+TEST(CaptureDevice, TheMonitorOfTheDefaultOutputNotTheMicrophone)
+{
+  const std::vector<CaptureDeviceInfo> devices{
+      {"Built-in Microphone", false}, {"Monitor of HDMI", true}, {"Monitor of Speakers", true}};
+  EXPECT_EQ(pickCaptureDevice(devices, "Monitor of Speakers", std::nullopt), "Monitor of Speakers");
+  EXPECT_EQ(pickCaptureDevice(devices, "Monitor of Speakers", "Built-in Microphone"), "Built-in Microphone");
+  // No default output known, two monitors: no guess.
+  EXPECT_THROW(pickCaptureDevice(devices, std::nullopt, std::nullopt), Error);
+  EXPECT_EQ(pickCaptureDevice({{"Mic", false}, {"Monitor of X", true}}, std::nullopt, std::nullopt), "Monitor of X");
+}
+
+TEST(CaptureDevice, NoMonitorOrAnUnknownNameSaysWhatToDo)
+{
+  const std::vector<CaptureDeviceInfo> micOnly{{"System audio capture device", false}};
+  try {
+    pickCaptureDevice(micOnly, std::nullopt, std::nullopt);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("--device NAME"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("--list-devices"), std::string::npos) << e.what();
+  }
+  try {
+    pickCaptureDevice(micOnly, std::nullopt, std::string("Nope"));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"Nope\""), std::string::npos) << e.what();
+  }
+}
+
+// --- option rules
+
+TEST(PlayJob, OptionRulesNameTheOption)
+{
+  struct Case {
+    const char* option;
+    void (*change)(PlayJob&);
+  };
+  const Case cases[] = {
+      {"--capture", [](PlayJob& j) { j.capture = true, j.input = "song.flac"; }},
+      {"--device", [](PlayJob& j) { j.device = "Mic"; }},
+      {"--duration", [](PlayJob& j) { j.duration = 0; }},
+      {"--gain", [](PlayJob& j) { j.gain = -1; }},
+      {"--trails", [](PlayJob& j) { j.trails = 1; }},
+      {"--pixel-size", [](PlayJob& j) { j.pixelSize = 0; }},
+      {"--av-offset", [](PlayJob& j) { j.avOffsetMs = 1e6; }},
+      {"--volume", [](PlayJob& j) { j.volume = 101; }},
+      {"--screenshot-at", [](PlayJob& j) { j.screenshotAt = 1, j.screenshot = "shot.jpg"; }},
+  };
+  checkPlayJob(PlayJob{});
+  for (const Case& c : cases) {
+    PlayJob job;
+    c.change(job);
+    try {
+      checkPlayJob(job);
+      ADD_FAILURE() << c.option << ": no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.option, 0), 0u) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trevo

@@ -1,0 +1,349 @@
+// trevo play run as a user runs it, headless: the sound goes to SDL's disk
+// writer (which takes it at the pace of a sound card), the window to SDL's
+// dummy driver or to a private Xvfb, and capture comes from a private
+// PulseAudio server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/audio/audio_decoder.h"
+#include "host/common/frame_timing.h"
+#include "tests/host/trevo_harness.h"
+#include "tests/play/play_harness.h"
+
+namespace trevo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const FrameRate k30{30, 1};
+
+// Sound to a file at a sound card's pace, a window nobody sees.
+Environment headless(const std::filesystem::path& played)
+{
+  return {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", played.string()}, {"SDL_VIDEODRIVER", "dummy"}};
+}
+
+std::vector<std::string> play(std::vector<std::string> args)
+{
+  args.insert(args.begin(), {TREVO_EXE, "play"});
+  return args;
+}
+
+// What the disk writer received: interleaved stereo floats.
+std::vector<float> readPlayed(const std::filesystem::path& file)
+{
+  const std::string bytes = readText(file);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+std::string lastLine(const std::string& text)
+{
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  const auto nl = t.rfind('\n');
+  return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+// Every frame shown is the frame of the audio heard while it was shown,
+// give or take one, and indices only grow.
+void expectInStep(const std::vector<LoggedFrame>& log)
+{
+  ASSERT_FALSE(log.empty());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const LoggedFrame& f = log[i];
+    const std::int64_t heard = frameAtSample(f.position, k30);
+    EXPECT_LE(std::abs(heard - f.frame), 1) << "frame " << f.frame << " shown at sample " << f.position;
+    EXPECT_EQ(f.behind, heard - f.frame);
+    if (i > 0) {
+      EXPECT_GT(f.frame, log[i - 1].frame);
+      EXPECT_GE(f.position, log[i - 1].position);
+    }
+  }
+}
+
+TEST(PlayProgram, PlaysExactlyTheDecodedSamplesAndShowsEachFrameWithItsAudio)
+{
+  struct Case {
+    const char* name;
+    const char* lavfi;
+    std::vector<std::string> extra;
+  };
+  // Distinct channels (a swap shows), starting loud (the start is found by
+  // the first sound), one at the working rate and one resampled.
+  const std::vector<Case> cases = {
+      {"stereo.wav", "aevalsrc=0.5*sin(2*PI*440*t)+0.25|0.3*sin(2*PI*660*t)-0.2:s=44100:d=1.1", {"-c:a", "pcm_f32le"}},
+      {"mono.flac", "aevalsrc=0.6*sin(2*PI*300*t)+0.3:s=48000:d=0.9", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    const auto input = folder / c.name;
+    makeAudio(input, c.lavfi, c.extra);
+    const auto played = folder / "played.raw";
+    const auto log = folder / "frames.txt";
+    ASSERT_EQ(runProgram(play({input.string(), "--quit-at-end", "--log-frames", log.string()}), headless(played),
+                         folder.path()),
+              0)
+        << readText(folder / "stderr.txt");
+
+    AudioDecoder decoder(input, DecoderOptions{});
+    const AudioTrack expected = readAll(decoder);
+    const std::vector<float> got = readPlayed(played);
+    // The device may write silence before the first sample arrives.
+    std::size_t start = 0;
+    while (start < got.size() && got[start] == 0) ++start;
+    start -= start % 2;
+    const auto n = static_cast<std::size_t>(expected.sampleCount());
+    ASSERT_GE(got.size(), start + 2 * n);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (got[start + 2 * i] != expected.left[i] || got[start + 2 * i + 1] != expected.right[i]) ++differ;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << n;
+    for (std::size_t i = start + 2 * n; i < got.size(); ++i) ASSERT_EQ(got[i], 0.0f) << "after the end, at " << i;
+
+    const std::vector<LoggedFrame> frames = readFrameLog(log);
+    expectInStep(frames);
+    EXPECT_EQ(frames.front().frame, 0);
+    EXPECT_EQ(frames.back().frame, frameCount(expected.sampleCount(), k30) - 1);
+  }
+}
+
+TEST(PlayProgram, DurationPlaysThatMuchOfTheDemoAndQuits)
+{
+  ScratchFolder folder;
+  const auto log = folder / "frames.txt";
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(runProgram(play({"--duration", "0.6", "--log-frames", log.string()}), headless(folder / "played.raw"),
+                       folder.path()),
+            0)
+      << readText(folder / "stderr.txt");
+  const std::vector<LoggedFrame> frames = readFrameLog(log);
+  expectInStep(frames);
+  EXPECT_EQ(frames.back().frame, 17);  // 0.6 s at 30 fps: frames 0 to 17
+  // At the pace of the sound, not as fast as it can.
+  EXPECT_GE(frames.back().wall, 0.5);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+}
+
+TEST(PlayProgram, FailuresEndInOneLine)
+{
+  struct Case {
+    std::vector<std::string> args;
+    Environment env;
+    const char* says;
+  };
+  ScratchFolder folder;
+  const auto played = folder / "played.raw";
+  Environment noServer = headless(played);
+  noServer.push_back({"SDL_AUDIODRIVER", ""});
+  noServer.push_back({"PULSE_SERVER", "unix:" + (folder / "no-such-socket").string()});
+  const std::vector<Case> cases = {
+      {play({(folder / "missing.flac").string()}), headless(played), "missing.flac"},
+      {play({"--capture"}), noServer, "--device NAME"},
+      {play({"--device", "Mic"}), headless(played), "--device names a capture device"},
+      {play({"--duration", "0.3", "--screenshot-at", "5", (folder / "late.png").string()}), headless(played),
+       "--screenshot-at 5: the play stopped before that time"},
+      {play({"--module", (folder / "none.svp").string()}), headless(played), "none.svp"},
+  };
+  for (const Case& c : cases) {
+    const int status = runProgram(c.args, c.env, folder.path());
+    const std::string err = readText(folder / "stderr.txt");
+    const std::string line = lastLine(err);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(line.rfind("trevo: ", 0), 0u) << err;
+    EXPECT_NE(line.find(c.says), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "late.png"));
+  }
+}
+
+// --- in a window on a private X server
+
+class PlayWindow : public ::testing::Test {
+ protected:
+  Environment windowed(const std::filesystem::path& played) const
+  {
+    return {{"SDL_AUDIODRIVER", "disk"},
+            {"SDL_DISKAUDIOFILE", played.string()},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"DISPLAY", x_.display()}};
+  }
+  int xdotool(const std::vector<std::string>& args)
+  {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv, {{"DISPLAY", x_.display()}}, tools_.path());
+  }
+  std::string xdotoolOutput(const std::vector<std::string>& args)
+  {
+    xdotool(args);
+    return readText(tools_ / "stdout.txt");
+  }
+
+  ScratchFolder folder_;
+  ScratchFolder tools_;
+  XServer x_{800, 600, folder_.path()};
+};
+
+TEST_F(PlayWindow, TheScreenshotIsTheSnapshotOfTheSameFrame)
+{
+  const auto input = folder_ / "song.wav";
+  makeAudio(input, "aevalsrc=0.7*sin(2*PI*220*t)*sin(2*PI*3*t)|0.5*sin(2*PI*330*t):s=44100:d=1.2");
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // for both
+    int pixelSize;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {}, 1},
+      {"trails", {"--trails", "0.9"}, 1},
+      {"pixel-size 2", {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto shot = folder_ / "shot.png";
+    const auto reference = folder_ / "reference.png";
+    std::vector<std::string> args{input.string(), "--size",        "320x240",      "--screenshot-at",          "0.8",
+                                  shot.string(),  "--quit-at-end", "--pixel-size", std::to_string(c.pixelSize)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(runProgram(play(args), windowed(folder_ / "played.raw"), folder_.path()), 0)
+        << readText(folder_ / "stderr.txt");
+
+    const std::string small = std::to_string(320 / c.pixelSize) + "x" + std::to_string(240 / c.pixelSize);
+    std::vector<std::string> snapshot{TREVO_EXE, "snapshot", input.string(),     "--at", "0.8",    "--size",
+                                      small,     "-o",       reference.string(), "-y",   "--quiet"};
+    snapshot.insert(snapshot.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(runProgram(snapshot, {}, folder_.path()), 0) << readText(folder_ / "stderr.txt");
+
+    const auto shots = decodePictures(shot);
+    const auto references = decodePictures(reference);
+    ASSERT_EQ(shots.size(), 1u);
+    ASSERT_EQ(references.size(), 1u);
+    const Picture& s = shots[0];
+    const Picture& r = references[0];
+    ASSERT_EQ(s.width, 320);
+    ASSERT_EQ(s.height, 240);
+    EXPECT_GT(s.brightest(), 100);
+    std::size_t differ = 0;
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+          const auto at = static_cast<std::size_t>((y * s.width + x) * 3 + ch);
+          const auto ref = static_cast<std::size_t>(((y / c.pixelSize) * r.width + x / c.pixelSize) * 3 + ch);
+          if (s.rgb[at] != r.rgb[ref]) ++differ;
+        }
+      }
+    }
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+TEST_F(PlayWindow, KeysPauseFullscreenAndQuit)
+{
+  const auto input = folder_ / "long.wav";
+  makeAudio(input, "sine=frequency=500:duration=20");
+  const auto log = folder_ / "frames.txt";
+  Child trevo(play({input.string(), "--size", "320x240", "--log-frames", log.string()}),
+              windowed(folder_ / "played.raw"), folder_ / "trevo.out", folder_ / "trevo.err");
+  const auto framesLogged = [&] { return readFrameLog(log).size(); };
+  const auto waitForFrames = [&](std::size_t n) {
+    for (int i = 0; i < 500 && framesLogged() < n; ++i) std::this_thread::sleep_for(10ms);
+    return framesLogged() >= n;
+  };
+  ASSERT_TRUE(waitForFrames(5)) << readText(folder_ / "trevo.err");
+  const std::string window = lastLine(xdotoolOutput({"search", "--name", "^trevo: long.wav"}));
+  ASSERT_FALSE(window.empty());
+  const auto key = [&](const char* name) { ASSERT_EQ(xdotool({"key", "--window", window, name}), 0); };
+
+  // Space: neither sound nor picture move on while paused, and they go on
+  // from where they stood.
+  key("space");
+  std::this_thread::sleep_for(300ms);
+  const std::vector<LoggedFrame> before = readFrameLog(log);
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(readFrameLog(log).size(), before.size()) << "frames shown while paused";
+  key("space");
+  ASSERT_TRUE(waitForFrames(before.size() + 5));
+  const LoggedFrame resumed = readFrameLog(log)[before.size()];
+  EXPECT_GE(resumed.wall - before.back().wall, 0.7);
+  EXPECT_LT(resumed.position - before.back().position, kWorkingRate / 5) << "the clock ran on while paused";
+
+  // f: the window fills the screen.
+  key("f");
+  std::string geometry;
+  for (int i = 0; i < 100 && geometry.find("800x600") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    geometry = xdotoolOutput({"getwindowgeometry", window});
+  }
+  EXPECT_NE(geometry.find("800x600"), std::string::npos) << geometry;
+  const std::size_t shown = framesLogged();
+  EXPECT_TRUE(waitForFrames(shown + 3)) << "no frames after going fullscreen";
+
+  // q: quits, cleanly.
+  key("q");
+  const auto status = trevo.wait(5s);
+  ASSERT_TRUE(status) << "still running after q";
+  EXPECT_EQ(*status, 0) << readText(folder_ / "trevo.err");
+  expectInStep(readFrameLog(log));
+}
+
+// --- capture from a private sound server
+
+TEST(PlayCapture, CapturesWhatTheSystemPlaysNotTheMicrophone)
+{
+  ScratchFolder folder;
+  const SoundServer sound(folder.path());
+  const auto tone = folder / "tone.wav";
+  makeAudio(tone, "sine=frequency=1000:duration=8");
+  Child player({"paplay", "--latency-msec=30", tone.string()}, sound.environment(), folder / "paplay.out",
+               folder / "paplay.err");
+
+  Environment env = sound.environment();
+  env.push_back({"SDL_VIDEODRIVER", "dummy"});
+  env.push_back({"SDL_AUDIODRIVER", ""});
+  const auto log = folder / "frames.txt";
+  ASSERT_EQ(runProgram(play({"--capture", "--duration", "2.5", "--log-frames", log.string()}), env, folder.path()), 0)
+      << readText(folder / "stderr.txt");
+  const std::vector<LoggedFrame> frames = readFrameLog(log);
+  ASSERT_GE(frames.size(), 60u);
+  // An idle null sink takes a while to start (less with paplay asking for
+  // a short latency): from the first frame that shows the tone on, the
+  // frames are the tone: 1 kHz is band 11 or 12 (86 Hz a band); the
+  // microphone's 440 Hz would be band 5.
+  const auto first = std::find_if(frames.begin(), frames.end(), [](const LoggedFrame& f) { return f.band == 12; });
+  ASSERT_NE(first, frames.end()) << "the tone never showed";
+  const auto after = frames.end() - first;
+  EXPECT_GE(after, 15) << "the tone showed only at the end";
+  const auto toneFrames =
+      std::count_if(first, frames.end(), [](const LoggedFrame& f) { return f.band == 11 || f.band == 12; });
+  EXPECT_GE(toneFrames, after * 9 / 10) << "of " << after;
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const LoggedFrame& f) { return f.band == 5; }), 0);
+
+  // The microphone by name, to show that the two are told apart.
+  const auto micLog = folder / "mic.txt";
+  ASSERT_EQ(runProgram(play({"--capture", "--device", "Sine source at 440 Hz", "--duration", "1.5", "--log-frames",
+                             micLog.string()}),
+                       env, folder.path()),
+            0)
+      << readText(folder / "stderr.txt");
+  const std::vector<LoggedFrame> micFrames = readFrameLog(micLog);
+  ASSERT_FALSE(micFrames.empty());
+  EXPECT_EQ(micFrames.back().band, 5);
+
+  ASSERT_EQ(runProgram(play({"--list-devices"}), env, folder.path()), 0);
+  const std::string list = readText(folder / "stdout.txt");
+  EXPECT_NE(list.find("Monitor of Null Output  (monitor)\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("Sine source at 440 Hz\n"), std::string::npos) << list;
+}
+
+}  // namespace
+}  // namespace trevo::test
