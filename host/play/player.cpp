@@ -255,9 +255,12 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
   Clock::duration pausedFor{};
   Clock::time_point pausedSince{};
 
-  // The first present can take a while (a GL context starting up): done
-  // before the sound starts, so that it costs no frames.
-  SDL_RenderClear(renderer.get());
+  // The first upload and present can take a while (a GL context starting
+  // up): done once, black, before the sound starts, so that they cost no
+  // frames.
+  canvas.fit(renderer.get(), job.pixelSize);
+  canvas.upload();
+  canvas.draw(renderer.get());
   SDL_RenderPresent(renderer.get());
 
   const auto opened = Clock::now();
@@ -412,15 +415,15 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
     }
     title.update(now, paused, muted, showStats, stats);
 
-    if (end >= 0 && (job.quitAtEnd || job.duration) && picturePosition(now) >= end) break;
+    const bool allShown = end >= 0 && scheduler.shown() >= frameCount(end, job.rate) - 1;
+    if (allShown && (job.quitAtEnd || job.duration) && picturePosition(now) >= end) break;
     if (capture && job.duration && seconds(now - opened - pausedFor) >= *job.duration && !paused) break;
 
     if (plan.empty()) {
       // Nothing new to draw: sleep until the next frame is due, waking for
       // any event.
-      const bool over = end >= 0 && scheduler.shown() >= frameCount(end, job.rate) - 1;
       int waitMs = 50;
-      if (!paused && !over) {
+      if (!paused && !allShown) {
         const std::int64_t next = frameStartSample(scheduler.shown() + 1, job.rate);
         waitMs = static_cast<int>(std::clamp<std::int64_t>((next - position) * 1000 / kWorkingRate, 1, 20));
       }
