@@ -170,21 +170,23 @@ sdl::Renderer makeRenderer(SDL_Window* window)
 
 void checkPlayJob(const PlayJob& job)
 {
-  if (job.capture && job.input) throw Error("--capture plays what the system plays: give no FILE with it");
-  if (job.device && !job.capture) throw Error("--device names a capture device: use it with --capture");
-  if (job.duration && *job.duration <= 0) throw Error("--duration must be more than 0 seconds");
-  if (!(job.gain >= 0) || !std::isfinite(job.gain)) throw Error("--gain must be a number of at least 0");
+  if (job.capture && job.input) throw UsageError("--capture plays what the system plays: give no FILE with it");
+  if (job.device && !job.capture) throw UsageError("--device names a capture device: use it with --capture");
+  if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
+  if (job.gain && (!(*job.gain >= 0) || !std::isfinite(*job.gain))) {
+    throw UsageError("--gain must be auto or a number of at least 0");
+  }
   if (job.trails && !(*job.trails > 0 && *job.trails < 1)) {
-    throw Error("--trails " + numberText(*job.trails) + ": the fade factor must lie between 0 and 1");
+    throw UsageError("--trails " + numberText(*job.trails) + ": the fade factor must lie between 0 and 1");
   }
-  if (job.pixelSize < 1 || job.pixelSize > 64) throw Error("--pixel-size must be 1 to 64");
+  if (job.pixelSize < 1 || job.pixelSize > 64) throw UsageError("--pixel-size must be 1 to 64");
   if (!std::isfinite(job.avOffsetMs) || std::abs(job.avOffsetMs) > 10000) {
-    throw Error("--av-offset must lie between -10000 and 10000 ms");
+    throw UsageError("--av-offset must lie between -10000 and 10000 ms");
   }
-  if (job.volume < 0 || job.volume > 100) throw Error("--volume must be 0 to 100");
-  if (job.screenshotAt && job.screenshot.empty()) throw Error("--screenshot-at needs a FILE to write");
+  if (job.volume < 0 || job.volume > 100) throw UsageError("--volume must be 0 to 100");
+  if (job.screenshotAt && job.screenshot.empty()) throw UsageError("--screenshot-at needs a FILE to write");
   if (job.screenshotAt && job.screenshot.extension() != ".png") {
-    throw Error("--screenshot-at " + quoted(job.screenshot) + ": the screenshot is written as a .png file");
+    throw UsageError("--screenshot-at " + quoted(job.screenshot) + ": the screenshot is written as a .png file");
   }
 }
 
@@ -203,8 +205,9 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   const sdl::Subsystem video(SDL_INIT_VIDEO, "no display for the window (is DISPLAY or WAYLAND_DISPLAY set?)");
 
-  Visualiser visualiser(
-      VisualiserSettings{job.module ? *job.module : defaultModulePath(), ModuleInstance::Shared, job.gain, job.trails});
+  VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
+  settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
+  Visualiser visualiser(settings);
 
   std::optional<CaptureAudio> captureAudio;
   std::optional<Capture> capture;

@@ -16,12 +16,12 @@ namespace trevo {
 
 struct PlayJob {
   std::optional<std::filesystem::path> input;   // none: the built-in demo
-  std::optional<std::filesystem::path> module;  // none: beside the executable
+  std::optional<std::filesystem::path> module;  // none: $TREVO_MODULE, or looked for (findModule)
   int width = 1280;                             // the window, in screen units (HiDPI draws more pixels)
   int height = 720;
   bool fullscreen = false;
-  FrameRate rate;  // the animation's pace, whatever the display's rate
-  float gain = 1;
+  FrameRate rate;             // the animation's pace, whatever the display's rate
+  std::optional<float> gain;  // none: the automatic gain, which also moves on quiet capture
   std::optional<float> trails;
   int pixelSize = 1;      // draw at 1/N of the window and enlarge, nearest neighbour
   double avOffsetMs = 0;  // positive: the picture later
@@ -35,8 +35,8 @@ struct PlayJob {
   std::filesystem::path screenshot;
 };
 
-// Option rules (ranges, options that need each other). Throws Error naming
-// the option.
+// Option rules (ranges, options that need each other). Throws UsageError
+// naming the option.
 void checkPlayJob(const PlayJob& job);
 
 // Opens the window and plays until quit, the end (--quit-at-end,

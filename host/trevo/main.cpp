@@ -62,7 +62,8 @@ struct Arguments {
 constexpr const char* kUsage =
     "usage: trevo render [INPUT] [-o OUTPUT] [OPTIONS]   render INPUT (or the built-in demo) to a video\n"
     "       trevo snapshot INPUT --at TIME -o PNG         render one frame to a PNG\n"
-    "       trevo play [FILE] [OPTIONS]                   play FILE (or the demo) in a window; --capture: what the system plays\n"
+    "       trevo play [FILE] [OPTIONS]                   play FILE (or the demo) in a window; --capture: what the "
+    "system plays\n"
     "Run 'trevo render --help', 'trevo snapshot --help' or 'trevo play --help' for the options.\n";
 
 constexpr std::string_view kSubcommands[] = {"render", "snapshot", "play"};

@@ -26,7 +26,7 @@ PlayJob makePlayJob(const PlayArguments& a)
   job.height = size.height;
   job.fullscreen = a.fullscreen;
   job.rate = parseFrameRate(a.fps);
-  job.gain = static_cast<float>(parseNumber("--gain", a.gain));
+  if (const auto gain = parseGain(a.gain)) job.gain = static_cast<float>(*gain);
   if (!a.trails.empty()) job.trails = static_cast<float>(parseNumber("--trails", a.trails));
   job.pixelSize = parseWholeNumber("--pixel-size", a.pixelSize);
   job.avOffsetMs = parseNumber("--av-offset", a.avOffset);
@@ -52,13 +52,15 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
   CLI::App* c = app.add_subcommand("play", "play FILE (or the built-in demo) in a window, or what the system plays");
   play->command = c;
   c->add_option("FILE", a.input, "audio file; none: the built-in demo")->type_name("FILE");
-  c->add_option("--module", a.module, "trevo.svp to load (default: beside this program)")->type_name("PATH");
+  c->add_option("--module", a.module,
+                "trevo.svp to load (default: $TREVO_MODULE, beside this program,\nthen ../lib/trevo/)")
+      ->type_name("PATH");
   c->add_option("--size", a.size, "the window's size")->type_name("WxH")->capture_default_str();
   c->add_flag("--fullscreen", a.fullscreen, "start in fullscreen");
   c->add_option("--fps", a.fps, "the animation's frames per second, whatever the display's rate")
       ->type_name("FPS")
       ->capture_default_str();
-  c->add_option("--gain", a.gain, "scale the audio the module sees (not the sound)")
+  c->add_option("--gain", a.gain, "auto, or a fixed factor for the audio the module sees (not the sound)")
       ->type_name("G")
       ->capture_default_str();
   c->add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1)")->type_name("F");

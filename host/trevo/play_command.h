@@ -16,7 +16,7 @@ struct PlayArguments {
   std::string module;
   std::string size = "1280x720";
   std::string fps = "30";
-  std::string gain = "1";
+  std::string gain = "auto";
   std::string trails;
   std::string pixelSize = "1";
   std::string avOffset = "0";

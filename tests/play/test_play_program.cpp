@@ -162,6 +162,7 @@ TEST(PlayProgram, FailuresEndInOneLine)
     std::vector<std::string> args;
     Environment env;
     const char* says;
+    int status = 1;  // 2: the command line cannot be run as given
   };
   ScratchFolder folder;
   const auto played = folder / "played.raw";
@@ -171,7 +172,7 @@ TEST(PlayProgram, FailuresEndInOneLine)
   const std::vector<Case> cases = {
       {play({(folder / "missing.flac").string()}), headless(played), "missing.flac"},
       {play({"--capture"}), noServer, "--device NAME"},
-      {play({"--device", "Mic"}), headless(played), "--device names a capture device"},
+      {play({"--device", "Mic"}), headless(played), "--device names a capture device", 2},
       {play({"--duration", "0.3", "--screenshot-at", "5", (folder / "late.png").string()}), headless(played),
        "--screenshot-at 5: the play stopped before that time"},
       {play({"--module", (folder / "none.svp").string()}), headless(played), "none.svp"},
@@ -180,7 +181,7 @@ TEST(PlayProgram, FailuresEndInOneLine)
     const int status = runProgram(c.args, c.env, folder.path());
     const std::string err = readText(folder / "stderr.txt");
     const std::string line = lastLine(err);
-    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(status, c.status) << err;
     EXPECT_EQ(line.rfind("trevo: ", 0), 0u) << err;
     EXPECT_NE(line.find(c.says), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(folder / "late.png"));
@@ -297,16 +298,21 @@ TEST_F(PlayWindow, KeysPauseFullscreenAndQuit)
     return framesLogged() >= n;
   };
   ASSERT_TRUE(waitForFrames(5)) << readText(folder_ / "trevo.err");
-  std::string window;
-  for (int i = 0; i < 100 && window.empty(); ++i) {
-    window = lastLine(xdotoolOutput({"search", "--name", "^trevo: long.wav"}));
-    if (window.empty()) std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_FALSE(window.empty()) << readText(tools_ / "stderr.txt");
-  const auto key = [&](const char* name) {
-    ASSERT_EQ(xdotool({"key", "--window", window, name}), 0) << readText(tools_ / "stderr.txt");
+  // SDL may replace its window as it sets up the renderer: look it up
+  // again for every key.
+  const auto findWindow = [&] {
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+      window = lastLine(xdotoolOutput({"search", "--onlyvisible", "--name", "^trevo: long.wav"}));
+      if (window.empty()) std::this_thread::sleep_for(20ms);
+    }
+    return window;
   };
-
+  const auto key = [&](const char* name) {
+    int status = -1;
+    for (int i = 0; i < 10 && status != 0; ++i) status = xdotool({"key", "--window", findWindow(), name});
+    ASSERT_EQ(status, 0) << readText(tools_ / "stderr.txt");
+  };
   // Space: neither sound nor picture move on while paused, and they go on
   // from where they stood.
   key("space");
@@ -325,7 +331,7 @@ TEST_F(PlayWindow, KeysPauseFullscreenAndQuit)
   std::string geometry;
   for (int i = 0; i < 100 && geometry.find("800x600") == std::string::npos; ++i) {
     std::this_thread::sleep_for(20ms);
-    geometry = xdotoolOutput({"getwindowgeometry", window});
+    geometry = xdotoolOutput({"getwindowgeometry", findWindow()});
   }
   EXPECT_NE(geometry.find("800x600"), std::string::npos) << geometry;
   const std::size_t shown = framesLogged();
