@@ -229,6 +229,7 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
     playback->setVolume(job.volume);
     name = job.input ? job.input->filename().string() : "the demo";
   }
+  if (job.screenshotAt) checkScreenshot(job.screenshot, job.input);
   std::optional<FrameLog> log;
   if (job.logFrames) log.emplace(*job.logFrames);
 
@@ -400,7 +401,7 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
     if (!plan.empty() || redraw) {
       canvas.draw(renderer.get());
       if (shotFrame && !shotTaken && plan.last == *shotFrame) {
-        writeScreenshot(renderer.get(), job.screenshot);
+        writeScreenshot(renderer.get(), job.screenshot, job.input, warn);
         shotTaken = true;
       }
       SDL_RenderPresent(renderer.get());

@@ -11,7 +11,13 @@
 
 namespace trevo {
 
-void writeScreenshot(SDL_Renderer* renderer, const std::filesystem::path& file)
+void checkScreenshot(const std::filesystem::path& file, const std::optional<std::filesystem::path>& input)
+{
+  OutputFile::check(file, OutputKind::Png, true, input);
+}
+
+void writeScreenshot(SDL_Renderer* renderer, const std::filesystem::path& file,
+                     const std::optional<std::filesystem::path>& input, const MessageSink& warn)
 {
   int width = 0;
   int height = 0;
@@ -21,11 +27,11 @@ void writeScreenshot(SDL_Renderer* renderer, const std::filesystem::path& file)
   if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), width * 4) != 0) {
     sdl::fail("--screenshot-at " + quoted(file) + ": reading the window");
   }
-  OutputFile output(file, OutputKind::Png, true);
+  OutputFile output(file, OutputKind::Png, true, input, warn);
   VideoWriter writer(output.writePath(), OutputKind::Png, VideoSettings{width, height, FrameRate{}, {}, {}});
   writer.writeVideoFrame(pixels.data(), width);
   writer.finish();
-  output.commit(1);
+  output.commit(1, warn);
 }
 
 }  // namespace trevo
