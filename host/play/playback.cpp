@@ -213,6 +213,12 @@ std::optional<std::int64_t> Playback::end()
   return ring_.end();
 }
 
+std::int64_t Playback::decoded()
+{
+  const std::lock_guard lock(mutex_);
+  return ring_.end();
+}
+
 void Playback::setPaused(bool paused, Clock::time_point now)
 {
   {

@@ -60,6 +60,8 @@ class Playback {
   // Where the stream ends, once the decoder has reached the end (or the
   // limit); none before.
   std::optional<std::int64_t> end();
+  // One past the last stream sample decoded so far.
+  std::int64_t decoded();
 
   // Sound and clock stop together, and go on together.
   void setPaused(bool paused, Clock::time_point now);

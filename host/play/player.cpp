@@ -385,6 +385,13 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
     const std::int64_t end = playback ? playback->end().value_or(-1) : -1;
     // Only the frames that start inside the audio, as in a rendered video.
     if (end >= 0) due = std::min(due, std::max<std::int64_t>(0, frameCount(end, job.rate) - 1));
+    // And only frames whose record is decoded whole: the clock can reach
+    // the last sample handed over when the decoder falls behind (a loaded
+    // machine), and a record cut short would draw a different picture.
+    if (playback && end < 0) {
+      const std::int64_t whole = playback->decoded() - kRecordSamples;
+      while (due > scheduler.shown() && frameStartSample(due, job.rate) > whole) --due;
+    }
 
     const FramePlan plan = scheduler.next(due, shotTaken ? std::nullopt : shotFrame);
     stats.dropped(plan.skipped);
