@@ -86,7 +86,7 @@ void addCommonOptions(CLI::App& command, Arguments& a)
   command
       .add_option("--pixel-size", a.pixelSize,
                   "draw at WxH / N and enlarge by N (nearest neighbour): the look of a\n"
-                  "low-resolution screen; from 2 on, coloured dots keep their colour in yuv420p")
+                  "low-resolution screen; from 2 on, coloured dots keep their colour\nin yuv420p")
       ->type_name("N")
       ->capture_default_str();
   command
@@ -107,7 +107,7 @@ void addCommonOptions(CLI::App& command, Arguments& a)
   command.add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1),\nso light leaves trails")
       ->type_name("F");
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
-  command.add_flag("--quiet", a.quiet, "print no progress, and no notes on what the sound track's codec changed");
+  command.add_flag("--quiet", a.quiet, "print no progress, and no notes on what the sound track's codec\nchanged");
   command.add_flag("--timings", a.timings, "print where the time went");
   // Unknown options are collected and named by main, in its own words.
   command.allow_extras();
