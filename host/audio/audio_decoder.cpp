@@ -76,6 +76,10 @@ void checkReadable(const std::filesystem::path& file, const std::string& name)
 // Reads n bytes at offset into out; false when they are not all there.
 using ReadAt = std::function<bool(std::uint64_t offset, unsigned char* out, std::size_t n)>;
 
+// The data size SoX writes when it cannot go back to fill in the real one;
+// its fact chunk then counts the whole blocks of that size.
+constexpr std::uint32_t kSoxUnknownBytes = 0x7FFFF000u;
+
 // A RIFF WAVE file states its data size in the header, but the demuxer clips
 // it to the file's size, which hides a cut. The stated size, in bytes, when
 // the header is plain RIFF and the writer filled it in.
@@ -91,8 +95,8 @@ std::optional<std::uint64_t> wavDataBytes(const ReadAt& readAt)
     std::uint32_t size = 0;
     for (int i = 7; i >= 4; --i) size = size << 8 | head[i];
     if (std::memcmp(head, "data", 4) == 0) {
-      // Streaming writers leave 0 or 0xFFFFFFFF: no claim.
-      if (size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
+      // Streaming writers leave 0, 0xFFFFFFFF (FFmpeg) or SoX's size: no claim.
+      if (size == 0 || size == 0xFFFFFFFFu || size == kSoxUnknownBytes) return std::nullopt;
       return size;
     }
     at += 8 + static_cast<std::uint64_t>(size) + (size & 1u);
@@ -107,6 +111,9 @@ std::optional<double> declaredSeconds(const ReadAt& readAt, const AVFormatContex
   if (std::strcmp(format.iformat->name, "wav") == 0 && codec.block_align > 0 && codec.sample_rate > 0) {
     if (const auto bytes = wavDataBytes(readAt))
       return static_cast<double>(*bytes / static_cast<unsigned>(codec.block_align)) / codec.sample_rate;
+    // From a pipe only FFmpeg's reading of the header is left, which takes
+    // SoX's fact chunk at its word.
+    if (stream.duration == kSoxUnknownBytes / codec.block_align) return std::nullopt;
   }
   if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
     return static_cast<double>(stream.duration) * av_q2d(stream.time_base);

@@ -66,14 +66,23 @@ const Fixtures& fixtures()
   return read;
 }
 
-// The fed WAV as a streaming writer leaves it (ffmpeg -f wav -): the RIFF
-// and data sizes say size (0xFFFFFFFF or 0), not the real length.
-std::string streamedWav(std::uint32_t size)
+// The fed WAV as a streaming writer leaves it (ffmpeg -f wav -, sox -t wav -):
+// the RIFF and data sizes say size (0xFFFFFFFF, 0 or 0x7FFFF000), not the
+// real length; SoX adds a fact chunk that counts the blocks of that size.
+std::string streamedWav(std::uint32_t size, bool factChunk)
 {
   std::string bytes = fixtures().fed;
+  std::size_t data = bytes.find("data", 12);
+  if (data == std::string::npos) return bytes;
+  if (factChunk) {
+    std::string fact = "fact" + std::string(8, '\0');
+    putU32(fact, 4, 4);
+    putU32(fact, 8, size / 4);  // 16-bit stereo blocks
+    bytes.insert(data, fact);
+    data += fact.size();
+  }
   putU32(bytes, 4, size);
-  const std::size_t data = bytes.find("data", 12);
-  if (data != std::string::npos) putU32(bytes, data + 4, size);
+  putU32(bytes, data + 4, size);
   return bytes;
 }
 
@@ -162,6 +171,7 @@ struct FaultRun {
   std::function<void(const ScratchFolder&)> setup = nullptr;
   int signal = 0;
   std::uint32_t wavSize = 0xFFFFFFFFu;
+  bool factChunk = false;
   bool inFolder = false;  // run inside the folder (for the default name)
   // The input for Feed::File, "@name" in the folder; empty: tone.wav.
   std::string input = {};
@@ -320,6 +330,15 @@ const FaultRun kRuns[] = {
      .adds = {"out.mp4"},
      .videos = {"out.mp4"},
      .wavSize = 0},
+    {.label = "StandardInputWavAsSoxStreamsIt",
+     .feed = Feed::Stdin,
+     .fault = Fault::None,
+     .args = {"-o", "@out.mp4"},
+     .status = 0,
+     .adds = {"out.mp4"},
+     .videos = {"out.mp4"},
+     .wavSize = 0x7FFFF000u,
+     .factChunk = true},
     {.label = "FifoInput",
      .feed = Feed::Fifo,
      .fault = Fault::None,
@@ -477,7 +496,7 @@ TEST_P(RenderFault, LeavesTheFolderAsPromised)
   ScratchFolder dir;
   writeFile(dir / "tone.wav", fixtures().tone);
   const fs::path outside = dir.path().parent_path();
-  const std::string fed = run.feed == Feed::File ? std::string() : streamedWav(run.wavSize);
+  const std::string fed = run.feed == Feed::File ? std::string() : streamedWav(run.wavSize, run.factChunk);
   if (run.setup) run.setup(dir);
   const auto before = dir.list();
   std::map<std::string, std::string> contents;
