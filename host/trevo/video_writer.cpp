@@ -239,8 +239,10 @@ struct VideoWriter::Impl {
   // copied but the samples themselves.
   struct Lane {
     std::vector<Work> slots;
-    std::size_t first = 0;  // the oldest slot in use
-    std::size_t used = 0;   // slots filled and not yet encoded (the oldest may be encoding)
+    std::size_t first = 0;           // the oldest slot in use
+    std::size_t used = 0;            // slots filled and not yet encoded (the oldest may be encoding)
+    std::condition_variable filled;  // a slot came in, or the writer is aborting
+    std::condition_variable freed;   // a slot was encoded, or an encoder failed
     std::thread thread;
     double seconds = 0;  // the thread's time encoding and muxing
 
@@ -248,7 +250,6 @@ struct VideoWriter::Impl {
     Work& next() { return slots[(first + used) % slots.size()]; }
   };
   std::mutex mutex;  // guards both lanes' first and used, failure and aborting
-  std::condition_variable changed;
   Lane pictures{kFramesInFlight};
   Lane sounds{kSoundsInFlight};
   std::exception_ptr failure;  // the first encoder thread's error, if any
@@ -262,14 +263,29 @@ struct VideoWriter::Impl {
 
   ~Impl()
   {
+    abort();
+    for (Lane* lane : {&pictures, &sounds}) {
+      if (lane->thread.joinable()) lane->thread.join();
+    }
+  }
+
+  // Wakes every waiter on both lanes, after a change to failure or aborting.
+  void wakeAll()
+  {
+    for (Lane* lane : {&pictures, &sounds}) {
+      lane->filled.notify_all();
+      lane->freed.notify_all();
+    }
+  }
+
+  // Stops both encoder threads at their next slot.
+  void abort()
+  {
     {
       const std::lock_guard lock(mutex);
       aborting = true;
     }
-    changed.notify_all();
-    for (Lane* lane : {&pictures, &sounds}) {
-      if (lane->thread.joinable()) lane->thread.join();
-    }
+    wakeAll();
   }
 
   Impl(const Impl&) = delete;
@@ -618,7 +634,7 @@ struct VideoWriter::Impl {
       Work* work = nullptr;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return lane.used > 0 || aborting; });
+        lane.filled.wait(lock, [&] { return lane.used > 0 || aborting; });
         if (aborting) return;
         work = &lane.slots[lane.first];
       }
@@ -648,7 +664,8 @@ struct VideoWriter::Impl {
         lane.first = (lane.first + 1) % lane.slots.size();
         --lane.used;
       }
-      changed.notify_all();
+      lane.freed.notify_one();
+      if (failed) wakeAll();
       if (end || failed) return;
     }
   }
@@ -666,7 +683,7 @@ struct VideoWriter::Impl {
     const auto start = Clock::now();
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return lane.used < lane.slots.size() || failure; });
+      lane.freed.wait(lock, [&] { return lane.used < lane.slots.size() || failure; });
       if (failure) std::rethrow_exception(failure);
     }
     timings.waiting += secondsSince(start);
@@ -680,7 +697,7 @@ struct VideoWriter::Impl {
       const std::lock_guard lock(mutex);
       ++lane.used;
     }
-    changed.notify_all();
+    lane.filled.notify_one();
   }
 
   // The picture of a free slot, made on the slot's first use.
@@ -783,11 +800,7 @@ void VideoWriter::finish()
     } catch (...) {
       // An encoder failed: stop the other thread too; the rethrow below
       // reports the failure.
-      {
-        const std::lock_guard lock(w.mutex);
-        w.aborting = true;
-      }
-      w.changed.notify_all();
+      w.abort();
       break;
     }
   }
