@@ -247,6 +247,7 @@ struct VideoWriter::Impl {
     double seconds = 0;  // the thread's time encoding and muxing
 
     explicit Lane(std::size_t count) : slots(count) {}
+    // The slot after those in use; read under the mutex.
     Work& next() { return slots[(first + used) % slots.size()]; }
   };
   std::mutex mutex;  // guards both lanes' first and used, failure and aborting
@@ -681,12 +682,11 @@ struct VideoWriter::Impl {
   Work& freeSlot(Lane& lane)
   {
     const auto start = Clock::now();
-    {
-      std::unique_lock lock(mutex);
-      lane.freed.wait(lock, [&] { return lane.used < lane.slots.size() || failure; });
-      if (failure) std::rethrow_exception(failure);
-    }
+    std::unique_lock lock(mutex);
+    lane.freed.wait(lock, [&] { return lane.used < lane.slots.size() || failure; });
+    if (failure) std::rethrow_exception(failure);
     timings.waiting += secondsSince(start);
+    // Under the lock: the encoder thread moves first and used together.
     return lane.next();
   }
 
