@@ -302,6 +302,34 @@ TEST(SoundTrackStream, AudioStreamPicksTheStreamHeard)
   }
 }
 
+// A late start seeks the sound track's own decoder: what is heard begins at
+// the start, not before it or a seek's length after it.
+TEST(SoundTrackStart, ALateStartHearsFromThereOn)
+{
+  ScratchFolder dir;
+  // A tone from 3.0 s to 3.5 s, silence around it.
+  trevo::test::makeAudio(dir / "marker.flac", "aevalsrc=exprs=0.5*sin(2*PI*440*t)*between(t\\,3\\,3.5):s=48000:d=8");
+  struct Case {
+    const char* start;
+    const char* duration;
+    bool loud;
+  };
+  for (const Case& c : {Case{"3.05", "0.4", true}, Case{"3.55", "1", false}, Case{"2.4", "0.55", false},
+                        Case{"0:02.4", "0.65", true}}) {
+    const fs::path out = dir / "part.mkv";
+    const auto result = trevo::test::runTrevo(args({"render", (dir / "marker.flac").string(), "-o", out.string(), "-y",
+                                                    "--start", c.start, "--duration", c.duration}),
+                                              dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const double peak = maxVolume(out);
+    if (c.loud) {
+      EXPECT_GT(peak, -12) << "--start " << c.start << " --duration " << c.duration;
+    } else {
+      EXPECT_LT(peak, -40) << "--start " << c.start << " --duration " << c.duration;
+    }
+  }
+}
+
 std::string frameName(int n)
 {
   char name[32];
