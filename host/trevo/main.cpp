@@ -279,6 +279,7 @@ int main(int argc, char** argv)
   addCommonOptions(*snapshot, snapshotArgs);
   snapshot->footer(kPaceNote);
   const auto play = trevo::addPlayCommand(app);
+  play->command->allow_extras();
   // Set after the subcommands, which would otherwise inherit it.
   app.footer("Run 'trevo render --help', 'trevo snapshot --help' or 'trevo play --help' for their options.");
 
@@ -291,7 +292,7 @@ int main(int argc, char** argv)
     return 2;
   }
   const bool isSnapshot = snapshot->parsed();
-  CLI::App* command = isSnapshot ? snapshot : render;
+  CLI::App* command = play->command->parsed() ? play->command : isSnapshot ? snapshot : render;
   if (const auto extras = command->remaining(); !extras.empty()) {
     std::fprintf(stderr, "trevo: %s (%s)\n", unexpectedArgument(extras.front()).c_str(), help.c_str());
     return 2;
