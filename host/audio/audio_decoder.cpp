@@ -113,7 +113,7 @@ std::optional<double> declaredSeconds(const ReadAt& readAt, const AVFormatContex
       return static_cast<double>(*bytes / static_cast<unsigned>(codec.block_align)) / codec.sample_rate;
     // From a pipe only FFmpeg's reading of the header is left, which takes
     // SoX's fact chunk at its word.
-    if (stream.duration == kSoxUnknownBytes / codec.block_align) return std::nullopt;
+    if (stream.duration == std::int64_t{kSoxUnknownBytes} / codec.block_align) return std::nullopt;
   }
   if (stream.duration > 0 && stream.duration != AV_NOPTS_VALUE)
     return static_cast<double>(stream.duration) * av_q2d(stream.time_base);
