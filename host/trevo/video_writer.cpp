@@ -349,7 +349,9 @@ struct VideoWriter::Impl {
     video->pix_fmt = png                                            ? AV_PIX_FMT_RGB24
                      : settings.pixelFormat == PixelFormat::Yuv444p ? AV_PIX_FMT_YUV444P
                                                                     : AV_PIX_FMT_YUV420P;
-    // 0 lets x264 and libvpx size their thread pools to the machine.
+    // 0 lets x264 size its thread pool itself, from the processors of the
+    // affinity mask (trevo render counts 7 threads in all under taskset -c
+    // 0,1 and 31 on 15 processors); VP9 is given its count below.
     video->thread_count = 0;
     if (!png) {
       video->color_range = AVCOL_RANGE_MPEG;
