@@ -203,7 +203,16 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
   checkPlayJob(job);
   // Ctrl-C goes to trevo's own flag, as for render.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  const sdl::Subsystem video(SDL_INIT_VIDEO, "no display for the window (is DISPLAY or WAYLAND_DISPLAY set?)");
+  constexpr const char* kNoDisplay = "no display for the window (is DISPLAY or WAYLAND_DISPLAY set?)";
+  const sdl::Subsystem video(SDL_INIT_VIDEO, kNoDisplay);
+  // Without a display SDL falls back to drivers that draw nowhere; a
+  // listener would hear the music and see nothing, with no word why. Only
+  // someone who names such a driver (tests do) gets it.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+    throw Error(kNoDisplay);
+  }
 
   VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
   settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);

@@ -75,7 +75,7 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
   c->add_option("--device", a.device, "capture from this device instead (see --list-devices)")->type_name("NAME");
   c->add_flag("--list-devices", a.listDevices, "list the capture devices (monitors marked) and quit");
   c->add_option("--log-frames", a.logFrames,
-                "write a line per frame shown: frame, audio position in samples, wall time, frames behind, "
+                "write a line per frame shown: frame, audio position in samples,\nwall time, frames behind, "
                 "loudest band")
       ->type_name("FILE");
   c->add_flag("--quit-at-end", a.quitAtEnd, "quit when the audio ends");

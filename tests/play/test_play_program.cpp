@@ -176,6 +176,15 @@ TEST(PlayProgram, FailuresEndInOneLine)
       {play({"--duration", "0.3", "--screenshot-at", "5", (folder / "late.png").string()}), headless(played),
        "--screenshot-at 5: the play stopped before that time"},
       {play({"--module", (folder / "none.svp").string()}), headless(played), "none.svp"},
+      // No display and no driver asked for: SDL would fall back to one that
+      // draws nowhere.
+      {play({"--duration", "0.5"}),
+       with(base(), {{"SDL_AUDIODRIVER", "disk"},
+                     {"SDL_DISKAUDIOFILE", played.string()},
+                     {"DISPLAY", ""},
+                     {"WAYLAND_DISPLAY", ""},
+                     {"SDL_VIDEODRIVER", ""}}),
+       "no display for the window"},
   };
   for (const Case& c : cases) {
     const int status = runProgram(c.args, c.env, folder.path());
