@@ -613,8 +613,10 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
       if (readGain(gain)) {
         settings.gain = gain;
       } else {
-        GST_WARNING_OBJECT(vis, "gain \"%s\": give auto or a number of at least 0; keeping %s", gain.c_str(),
-                           settings.gain.c_str());
+        // Visible by default, as GObject's own warnings for an out-of-range
+        // number are: a debug-log line would leave gst-launch users guessing.
+        g_warning("%s: gain \"%s\": give auto or a number of at least 0; keeping %s", GST_OBJECT_NAME(vis),
+                  gain.c_str(), settings.gain.c_str());
       }
       break;
     }

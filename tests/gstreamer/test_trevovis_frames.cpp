@@ -41,6 +41,31 @@ TEST(TrevovisFrames, TrailsChangeWhilePlayingFromTheNextFrame)
   for (std::size_t n = 13; n < with.size(); ++n) EXPECT_NE(with[n].pixels, without[n].pixels) << "frame " << n;
 }
 
+// A gain the element cannot read is refused where a user sees it (a
+// warning on standard error, as GObject gives for a number out of range),
+// and the one it had stays.
+TEST(TrevovisFrames, AGainItCannotReadIsRefusedAloudAndTheOldOneKept)
+{
+  GstElement* vis = gst_element_factory_make("trevovis", nullptr);
+  ASSERT_NE(vis, nullptr);
+  std::vector<std::string> warnings;
+  const auto keep = [](const gchar*, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if ((level & G_LOG_LEVEL_WARNING) != 0) static_cast<std::vector<std::string>*>(data)->push_back(message);
+  };
+  const guint handler = g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, keep, &warnings);
+  g_object_set(vis, "gain", "2.5", nullptr);
+  for (const char* bad : {"abc", "-1", "nan", ""}) g_object_set(vis, "gain", bad, nullptr);
+  g_log_remove_handler(nullptr, handler);
+  gchar* gain = nullptr;
+  g_object_get(vis, "gain", &gain, nullptr);
+  EXPECT_STREQ(gain, "2.5");
+  g_free(gain);
+  gst_object_unref(vis);
+  ASSERT_EQ(warnings.size(), 4u);
+  EXPECT_NE(warnings[0].find("gain \"abc\": give auto or a number of at least 0; keeping 2.5"), std::string::npos)
+      << warnings[0];
+}
+
 std::filesystem::path pngFrame(const trevo::test::ScratchFolder& dir, std::size_t n)
 {
   char name[32];
