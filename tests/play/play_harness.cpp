@@ -122,6 +122,14 @@ XServer::XServer(int width, int height, const std::filesystem::path& folder)
   close(fds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb did not start: " + readText(folder / "xvfb.err"));
   display_ = ":" + number;
+  // The number can come before the server answers on a loaded machine.
+  for (int i = 0;
+       runProgram({"xprop", "-root", "-len", "0", "_NET_SUPPORTING_WM_CHECK"}, {{"DISPLAY", display_}}, folder) != 0;
+       ++i) {
+    if (i == 100)
+      throw std::runtime_error("Xvfb does not answer on " + display_ + ": " + readText(folder / "xvfb.err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
   // evilwm looks for a font it may never use; "fixed" is built into X.
   windowManager_.emplace(std::vector<std::string>{"evilwm", "-fn", "fixed"}, Environment{{"DISPLAY", display_}},
