@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "host/audio/spectrum.h"
+#include "host/audio/real_fft.h"
 
 namespace trevo {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 constexpr int kBands = 256;
 // The spectrum's scale: 0 at kFloorDb and below, 127 at full scale.
 constexpr double kFloorDb = -60.0;
-static_assert(kRecordSamples == kSpectrumSize);
+static_assert(kRecordSamples == kFftSize);
 
 // A sample as the module sees it before it becomes 8 bits: scaled, held to
 // [-1, 1]; a NaN from a broken file counts as silence.
@@ -30,9 +30,9 @@ float conditioned(float x, float gain)
 }  // namespace
 
 struct AudioRecordBuilder::Impl {
-  Spectrum spectrum;
-  std::array<float, kSpectrumBins> re{};
-  std::array<float, kSpectrumBins> im{};
+  RealFft spectrum;
+  std::array<float, kFftBins> re{};
+  std::array<float, kFftBins> im{};
   std::array<float, kRecordSamples> window{};
   // Power, as a fraction of a full-scale sine's, at which each band value
   // from 1 to 127 begins: the band is the count of thresholds it reaches.

@@ -592,7 +592,7 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
   return ret;
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* param)
 {
   TrevoVis* vis = reinterpret_cast<TrevoVis*>(object);
   GST_OBJECT_LOCK(vis);
@@ -621,12 +621,12 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
       break;
     }
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
   GST_OBJECT_UNLOCK(vis);
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param)
 {
   TrevoVis* vis = reinterpret_cast<TrevoVis*>(object);
   GST_OBJECT_LOCK(vis);
@@ -642,7 +642,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
       g_value_set_string(value, settings.gain.c_str());
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
   }
   GST_OBJECT_UNLOCK(vis);
 }

@@ -42,8 +42,8 @@ std::vector<CaptureDeviceInfo> CaptureAudio::devices() const
 std::optional<std::string> CaptureAudio::defaultMonitor() const
 {
   char* name = nullptr;
-  SDL_AudioSpec spec{};
-  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0 || name == nullptr) return std::nullopt;
+  SDL_AudioSpec format{};
+  if (SDL_GetDefaultAudioInfo(&name, &format, 0) != 0 || name == nullptr) return std::nullopt;
   std::string monitor = std::string(kMonitorPrefix) + name;
   SDL_free(name);
   return monitor;

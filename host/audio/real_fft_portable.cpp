@@ -8,13 +8,13 @@
 #include <cstddef>
 #include <numbers>
 
-#include "host/audio/spectrum.h"
+#include "host/audio/real_fft.h"
 
 namespace trevo {
 namespace {
 
 using Complex = std::complex<double>;
-constexpr std::size_t kSize = kSpectrumSize;
+constexpr std::size_t kSize = kFftSize;
 constexpr std::size_t kHalf = kSize / 2;  // the complex transform's length
 constexpr int kHalfBits = 8;
 static_assert(std::size_t{1} << kHalfBits == kHalf);
@@ -28,7 +28,7 @@ std::size_t bitReversed(std::size_t i)
 
 }  // namespace
 
-struct Spectrum::Impl {
+struct RealFft::Impl {
   std::array<float, kSize> input{};
   std::array<Complex, kHalf> z{};
   // e^(-2 pi i j / 512) for j = 0..256: the split needs all of them, the
@@ -75,15 +75,15 @@ struct Spectrum::Impl {
   }
 };
 
-Spectrum::Spectrum() : impl_(std::make_unique<Impl>()) {}
-Spectrum::~Spectrum() = default;
+RealFft::RealFft() : impl_(std::make_unique<Impl>()) {}
+RealFft::~RealFft() = default;
 
-float* Spectrum::input() noexcept
+float* RealFft::input() noexcept
 {
   return impl_->input.data();
 }
 
-void Spectrum::transform(float* re, float* im)
+void RealFft::transform(float* re, float* im)
 {
   impl_->transformPairs();
   impl_->split(re, im);

@@ -13,22 +13,22 @@
 #include <span>
 #include <string>
 
-#include "host/audio/spectrum.h"
-#include "host/audio/spectrum_reference.h"
+#include "host/audio/real_fft.h"
+#include "host/audio/real_fft_reference.h"
 
 namespace trevo::test {
 namespace {
 
-using Block = std::array<float, kSpectrumSize>;
+using Block = std::array<float, kFftSize>;
 
 struct Bins {
-  std::array<float, kSpectrumBins> re{};
-  std::array<float, kSpectrumBins> im{};
+  std::array<float, kFftBins> re{};
+  std::array<float, kFftBins> im{};
 };
 
 Bins portable(const Block& block)
 {
-  Spectrum spectrum;
+  RealFft spectrum;
   std::copy(block.begin(), block.end(), spectrum.input());
   Bins bins;
   spectrum.transform(bins.re.data(), bins.im.data());
@@ -38,9 +38,9 @@ Bins portable(const Block& block)
 Bins fftw(const Block& block)
 {
   Block input = block;
-  std::array<fftwf_complex, kSpectrumBins> output{};
+  std::array<fftwf_complex, kFftBins> output{};
   const std::unique_ptr<fftwf_plan_s, decltype(&fftwf_destroy_plan)> plan(
-      fftwf_plan_dft_r2c_1d(kSpectrumSize, input.data(), output.data(), FFTW_ESTIMATE), fftwf_destroy_plan);
+      fftwf_plan_dft_r2c_1d(kFftSize, input.data(), output.data(), FFTW_ESTIMATE), fftwf_destroy_plan);
   fftwf_execute(plan.get());
   Bins bins;
   for (std::size_t k = 0; k < bins.re.size(); ++k) {
@@ -52,8 +52,7 @@ Bins fftw(const Block& block)
 
 // The largest distance of any bin's real or imaginary part from the DFT's.
 template <typename T>
-double worstError(const std::array<T, kSpectrumBins>& re, const std::array<T, kSpectrumBins>& im,
-                  const ReferenceBins& reference)
+double worstError(const std::array<T, kFftBins>& re, const std::array<T, kFftBins>& im, const ReferenceBins& reference)
 {
   double worst = 0.0;
   for (std::size_t k = 0; k < re.size(); ++k) {
@@ -65,7 +64,7 @@ double worstError(const std::array<T, kSpectrumBins>& re, const std::array<T, kS
 Block blockOf(const std::function<double(int)>& sample)
 {
   Block block{};
-  for (int n = 0; n < kSpectrumSize; ++n) block[static_cast<std::size_t>(n)] = static_cast<float>(sample(n));
+  for (int n = 0; n < kFftSize; ++n) block[static_cast<std::size_t>(n)] = static_cast<float>(sample(n));
   return block;
 }
 
@@ -94,11 +93,11 @@ const KnownCase kKnownCases[] = {
      [](int k) { return k == 128 ? -256.0 : 0.0; }},
 };
 
-TEST(PortableSpectrum, GivesTheExactSpectraOfKnownBlocks)
+TEST(PortableFft, GivesTheExactSpectraOfKnownBlocks)
 {
   for (const KnownCase& c : kKnownCases) {
     const Bins bins = portable(blockOf(c.sample));
-    for (int k = 0; k < kSpectrumBins; ++k) {
+    for (int k = 0; k < kFftBins; ++k) {
       const auto at = static_cast<std::size_t>(k);
       EXPECT_NEAR(bins.re[at], c.re(k), 1e-4) << c.name << ", bin " << k;
       EXPECT_NEAR(bins.im[at], c.im(k), 1e-4) << c.name << ", bin " << k;
@@ -110,7 +109,7 @@ TEST(PortableSpectrum, GivesTheExactSpectraOfKnownBlocks)
 // builder does. The portable transform works in double and rounds once, so
 // it is held to a float rounding of the largest bins (|X| <= 512); FFTW
 // computes in float and gets a wider bound.
-TEST(PortableSpectrum, MatchesTheDftAndFftwOnRandomBlocks)
+TEST(PortableFft, MatchesTheDftAndFftwOnRandomBlocks)
 {
   std::mt19937 random(20261223);
   std::uniform_real_distribution<float> level(-1.0f, 1.0f);
@@ -121,7 +120,7 @@ TEST(PortableSpectrum, MatchesTheDftAndFftwOnRandomBlocks)
       for (std::size_t n = 0; n < block.size(); ++n)
         block[n] *= static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(n) / 512));
     }
-    const ReferenceBins reference = referenceSpectrum(std::span<const float, kSpectrumSize>(block));
+    const ReferenceBins reference = referenceFft(std::span<const float, kFftSize>(block));
     const Bins fast = portable(block);
     const Bins library = fftw(block);
     EXPECT_LT(worstError(fast.re, fast.im, reference), 4e-5) << "trial " << trial;
@@ -133,13 +132,13 @@ TEST(PortableSpectrum, MatchesTheDftAndFftwOnRandomBlocks)
   }
 }
 
-// One Spectrum transforms block after block: nothing of the last block
+// One RealFft transforms block after block: nothing of the last block
 // stays behind in its buffers.
-TEST(PortableSpectrum, KeepsNothingFromTheBlockBefore)
+TEST(PortableFft, KeepsNothingFromTheBlockBefore)
 {
   const Block noisy = blockOf([](int n) { return std::sin(n * 0.37) * std::cos(n * 1.9); });
   const Block quiet = blockOf([](int n) { return n == 3 ? 0.25 : 0.0; });
-  Spectrum spectrum;
+  RealFft spectrum;
   Bins first, again;
   std::copy(noisy.begin(), noisy.end(), spectrum.input());
   spectrum.transform(first.re.data(), first.im.data());

@@ -1,6 +1,6 @@
 // The discrete Fourier transform by its definition. k n is reduced modulo
 // 512 in integers, so every term's angle is exact before cos and sin.
-#include "host/audio/spectrum_reference.h"
+#include "host/audio/real_fft_reference.h"
 
 #include <cmath>
 #include <cstddef>
@@ -8,9 +8,9 @@
 
 namespace trevo {
 
-ReferenceBins referenceSpectrum(std::span<const float, kSpectrumSize> block)
+ReferenceBins referenceFft(std::span<const float, kFftSize> block)
 {
-  constexpr std::size_t n = kSpectrumSize;
+  constexpr std::size_t n = kFftSize;
   std::array<double, n> cosine{};
   std::array<double, n> sine{};
   for (std::size_t j = 0; j < n; ++j) {
@@ -19,7 +19,7 @@ ReferenceBins referenceSpectrum(std::span<const float, kSpectrumSize> block)
     sine[j] = std::sin(angle);
   }
   ReferenceBins bins;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(kSpectrumBins); ++k) {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kFftBins); ++k) {
     double re = 0.0;
     double im = 0.0;
     for (std::size_t t = 0; t < n; ++t) {

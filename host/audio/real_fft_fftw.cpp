@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include "host/audio/spectrum.h"
+#include "host/audio/real_fft.h"
 
 namespace trevo {
 namespace {
@@ -22,9 +22,9 @@ struct FftwFree {
 
 }  // namespace
 
-struct Spectrum::Impl {
-  std::unique_ptr<float, FftwFree> input{fftwf_alloc_real(kSpectrumSize)};
-  std::unique_ptr<fftwf_complex, FftwFree> output{fftwf_alloc_complex(kSpectrumBins)};
+struct RealFft::Impl {
+  std::unique_ptr<float, FftwFree> input{fftwf_alloc_real(kFftSize)};
+  std::unique_ptr<fftwf_complex, FftwFree> output{fftwf_alloc_complex(kFftBins)};
   fftwf_plan plan = nullptr;
 
   Impl()
@@ -32,7 +32,7 @@ struct Spectrum::Impl {
     if (!input || !output) throw std::bad_alloc();
     {
       std::lock_guard lock(plannerMutex());
-      plan = fftwf_plan_dft_r2c_1d(kSpectrumSize, input.get(), output.get(), FFTW_ESTIMATE);
+      plan = fftwf_plan_dft_r2c_1d(kFftSize, input.get(), output.get(), FFTW_ESTIMATE);
     }
     if (plan == nullptr) throw std::bad_alloc();
   }
@@ -45,19 +45,19 @@ struct Spectrum::Impl {
   Impl& operator=(const Impl&) = delete;
 };
 
-Spectrum::Spectrum() : impl_(std::make_unique<Impl>()) {}
-Spectrum::~Spectrum() = default;
+RealFft::RealFft() : impl_(std::make_unique<Impl>()) {}
+RealFft::~RealFft() = default;
 
-float* Spectrum::input() noexcept
+float* RealFft::input() noexcept
 {
   return impl_->input.get();
 }
 
-void Spectrum::transform(float* re, float* im)
+void RealFft::transform(float* re, float* im)
 {
   fftwf_execute(impl_->plan);
   const fftwf_complex* x = impl_->output.get();
-  for (int k = 0; k < kSpectrumBins; ++k) {
+  for (int k = 0; k < kFftBins; ++k) {
     re[k] = x[k][0];
     im[k] = x[k][1];
   }
