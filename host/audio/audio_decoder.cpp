@@ -25,6 +25,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "host/audio/seek_before.h"
 #include "host/audio/sound_track.h"
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
@@ -32,12 +33,6 @@ extern "C" {
 
 namespace trevo {
 namespace {
-
-// How far before a --start the demuxer is asked to land: the decoder and the
-// resampler need real audio behind the first sample they hand out (an MP3
-// frame's bit reservoir, a resampling filter's taps) to give exactly what a
-// decode from the beginning gives there.
-constexpr double kSeekLeadSeconds = 1.0;
 
 std::string secondsText(double s)
 {
@@ -272,20 +267,19 @@ struct AudioDecoder::Impl {
   void seekToStart()
   {
     position = 0;
-    const bool seekable = format->pb == nullptr || (format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
-    if (!seekable || static_cast<double>(start) / kWorkingRate <= 2 * kSeekLeadSeconds ||
-        stream->codecpar->sample_rate <= 0)
-      return;
-    const double to = static_cast<double>(start) / kWorkingRate - kSeekLeadSeconds;
-    const std::int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    const std::int64_t ts = origin + static_cast<std::int64_t>(to / av_q2d(stream->time_base));
-    if (avformat_seek_file(format.get(), index, INT64_MIN, ts, ts, 0) < 0) {
-      throwIfInterrupted();
-      rewind();
-      return;
+    if (stream->codecpar->sample_rate <= 0) return;
+    switch (seekBefore(*format, *stream, static_cast<double>(start) / kWorkingRate)) {
+      case SeekOutcome::NotTried:
+        return;
+      case SeekOutcome::Failed:
+        throwIfInterrupted();
+        rewind();
+        return;
+      case SeekOutcome::Landed:
+        avcodec_flush_buffers(decoder.get());
+        positionKnown = false;
+        return;
     }
-    avcodec_flush_buffers(decoder.get());
-    positionKnown = false;
   }
 
   // Back to the beginning after a seek that went wrong; decoding then runs

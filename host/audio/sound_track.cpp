@@ -14,6 +14,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "host/audio/seek_before.h"
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
 #include "host/ffmpeg/ffmpeg_handles.h"
@@ -21,10 +22,6 @@ extern "C" {
 namespace trevo {
 
 namespace {
-
-// As for the pictures' decoder: land this far before the start, so that
-// the decoder has real audio behind the first sample it hands out.
-constexpr double kSeekLeadSeconds = 1.0;
 
 extern "C" int soundInterrupt(void*)
 {
@@ -154,17 +151,18 @@ struct SoundTrack::Impl {
   void seekTo(double start)
   {
     startSample = std::llround(start * sound.rate);
-    const bool seekable = format->pb == nullptr || (format->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
-    if (!seekable || start <= 2 * kSeekLeadSeconds) return;
-    const std::int64_t origin = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    const std::int64_t ts = origin + static_cast<std::int64_t>((start - kSeekLeadSeconds) / av_q2d(stream->time_base));
-    if (avformat_seek_file(format.get(), stream->index, INT64_MIN, ts, ts, 0) < 0) {
-      throwIfInterrupted();
-      rewind();
-      return;
+    switch (seekBefore(*format, *stream, start)) {
+      case SeekOutcome::NotTried:
+        return;
+      case SeekOutcome::Failed:
+        throwIfInterrupted();
+        rewind();
+        return;
+      case SeekOutcome::Landed:
+        avcodec_flush_buffers(decoder.get());
+        positionKnown = false;
+        return;
     }
-    avcodec_flush_buffers(decoder.get());
-    positionKnown = false;
   }
 
   void rewind()
@@ -295,7 +293,9 @@ struct SoundTrack::Impl {
 
   std::size_t read(float* const* planes, std::size_t count)
   {
-    if (endSample) count = static_cast<std::size_t>(std::clamp<std::int64_t>(*endSample - handedOut, 0, static_cast<std::int64_t>(count)));
+    if (endSample)
+      count = static_cast<std::size_t>(
+          std::clamp<std::int64_t>(*endSample - handedOut, 0, static_cast<std::int64_t>(count)));
     if (count == 0) return 0;
     while (available() == 0 && !ended) decodeSome();
     const std::size_t n = std::min(count, available());
