@@ -8,7 +8,10 @@
 #   avectorscope   ffmpeg -filter_complex avectorscope, the same encoders
 #   showwaves      ffmpeg -filter_complex showwaves, the same encoders
 #   x264 alone     ffmpeg encoding trevo's own frames from a .y4m (no sound,
-#                  no rendering): the floor for trevo
+#                  no rendering): the floor for trevo's pictures
+#   x264 + AAC     the same, with the track's sound encoded beside it as
+#                  trevo encodes it: the floor for the whole job, since the
+#                  sound's encoder shares the cores with x264
 #
 # in three settings: 1280x720 and 1920x1080 on every core this process may
 # use, and 1280x720 on two cores (taskset -c 0,1). The runs are interleaved
@@ -74,13 +77,16 @@ run() {
         -map "[v]" -map 0:a "${x264[@]}" "${aac[@]}" -t "$seconds" "$work/out.mp4") ;;
     x264)
       cmd=(ffmpeg -v error -y -i "$work/frames-$size.y4m" "${x264[@]}" "$work/out.mp4") ;;
+    x264+aac)
+      cmd=(ffmpeg -v error -y -i "$work/frames-$size.y4m" -i "$work/track.mp3" -map 0:v -map 1:a "${x264[@]}"
+        "${aac[@]}" "$work/out.mp4") ;;
   esac
   # shellcheck disable=SC2046
   /usr/bin/time -f "%e %U %S" -o "$work/time" $(cpus_of "$setting") "${cmd[@]}"
   awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time"
 }
 
-jobs=(trevo avectorscope showwaves x264)
+jobs=(trevo avectorscope showwaves x264 x264+aac)
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 echo "render_speed: $(nproc) cores usable; $("$trevo" --version); ${seconds} s of audio, $rounds rounds" >&2
 for setting in $settings; do
@@ -113,18 +119,33 @@ label() {
   esac
 }
 echo
-echo "| job | trevo | FFmpeg avectorscope | FFmpeg showwaves | x264 alone on trevo's frames | trevo time / x264 alone | trevo speed / fastest peer |"
-echo "|---|---|---|---|---|---|---|"
+echo "| job | trevo | FFmpeg avectorscope | FFmpeg showwaves | x264 alone on trevo's frames | x264 + AAC alone | trevo time / x264 alone | trevo time / x264 + AAC | trevo speed / fastest peer |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for setting in $settings; do
   read -r t tc < <(median "$setting" trevo)
   read -r a ac < <(median "$setting" avectorscope)
   read -r s sc < <(median "$setting" showwaves)
   read -r x xc < <(median "$setting" x264)
+  read -r e ec < <(median "$setting" x264+aac)
   awk -v l="$(label "$setting")" -v t="$t" -v tc="$tc" -v a="$a" -v ac="$ac" -v s="$s" -v sc="$sc" \
-    -v x="$x" -v xc="$xc" 'BEGIN {
+    -v x="$x" -v xc="$xc" -v e="$e" -v ec="$ec" 'BEGIN {
       peer = a > s ? a : s
-      printf "| %s | %.2fx (%.1f CPU s) | %.2fx (%.1f) | %.2fx (%.1f) | %.2fx (%.1f) | %.2f | %.2f |\n",
-        l, t, tc, a, ac, s, sc, x, xc, x / t, t / peer }'
+      printf "| %s | %.2fx (%.1f CPU s) | %.2fx (%.1f) | %.2fx (%.1f) | %.2fx (%.1f) | %.2fx (%.1f) | %.2f | %.2f | %.2f |\n",
+        l, t, tc, a, ac, s, sc, x, xc, e, ec, x / t, e / t, t / peer }'
+done
+echo
+# Neighbouring runs share the machine's state, so the ratios of one round
+# show how much of a difference is noise.
+for setting in $settings; do
+  awk -v setting="$setting" -v l="$(label "$setting")" '
+    $1 == setting { wall[$2, ++n[$2]] = $3 }
+    END {
+      line = ""
+      for (i = 1; i <= n["trevo"]; ++i)
+        line = line sprintf("%s%.2f / %.2f", i > 1 ? ", " : "", wall["trevo", i] / wall["x264", i],
+          wall["trevo", i] / wall["x264+aac", i])
+      printf "round by round, %s: trevo time / x264 alone / x264 + AAC: %s\n", l, line
+    }' "$work/results"
 done
 echo
 echo "(load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg); on a busy machine the"
