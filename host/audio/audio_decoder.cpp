@@ -260,6 +260,10 @@ struct AudioDecoder::Impl {
     if (rate > kMaxInputRate)
       throw Error(name + ": sample rate " + std::to_string(rate) + " Hz is above " +
                   std::to_string(kMaxInputRate / 1000) + " kHz (a damaged or false header)");
+    // 0 (no rate stated) is left to the first frame's own check.
+    if (rate > 0 && rate < kMinInputRate)
+      throw Error(name + ": sample rate " + std::to_string(rate) + " Hz is below " +
+                  std::to_string(kMinInputRate / 1000) + " kHz (a damaged or false header)");
   }
 
   // Lands the demuxer a little before the start, or decodes from the

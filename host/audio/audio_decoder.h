@@ -15,8 +15,11 @@
 
 namespace trevo {
 
-// Input sample rates above this are refused: no real recording uses more,
-// and a header that claims more is lying about the rest too.
+// Input sample rates outside these are refused: no real recording uses
+// more, and a header that claims more is lying about the rest too. Below
+// the floor, each input sample would become tens of thousands of working
+// samples, so a few kilobytes would take gigabytes once resampled.
+inline constexpr int kMinInputRate = 1000;
 inline constexpr int kMaxInputRate = 768000;
 
 struct DecoderOptions {
@@ -36,7 +39,8 @@ class AudioDecoder final : public AudioSource {
   // "standard input"): checks that it exists and can be read, finds its best
   // audio stream and opens the decoder. Throws Error naming the file for a
   // missing, unreadable or empty file, one that is not audio, one without a
-  // decoder, a sample rate above kMaxInputRate, or start past the end.
+  // decoder, a sample rate outside kMinInputRate to kMaxInputRate, or start
+  // past the end.
   AudioDecoder(const std::filesystem::path& file, DecoderOptions options);
 
   // Decodes a file held in memory (the bytes must outlive the decoder);

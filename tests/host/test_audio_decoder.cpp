@@ -355,6 +355,7 @@ struct Lie {
   std::size_t offset;  // where the false field is written
   std::vector<std::uint8_t> bytes;
   const char* says;  // the error's words; empty: decodes the real second
+  bool replace = false;  // bytes is the field's new value, not a mask over it
 };
 
 void PrintTo(const Lie& l, std::ostream* os)
@@ -381,7 +382,7 @@ TEST_P(DecodeLyingHeader, TrustsOnlyWhatIsThere)
     io.read(field.data(), static_cast<std::streamsize>(field.size()));
     // A bit mask over the field: set bits are the lie, the rest stays.
     for (std::size_t i = 0; i < field.size(); ++i)
-      field[i] = static_cast<char>(field[i] | static_cast<char>(lie.bytes[i]));
+      field[i] = static_cast<char>((lie.replace ? 0 : field[i]) | static_cast<char>(lie.bytes[i]));
     io.seekp(static_cast<std::streamoff>(lie.offset));
     io.write(field.data(), static_cast<std::streamsize>(field.size()));
   }
@@ -418,7 +419,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Lie{"wavRateTwoBillion", "", 24, {0x00, 0x00, 0x00, 0x77}, "sample rate"},
                     Lie{"wavRate671M", "", 24, {0x00, 0x00, 0x00, 0x28}, "sample rate"},
                     // 44100 | 0x000c0000 = 830,532 Hz: just over the limit.
-                    Lie{"wavRate830k", "", 24, {0x00, 0x00, 0x0c, 0x00}, "sample rate"}),
+                    Lie{"wavRate830k", "", 24, {0x00, 0x00, 0x0c, 0x00}, "sample rate"},
+                    // The second's 44,100 samples at 2 Hz would be 6 hours, 7.8 GB once
+                    // resampled; 999 Hz: just under the floor.
+                    Lie{"wavRate2Hz", "", 24, {0x02, 0x00, 0x00, 0x00}, "sample rate 2 Hz is below", true},
+                    Lie{"wavRate999", "", 24, {0xe7, 0x03, 0x00, 0x00}, "sample rate 999 Hz is below", true}),
     [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace
