@@ -46,15 +46,6 @@ WebHost& host()
   return h;
 }
 
-std::span<const float> framePart(const std::vector<float>& samples, std::int64_t start)
-{
-  const auto size = static_cast<std::int64_t>(samples.size());
-  if (start >= size) return {};
-  const auto from = static_cast<std::size_t>(start);
-  return std::span<const float>(samples).subspan(from,
-                                                 std::min<std::size_t>(trevo::kRecordSamples, samples.size() - from));
-}
-
 // Frame numbers and sample counts cross to JavaScript as doubles, exact up
 // to 2^53.
 std::int64_t whole(double value)
@@ -72,8 +63,8 @@ double frameSeconds(trevo::FrameRate rate)
 void buildRecord(WebHost& h, std::int64_t frame, trevo::AutoGain& autoGain, AudioFrame& out)
 {
   const std::int64_t start = trevo::frameStartSample(frame, h.rate);
-  const std::span<const float> left = framePart(h.track.left, start);
-  const std::span<const float> right = framePart(h.track.right, start);
+  const std::span<const float> left = trevo::recordSamples(h.track.left, start);
+  const std::span<const float> right = trevo::recordSamples(h.track.right, start);
   h.lastGain = h.fixedGain ? *h.fixedGain : autoGain.next(left, right);
   h.builder.build(left, right, h.lastGain, out);
 }

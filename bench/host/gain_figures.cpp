@@ -20,14 +20,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kSwell = 0.025f;  // the module's radius growth per unit of level, a float
 
-std::span<const float> part(const std::vector<float>& channel, std::int64_t from)
-{
-  const auto size = static_cast<std::int64_t>(channel.size());
-  if (from >= size) return {};
-  return std::span<const float>(channel).subspan(
-      static_cast<std::size_t>(from), static_cast<std::size_t>(std::min<std::int64_t>(kRecordSamples, size - from)));
-}
-
 // Deterministic noise in [-1, 1].
 class Noise {
  public:
@@ -71,7 +63,7 @@ std::vector<AudioFrame> buildRecords(const AudioTrack& track, FrameRate rate, st
   std::vector<AudioFrame> records(static_cast<std::size_t>(frameCount(track.sampleCount(), rate)));
   for (std::size_t n = 0; n < records.size(); ++n) {
     const std::int64_t from = frameStartSample(static_cast<std::int64_t>(n), rate);
-    const auto left = part(track.left, from), right = part(track.right, from);
+    const auto left = recordSamples(track.left, from), right = recordSamples(track.right, from);
     builder.build(left, right, gain ? *gain : autoGain.next(left, right), records[n]);
   }
   return records;

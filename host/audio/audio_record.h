@@ -2,8 +2,11 @@
 // waveform and a 0..127 spectrum on a -60..0 dB scale.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "module/module_abi.h"
 
@@ -11,6 +14,16 @@ namespace trevo {
 
 // Samples per channel that one record shows.
 inline constexpr int kRecordSamples = 512;
+
+// What a record shows of a whole channel held in memory from sample `from`
+// on: kRecordSamples, fewer near the end, none from the end on.
+inline std::span<const float> recordSamples(const std::vector<float>& channel, std::int64_t from)
+{
+  const auto size = static_cast<std::int64_t>(channel.size());
+  if (from >= size) return {};
+  return std::span<const float>(channel).subspan(
+      static_cast<std::size_t>(from), static_cast<std::size_t>(std::min<std::int64_t>(kRecordSamples, size - from)));
+}
 
 // Builds audio records. Holds the transform and its buffers, so make one and
 // reuse it for every frame (not thread safe; one per thread).

@@ -25,15 +25,6 @@
 
 namespace {
 
-std::span<const float> framePart(const std::vector<float>& samples, std::int64_t start)
-{
-  const auto size = static_cast<std::int64_t>(samples.size());
-  if (start >= size) return {};
-  const auto from = static_cast<std::size_t>(start);
-  return std::span<const float>(samples).subspan(from,
-                                                 std::min<std::size_t>(trevo::kRecordSamples, samples.size() - from));
-}
-
 void writeRecords(const std::string& file, trevo::FrameRate rate, std::optional<double> fixedGain)
 {
   trevo::AudioDecoder decoder(file, trevo::DecoderOptions{});
@@ -44,8 +35,8 @@ void writeRecords(const std::string& file, trevo::FrameRate rate, std::optional<
   const std::int64_t frames = trevo::frameCount(track.sampleCount(), rate);
   for (std::int64_t frame = 0; frame < frames; ++frame) {
     const std::int64_t start = trevo::frameStartSample(frame, rate);
-    const std::span<const float> left = framePart(track.left, start);
-    const std::span<const float> right = framePart(track.right, start);
+    const std::span<const float> left = trevo::recordSamples(track.left, start);
+    const std::span<const float> right = trevo::recordSamples(track.right, start);
     const float gain = fixedGain ? static_cast<float>(*fixedGain) : autoGain.next(left, right);
     builder.build(left, right, gain, record);
     if (std::fwrite(&record, sizeof record, 1, stdout) != 1) throw trevo::Error("cannot write to standard output");
