@@ -67,3 +67,14 @@ function(trevo_module_library name)
     VISIBILITY_INLINES_HIDDEN ON
     CXX_EXTENSIONS OFF)
 endfunction()
+
+# trevo_host_library(name [SOURCES ...] [PUBLIC ...] [PRIVATE ...]): a static
+# library of host code, with the project's include root, C++20, warnings and
+# sanitizers; PUBLIC and PRIVATE are its link libraries.
+function(trevo_host_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_features(${name} PUBLIC cxx_std_20)
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE} trevo_warnings trevo_sanitize)
+endfunction()

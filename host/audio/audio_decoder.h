@@ -1,26 +1,19 @@
-// Streaming decoding of any audio file FFmpeg reads into the working format
-// (libavformat/libavcodec, resampled with libswresample), a chunk at a time,
-// so memory does not grow with the length of the input.
+// Streaming decoding of any audio file FFmpeg reads into the working format,
+// a chunk at a time, so memory does not grow with the length of the input;
+// and the one warning about a damaged or cut-off input.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "host/audio/audio_source.h"
 #include "host/common/messages.h"
+#include "host/decode/stream_decoder.h"
 
 namespace trevo {
-
-// Input sample rates outside these are refused: no real recording uses
-// more, and a header that claims more is lying about the rest too. Below
-// the floor, each input sample would become tens of thousands of working
-// samples, so a few kilobytes would take gigabytes once resampled.
-inline constexpr int kMinInputRate = 1000;
-inline constexpr int kMaxInputRate = 768000;
 
 struct DecoderOptions {
   // The working sample to start from: the decoder seeks the demuxer close
@@ -65,8 +58,12 @@ class AudioDecoder final : public AudioSource {
   std::optional<double> statedSeconds() const noexcept;
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  void report();
+
+  StreamDecoder stream_;
+  std::int64_t start_;
+  MessageSink warn_;
+  bool reported_ = false;
 };
 
 }  // namespace trevo

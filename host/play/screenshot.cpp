@@ -6,14 +6,14 @@
 
 #include "host/common/quoted.h"
 #include "host/play/sdl_handles.h"
-#include "host/trevo/output_file.h"
-#include "host/trevo/video_writer.h"
+#include "host/output/output_file.h"
+#include "host/encode/video_writer.h"
 
 namespace trevo {
 
 void checkScreenshot(const std::filesystem::path& file, const std::optional<std::filesystem::path>& input)
 {
-  OutputFile::check(file, OutputKind::Png, true, input);
+  OutputFile::check(file, FileLayout::OneFile, true, input);
 }
 
 void writeScreenshot(SDL_Renderer* renderer, const std::filesystem::path& file,
@@ -27,7 +27,7 @@ void writeScreenshot(SDL_Renderer* renderer, const std::filesystem::path& file,
   if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB888, pixels.data(), width * 4) != 0) {
     sdl::fail("--screenshot-at " + quoted(file) + ": reading the window");
   }
-  OutputFile output(file, OutputKind::Png, true, input, warn);
+  OutputFile output(file, FileLayout::OneFile, true, input, warn);
   VideoWriter writer(output.writePath(), OutputKind::Png, VideoSettings{width, height, FrameRate{}, {}, {}});
   writer.writeVideoFrame(pixels.data(), width);
   writer.finish();

@@ -11,11 +11,6 @@
 namespace trevo {
 namespace {
 
-void warnLine(const std::string& line)
-{
-  std::fprintf(stderr, "trevo: warning: %s\n", line.c_str());
-}
-
 PlayJob makePlayJob(const PlayArguments& a)
 {
   PlayJob job;
@@ -87,15 +82,15 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
   return play;
 }
 
-void runPlayCommand(const PlayCommand& play)
+void runPlayCommand(const PlayCommand& play, Console& console)
 {
   if (play.arguments.listDevices) {
-    for (const CaptureDeviceInfo& device : listCaptureDevices(warnLine)) {
+    for (const CaptureDeviceInfo& device : listCaptureDevices(console.sink())) {
       std::printf("%s%s\n", device.name.c_str(), device.monitor ? "  (monitor)" : "");
     }
     return;
   }
-  runPlay(makePlayJob(play.arguments), warnLine);
+  runPlay(makePlayJob(play.arguments), console.sink());
 }
 
 }  // namespace trevo

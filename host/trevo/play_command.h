@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/trevo/console.h"
+
 namespace trevo {
 
 // Option values as typed, parsed by the shared rules when the command runs.
@@ -40,7 +42,7 @@ struct PlayCommand {
 std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app);
 
 // Runs the parsed command: plays, or lists the capture devices on standard
-// output. Throws Error (and what runPlay throws); warnings go to stderr.
-void runPlayCommand(const PlayCommand& play);
+// output. Throws Error (and what runPlay throws); warnings go to console.
+void runPlayCommand(const PlayCommand& play, Console& console);
 
 }  // namespace trevo

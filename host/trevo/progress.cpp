@@ -94,8 +94,16 @@ void Progress::finish()
   if (!enabled_) return;
   if (live_) {
     print(total_, std::chrono::duration<double>(Clock::now() - start_).count());
-    std::fputc('\n', out_);
+    breakLine();
   }
+}
+
+void Progress::breakLine()
+{
+  if (!onLine_) return;
+  std::fputc('\n', out_);
+  std::fflush(out_);
+  onLine_ = false;
 }
 
 void Progress::print(std::int64_t framesDone, double elapsed)
@@ -139,6 +147,7 @@ void Progress::print(std::int64_t framesDone, double elapsed)
     }
     // \x1b[K clears what a longer earlier line left behind.
     std::fprintf(out_, "\r%s\x1b[K", line.c_str());
+    onLine_ = true;
   } else {
     std::fprintf(out_, "trevo: %lld/%lld frames (%d%%), %.1fx realtime, %s left\n", static_cast<long long>(framesDone),
                  static_cast<long long>(total), percent, speed, clockText(left).c_str());

@@ -24,6 +24,9 @@ class Progress {
   void update(std::int64_t framesDone);
   // Ends the live bar's line.
   void finish();
+  // Ends the live bar's line if it holds one, so that a message can have a
+  // line of its own; the next update draws the bar again below it.
+  void breakLine();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -35,7 +38,8 @@ class Progress {
   bool enabled_;
   bool live_;
   std::FILE* out_;
-  int columns_ = 80;  // the terminal's width
+  int columns_ = 80;    // the terminal's width
+  bool onLine_ = false;  // the live bar holds the current line
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_ = start_;
 };

@@ -7,8 +7,8 @@
 
 #include "host/common/error.h"
 #include "host/common/option_values.h"
-#include "host/trevo/render_job.h"
-#include "host/trevo/video_writer.h"
+#include "host/output/frame_pattern.h"
+#include "host/render/render_job.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ TEST(OutputName, PicksTheContainerFromTheExtension)
   EXPECT_EQ(trevo::outputKindFor("still.png"), OutputKind::Png);
   // A folder name with a % in it is not a pattern; only the file name counts.
   EXPECT_EQ(trevo::outputKindFor("100%d/still.png"), OutputKind::Png);
-  EXPECT_EQ(trevo::frameFileName("out/frame%05d.png", 42), "out/frame00042.png");
+  EXPECT_EQ(trevo::FramePattern::parse("frame%05d.png")->name(42), "frame00042.png");
   for (const char* name : {"video.avi", "video", "frame%05d.jpg"}) {
     EXPECT_THROW(trevo::outputKindFor(name), Error) << name;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,16 +13,33 @@
 #include <string>
 
 #include "host/common/error.h"
-#include "host/trevo/output_file.h"
-#include "host/trevo/video_writer.h"
+#include "host/output/output_file.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace fs = std::filesystem;
 using trevo::FramePattern;
 
 namespace {
 
-// FFmpeg's frameFileName is the reference: every name our pattern gives,
-// and every name it recognises, must be the muxer's.
+// FFmpeg's image muxer names the frames; our pattern must read names as it
+// does, so FFmpeg's own function is the reference here.
+bool ffmpegTakesPattern(const char* text)
+{
+  std::array<char, 4096> out{};
+  return av_get_frame_filename(out.data(), static_cast<int>(out.size()), text, 0) == 0;
+}
+
+std::string ffmpegFrameName(const char* text, std::int64_t frame)
+{
+  std::array<char, 4096> out{};
+  if (av_get_frame_filename2(out.data(), static_cast<int>(out.size()), text, static_cast<int>(frame), 0) < 0) return {};
+  return out.data();
+}
+
+// Every name our pattern gives, and every name it recognises, must be the muxer's.
 TEST(FramePattern, NamesFramesAsTheImageMuxerDoes)
 {
   const char* patterns[] = {"frame%05d.png", "%d.png",   "a%%b%3d.png", "%1d%%.png",         "x%012d",
@@ -30,10 +48,10 @@ TEST(FramePattern, NamesFramesAsTheImageMuxerDoes)
   for (const char* text : patterns) {
     const auto pattern = FramePattern::parse(text);
     ASSERT_TRUE(pattern) << text;
-    ASSERT_TRUE(trevo::isFramePattern(text)) << text;
+    ASSERT_TRUE(ffmpegTakesPattern(text)) << text;
     for (int i = 0; i < 200; ++i) {
       const std::int64_t frame = i < 20 ? i : static_cast<std::int64_t>(random() % 2'000'000'000);
-      const std::string name = trevo::frameFileName(text, frame).string();
+      const std::string name = ffmpegFrameName(text, frame);
       EXPECT_EQ(pattern->name(frame), name) << text << " " << frame;
       EXPECT_EQ(pattern->frameOf(name), frame) << text << " " << name;
     }
@@ -44,7 +62,7 @@ TEST(FramePattern, RefusesWhatTheImageMuxerRefuses)
 {
   for (const char* text : {"frame.png", "%05d-%05d.png", "%s.png", "frame%", "%5x.png", "%%d.png"}) {
     EXPECT_FALSE(FramePattern::parse(text)) << text;
-    EXPECT_FALSE(trevo::isFramePattern(text)) << text;
+    EXPECT_FALSE(ffmpegTakesPattern(text)) << text;
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/trevo/video_writer.h"
+#include "host/encode/video_writer.h"
 #include "host/visual/pixel_scale.h"
 #include "tests/host/trevo_harness.h"
 

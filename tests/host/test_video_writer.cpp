@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/trevo/video_writer.h"
+#include "host/encode/video_writer.h"
 #include "host/video/yuv420_convert.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Temporary output names, the checks before a render, leftovers of killed
 // runs, and the final rename that never replaces what it must not.
-#include "host/trevo/output_file.h"
+#include "host/output/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kPidDigits = 10;
 constexpr std::string_view kTag = ".trevo-";
 constexpr std::string_view kPart = ".part";
-// The frame numbers a sequence may reach, in digits.
-constexpr std::size_t kFrameDigits = 19;
 // After the first missing frame of a sequence, how many more to look for:
 // the writer may have been a few frames ahead when it stopped.
 constexpr int kSequenceSlack = 16;
@@ -144,71 +142,6 @@ std::string fileCount(std::size_t n)
 
 }  // namespace
 
-std::optional<FramePattern> FramePattern::parse(std::string_view name)
-{
-  FramePattern pattern;
-  bool found = false;
-  std::string* out = &pattern.prefix;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (c != '%') {
-      out->push_back(c);
-      continue;
-    }
-    // As FFmpeg reads it: digits (groups of them, the last group counts),
-    // then the conversion.
-    int digits = 0;
-    char conversion = '\0';
-    for (;;) {
-      digits = 0;
-      while (i + 1 < name.size() && name[i + 1] >= '0' && name[i + 1] <= '9') {
-        if (digits >= 1000) return std::nullopt;
-        digits = digits * 10 + (name[++i] - '0');
-      }
-      if (i + 1 >= name.size()) return std::nullopt;
-      conversion = name[++i];
-      if (conversion < '0' || conversion > '9') break;
-    }
-    if (conversion == '%') {
-      out->push_back('%');
-    } else if (conversion == 'd' && !found) {
-      found = true;
-      pattern.width = digits;
-      out = &pattern.suffix;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!found) return std::nullopt;
-  return pattern;
-}
-
-std::string FramePattern::name(std::int64_t frame) const
-{
-  std::string digits = std::to_string(frame);
-  const auto wide = static_cast<std::size_t>(std::max(width, 0));
-  if (digits.size() < wide) digits.insert(0, wide - digits.size(), '0');
-  return prefix + digits + suffix;
-}
-
-std::optional<std::int64_t> FramePattern::frameOf(std::string_view name) const
-{
-  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
-      name.substr(name.size() - suffix.size()) != suffix)
-    return std::nullopt;
-  const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  if (digits.size() > kFrameDigits - 1) return std::nullopt;
-  std::int64_t frame = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    frame = frame * 10 + (c - '0');
-  }
-  // Exactly the name the pattern gives that frame: frame07.png is not a
-  // file of frame%d.png.
-  if (this->name(frame) != name) return std::nullopt;
-  return frame;
-}
-
 std::string temporaryName(const std::string& outputName, long pid, std::size_t nameMax)
 {
   const std::size_t tag = 1 + kTag.size() + kPidDigits + kPart.size();
@@ -274,7 +207,19 @@ bool isStreamOutput(const fs::path& output)
   return ::stat(output.c_str(), &s) == 0 && (S_ISFIFO(s.st_mode) || S_ISCHR(s.st_mode));
 }
 
-void OutputFile::check(const fs::path& target, OutputKind kind, bool overwrite, const std::optional<fs::path>& input)
+FileLayout fileLayoutFor(OutputKind kind)
+{
+  switch (kind) {
+    case OutputKind::Mp4:
+      return FileLayout::OneFileIndexed;
+    case OutputKind::PngSequence:
+      return FileLayout::Sequence;
+    default:
+      return FileLayout::OneFile;
+  }
+}
+
+void OutputFile::check(const fs::path& target, FileLayout layout, bool overwrite, const std::optional<fs::path>& input)
 {
   if (input && *input != "-" && target != "-" && sameFile(target, *input)) {
     throw Error("output " + quoted(target) + " is the input; give another name with -o");
@@ -283,7 +228,7 @@ void OutputFile::check(const fs::path& target, OutputKind kind, bool overwrite, 
     if (target == "-" && ::isatty(STDOUT_FILENO) != 0) {
       throw UsageError("-o -: standard output is a terminal; send it to a program, as in -o - | ffplay -");
     }
-    if (kind == OutputKind::Mp4) {
+    if (layout == FileLayout::OneFileIndexed) {
       throw UsageError("-o " + quoted(target) +
                        ": .mp4 cannot be written to a pipe or device (it goes back to write its index); use "
                        "--format matroska");
@@ -296,7 +241,7 @@ void OutputFile::check(const fs::path& target, OutputKind kind, bool overwrite, 
   if (!fs::exists(folder, ec)) throw Error("output folder " + quoted(folder) + " does not exist");
   if (!fs::is_directory(folder, ec)) throw Error("output folder " + quoted(folder) + " is not a folder");
 
-  if (kind == OutputKind::PngSequence) {
+  if (layout == FileLayout::Sequence) {
     const auto pattern = FramePattern::parse(target.filename().string());
     if (!pattern) throw Error(quoted(target) + ": not a frame pattern like frame%05d.png");
     if (overwrite) return;
@@ -313,11 +258,11 @@ void OutputFile::check(const fs::path& target, OutputKind kind, bool overwrite, 
   }
 }
 
-OutputFile::OutputFile(fs::path target, OutputKind kind, bool overwrite, const std::optional<fs::path>& input,
+OutputFile::OutputFile(fs::path target, FileLayout layout, bool overwrite, const std::optional<fs::path>& input,
                        const MessageSink& warn)
-    : target_(std::move(target)), kind_(kind), overwrite_(overwrite)
+    : target_(std::move(target)), layout_(layout), overwrite_(overwrite)
 {
-  check(target_, kind_, overwrite_, input);
+  check(target_, layout_, overwrite_, input);
   if (isStreamOutput(target_)) {
     temporary_ = target_;
     direct_ = true;
@@ -327,7 +272,7 @@ OutputFile::OutputFile(fs::path target, OutputKind kind, bool overwrite, const s
   const fs::path folder = folderOf(target_);
   const std::size_t nameMax = nameMaxOf(folder);
   const std::string outputName = target_.filename().string();
-  if (kind_ == OutputKind::PngSequence) pattern_ = FramePattern::parse(outputName);
+  if (layout_ == FileLayout::Sequence) pattern_ = FramePattern::parse(outputName);
 
   // Leftovers of this output from runs that were killed before their own
   // clean-up could run (SIGKILL, a power cut): exactly this output's hidden

@@ -1,6 +1,6 @@
 // The render loop: module, audio records, the host's buffer between frames,
-// the writer, progress and the timing totals behind --timings.
-#include "host/trevo/render_job.h"
+// the writer, and the timing totals behind --timings.
+#include "host/render/render_job.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,14 +18,13 @@
 #include "host/audio/audio_decoder.h"
 #include "host/audio/demo_track.h"
 #include "host/audio/sample_window.h"
-#include "host/audio/sound_track.h"
 #include "host/common/crash_guard.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/interrupt.h"
 #include "host/common/quoted.h"
-#include "host/trevo/output_file.h"
-#include "host/trevo/progress.h"
+#include "host/decode/sound_track.h"
+#include "host/output/output_file.h"
 #include "host/visual/pixel_scale.h"
 #include "host/visual/visualiser.h"
 
@@ -72,33 +71,6 @@ class Stopwatch {
   double& total_;
   Clock::time_point start_ = Clock::now();
 };
-
-struct Timings {
-  double decoding = 0;
-  double total = 0;
-};
-
-void printTimings(const Timings& t, const VisualiserTimings& v, const WriterTimings& w, std::int64_t frames,
-                  FrameRate rate)
-{
-  const double video = static_cast<double>(frames * rate.den) / static_cast<double>(rate.num);
-  const double other = t.total - t.decoding - v.records - v.background - v.module - w.conversion - w.waiting;
-  std::fprintf(stderr, "trevo: timings for %lld frames, %.2f s of video in %.2f s (%.2fx realtime)\n",
-               static_cast<long long>(frames), video, t.total, t.total > 0 ? video / t.total : 0.0);
-  const auto row = [&](const char* name, double s) {
-    std::fprintf(stderr, "  %-26s %8.3f s %6.1f %%\n", name, s, t.total > 0 ? 100 * s / t.total : 0.0);
-  };
-  row("decoding and resampling", t.decoding);
-  row("building audio records", v.records);
-  row("clearing/fading buffer", v.background);
-  row("module render calls", v.module);
-  row("pixel conversion", w.conversion);
-  row("waiting for the encoder", w.waiting);
-  row("other", other);
-  std::fprintf(stderr, "  and on the encoder threads, alongside:\n");
-  row("video encoding and muxing", w.encoding);
-  row("audio encoding and muxing", w.audioEncoding);
-}
 
 }  // namespace
 
@@ -199,16 +171,18 @@ Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSin
 
 }  // namespace
 
-void runRender(const RenderJob& job, const MessageSink& warn)
+RenderReport runRender(const RenderJob& job, const RenderEvents& events)
 {
   checkJob(job);
+  const MessageSink& warn = events.warn;
   const auto started = Clock::now();
-  Timings timings;
+  RenderReport report;
+  RenderTimings& timings = report.timings;
   const OutputKind kind = outputKindFor(job.output, job.format);
   // The temporary file waits until the input has started to decode (a
   // pipe may keep us waiting); what can fail before that fails now.
-  OutputFile::check(job.output, kind, job.overwrite, job.input);
-  if (job.records) OutputFile::check(*job.records, OutputKind::Png, job.overwrite, job.input);  // one plain file
+  OutputFile::check(job.output, fileLayoutFor(kind), job.overwrite, job.input);
+  if (job.records) OutputFile::check(*job.records, FileLayout::OneFile, job.overwrite, job.input);
 
   VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
   settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
@@ -276,12 +250,12 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     if (!value.empty()) video.tags.emplace_back(key, value);
   }
 
-  OutputFile output(job.output, kind, job.overwrite, job.input, warn);
+  OutputFile output(job.output, fileLayoutFor(kind), job.overwrite, job.input, warn);
   // The records go under a temporary name too, renamed with the video.
   std::optional<OutputFile> recordsFile;
   std::ofstream records;
   if (job.records) {
-    recordsFile.emplace(*job.records, OutputKind::Png, job.overwrite, job.input, warn);
+    recordsFile.emplace(*job.records, FileLayout::OneFile, job.overwrite, job.input, warn);
     records.open(recordsFile->writePath(), std::ios::binary | std::ios::trunc);
     if (!records) throw Error("cannot write the records to " + quoted(*job.records));
   }
@@ -312,7 +286,7 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(drawWidth) * static_cast<std::size_t>(drawHeight), 0);
   std::vector<std::uint32_t> enlarged;
   if (job.pixelSize > 1) enlarged.resize(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height));
-  Progress progress(estimate, job.rate, !job.quiet);
+  if (events.started) events.started(estimate);
 
   // Set when the writer's conversion left the frame black, so that the
   // visualiser need not clear it again.
@@ -326,7 +300,7 @@ void runRender(const RenderJob& job, const MessageSink& warn)
     fill(std::max(from + kRecordSamples, next));
     // Frame n exists while it starts inside the audio.
     if (from >= window.end()) break;
-    if (window.ended()) progress.setTotal(onlyFrame ? *onlyFrame + 1 : frameCount(window.total(), job.rate));
+    if (window.ended() && events.total) events.total(onlyFrame ? *onlyFrame + 1 : frameCount(window.total(), job.rate));
 
     {
       const ModuleCall call("render", frames);
@@ -357,7 +331,7 @@ void runRender(const RenderJob& job, const MessageSink& warn)
       if (!left.empty()) writer.writeAudio(left.data(), right.data(), left.size());
     }
     window.dropBefore(next);
-    progress.update(frames + 1);
+    if (events.progress) events.progress(frames + 1);
   }
   // The track's last samples after the last frame's start.
   if (track) passSound(std::nullopt);
@@ -369,16 +343,12 @@ void runRender(const RenderJob& job, const MessageSink& warn)
   }
   output.commit(frames, warn);
   if (recordsFile) recordsFile->commit(frames, warn);
-  progress.finish();
-
   timings.total = std::chrono::duration<double>(Clock::now() - started).count();
-  if (job.timings) printTimings(timings, visualiser->timings(), writer.timings(), frames, job.rate);
-  if (!job.quiet) {
-    const std::int64_t shown = job.snapshotAt ? 1 : frames;
-    const std::string shownName = job.output == "-" ? "to standard output" : quoted(job.output);
-    std::fprintf(stderr, "trevo: wrote %s (%lld frame%s) in %s\n", shownName.c_str(), static_cast<long long>(shown),
-                 shown == 1 ? "" : "s", secondsText(timings.total).c_str());
-  }
+  timings.visualiser = visualiser->timings();
+  timings.writer = writer.timings();
+  report.frames = frames;
+  report.written = job.snapshotAt ? 1 : frames;
+  return report;
 }
 
 }  // namespace trevo

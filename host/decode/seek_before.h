@@ -1,7 +1,6 @@
 // Late starts without decoding everything before them: the demuxer is asked
 // to land a little before the start, and the decoder then runs forward to
-// the exact sample. Shared by the decoder the pictures are made from and the
-// one that keeps the sound track as it was.
+// the exact sample.
 #pragma once
 
 #include <cstdint>

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "host/common/frame_timing.h"
 #include "host/common/messages.h"
-#include "host/trevo/video_writer.h"
+#include "host/decode/sound_format.h"
+#include "host/encode/video_settings.h"
+#include "host/encode/video_writer.h"
+#include "host/visual/visualiser.h"
 
 namespace trevo {
 
@@ -51,10 +55,36 @@ struct RenderJob {
 // the option.
 void checkJob(const RenderJob& job);
 
+// What a render tells its caller while it runs, for the caller to show.
+struct RenderEvents {
+  // A damaged input, what the sound track's codec changed, leftovers removed.
+  MessageSink warn;
+  // Once the frames start: how many are expected (0: not known yet).
+  std::function<void(std::int64_t expectedFrames)> started;
+  // The expected count once the audio has ended.
+  std::function<void(std::int64_t totalFrames)> total;
+  // After each frame.
+  std::function<void(std::int64_t framesDone)> progress;
+};
+
+// Where a render's time went, for --timings.
+struct RenderTimings {
+  double decoding = 0;  // decoding and resampling the working audio
+  double total = 0;
+  VisualiserTimings visualiser;
+  WriterTimings writer;
+};
+
+// What a finished render did.
+struct RenderReport {
+  std::int64_t frames = 0;  // rendered: up to and including the snapshot's
+  std::int64_t written = 0; // in the output: 1 for a snapshot
+  RenderTimings timings;
+};
+
 // Loads the module, decodes the input, renders every frame and writes the
 // output under a temporary name, renamed on success. Throws Error (or
 // Interrupted, or ModuleError) and then leaves no output behind.
-// Warnings (a damaged input) go to warn.
-void runRender(const RenderJob& job, const MessageSink& warn);
+RenderReport runRender(const RenderJob& job, const RenderEvents& events);
 
 }  // namespace trevo

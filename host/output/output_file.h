@@ -16,7 +16,8 @@
 #include "host/common/emergency_exit.h"
 #include "host/common/error.h"
 #include "host/common/messages.h"
-#include "host/trevo/video_writer.h"
+#include "host/output/frame_pattern.h"
+#include "host/output/output_kind.h"
 
 namespace trevo {
 
@@ -33,28 +34,22 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // outputs that are written directly.
 bool isStreamOutput(const std::filesystem::path& output);
 
-// A PNG sequence's frame pattern (frame%05d.png) split around its number,
-// as FFmpeg's image muxer reads it: %% is a percent sign, %Nd the frame
-// number zero-padded to N digits.
-struct FramePattern {
-  std::string prefix;
-  int width = 0;
-  std::string suffix;
-
-  // None unless name holds exactly one %d directive and nothing else odd.
-  static std::optional<FramePattern> parse(std::string_view name);
-  // The name of frame (0 or more).
-  std::string name(std::int64_t frame) const;
-  // The frame number when name is exactly one of this pattern's names.
-  std::optional<std::int64_t> frameOf(std::string_view name) const;
-};
-
 // The hidden temporary names, kept within the folder's name limit: a name
 // too long to carry the tag is shortened and ends with a hash of itself.
 // pid digits are always allowed for in full, so the name of any process's
 // temporary file follows from the output alone.
 std::string temporaryName(const std::string& outputName, long pid, std::size_t nameMax);
 FramePattern temporaryPattern(const FramePattern& output, long pid, std::size_t nameMax);
+
+// How an output lies on disk: the rules of check and commit follow from it.
+enum class FileLayout {
+  OneFile,         // one plain file: a PNG, the records, a video
+  OneFileIndexed,  // one file that its writer goes back into (MP4's index): never a pipe or device
+  Sequence,        // the numbered files of a frame pattern
+};
+
+// The layout of an output of this kind.
+FileLayout fileLayoutFor(OutputKind kind);
 
 class OutputFile {
  public:
@@ -63,14 +58,14 @@ class OutputFile {
   // folder, and exists (for a sequence: no file of its pattern) only with
   // overwrite; a stream output can take the container. Throws Error naming
   // the file or folder.
-  static void check(const std::filesystem::path& target, OutputKind kind, bool overwrite,
+  static void check(const std::filesystem::path& target, FileLayout layout, bool overwrite,
                     const std::optional<std::filesystem::path>& input);
 
   // Runs check, removes temporary files of this output that runs now dead
   // left behind (and tells warn), then creates the temporary file, which
   // proves the folder writable, and registers it for removal by a signal
   // or crash handler. Throws Error.
-  OutputFile(std::filesystem::path target, OutputKind kind, bool overwrite,
+  OutputFile(std::filesystem::path target, FileLayout layout, bool overwrite,
              const std::optional<std::filesystem::path>& input, const MessageSink& warn);
   // Removes whatever was written unless commit() succeeded.
   ~OutputFile();
@@ -96,7 +91,7 @@ class OutputFile {
   std::filesystem::path temporary_;
   std::optional<FramePattern> pattern_;           // a sequence's
   std::optional<FramePattern> temporaryPattern_;  // its hidden twin
-  OutputKind kind_;
+  FileLayout layout_;
   bool overwrite_;
   bool direct_ = false;
   bool committed_ = false;

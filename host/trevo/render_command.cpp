@@ -1,0 +1,234 @@
+// The render and snapshot subcommands' options, and the report of a run.
+#include "host/trevo/render_command.h"
+
+#include <cstdio>
+
+#include "host/common/error.h"
+#include "host/common/option_values.h"
+#include "host/common/quoted.h"
+#include "host/output/output_file.h"
+
+namespace trevo {
+namespace {
+
+// The animation is a fixed step per module call, so a host that drew more
+// frames per second would play it faster; the help says so wherever --fps is.
+constexpr const char* kPaceNote =
+    "The animation advances one step per frame: --fps sets its pace as well as its smoothness\n"
+    "(60 fps moves twice as fast as 30).";
+
+void addCommonOptions(CLI::App& command, RenderArguments& a)
+{
+  command
+      .add_option("--module", a.module,
+                  "trevo.svp to load (default: $TREVO_MODULE, then beside\nthis program, then ../lib/trevo/)")
+      ->type_name("PATH");
+  command.add_option("--size", a.size, "frame size up to 8192x8192, or a name: hd720, hd1080, 4k, vga, ...")
+      ->type_name("WxH")
+      ->capture_default_str();
+  command
+      .add_option("--pixel-size", a.pixelSize,
+                  "draw at WxH / N and enlarge by N (nearest neighbour): the look of a\n"
+                  "low-resolution screen; from 2 on, coloured dots keep their colour\nin yuv420p")
+      ->type_name("N")
+      ->capture_default_str();
+  command
+      .add_option("--fps", a.fps,
+                  "frames per second: 30, 29.97, 30000/1001, ntsc, pal, film, ...;\n"
+                  "also the animation's pace (one step per frame)")
+      ->type_name("FPS")
+      ->capture_default_str();
+  command
+      .add_option("--gain", a.gain,
+                  "auto: bring quiet and loud music to one level for the picture;\n"
+                  "G: scale the audio the module sees by G (1: as decoded);\nnever the sound track")
+      ->type_name("auto|G")
+      ->capture_default_str();
+  command.add_option("--background", a.background, "black: clear every frame (not with --trails)")
+      ->type_name("MODE")
+      ->capture_default_str();
+  command.add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1),\nso light leaves trails")
+      ->type_name("F");
+  command.add_flag("-y", a.overwrite, "overwrite an existing output");
+  command.add_flag("--quiet", a.quiet, "print no progress, and no notes on what the sound track's codec\nchanged");
+  command.add_flag("--timings", a.timings, "print where the time went");
+  // Unknown options are collected and named by main, in its own words.
+  command.allow_extras();
+}
+
+std::string secondsText(double s)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", s);
+  return text;
+}
+
+}  // namespace
+
+RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool backgroundGiven)
+{
+  RenderJob job;
+  if (!a.input.empty()) job.input = a.input;
+  job.output = !a.output.empty() ? std::filesystem::path(a.output) : defaultOutputFor(job.input);
+  job.format = a.format;
+  if (!a.module.empty()) job.module = a.module;
+  const Size size = parseSize(a.size);
+  job.width = size.width;
+  job.height = size.height;
+  job.rate = parseFrameRate(a.fps);
+  job.pixelSize = parseWholeNumber("--pixel-size", a.pixelSize);
+  if (!a.audioStream.empty()) {
+    job.audioStream = parseWholeNumber("--audio-stream", a.audioStream);
+    if (*job.audioStream < 0) throw UsageError("--audio-stream counts from 0");
+    if (!job.input) throw UsageError("--audio-stream picks a stream of INPUT, and none is given");
+  }
+  for (const std::string& tag : a.metadata) {
+    const auto equals = tag.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      throw UsageError("--metadata \"" + tag + "\": expected KEY=VALUE, like date=1999");
+    }
+    job.metadata.emplace_back(tag.substr(0, equals), tag.substr(equals + 1));
+  }
+  for (const auto& [key, value] : {std::pair{"title", &a.title}, {"artist", &a.artist}, {"album", &a.album}}) {
+    if (!value->empty()) job.metadata.emplace_back(key, *value);
+  }
+  if (a.pixFmt == "yuv444p") {
+    job.pixelFormat = PixelFormat::Yuv444p;
+  } else if (a.pixFmt != "yuv420p") {
+    throw UsageError("--pix-fmt \"" + a.pixFmt + "\": yuv420p or yuv444p");
+  }
+  if (!a.start.empty()) job.start = parseSeconds("--start", a.start);
+  if (!a.duration.empty()) job.duration = parseSeconds("--duration", a.duration);
+  if (snapshot) job.snapshotAt = parseSeconds("--at", a.at);
+  if (!a.crf.empty()) job.crf = parseWholeNumber("--crf", a.crf);
+  job.preset = a.preset;
+  if (const auto gain = parseGain(a.gain)) job.gain = static_cast<float>(*gain);
+  if (!a.trails.empty() && backgroundGiven) {
+    throw UsageError("--trails and --background exclude each other: --trails F replaces the black background");
+  }
+  if (a.background != "black") {
+    throw UsageError("--background \"" + a.background + "\": the one background is black (or use --trails F)");
+  }
+  if (!a.trails.empty()) job.trails = static_cast<float>(parseNumber("--trails", a.trails));
+  if (!a.records.empty()) job.records = a.records;
+  job.overwrite = a.overwrite;
+  job.quiet = a.quiet;
+  job.timings = a.timings;
+  return job;
+}
+
+std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
+{
+  auto commands = std::make_unique<RenderCommands>();
+  RenderCommands& r = *commands;
+  CLI::App* render = r.render = app.add_subcommand("render", "render INPUT (or the built-in demo) to a video");
+  render->add_option("INPUT", r.renderArgs.input, "audio file, - for standard input; none: a 20 s built-in demo")
+      ->type_name("FILE");
+  render
+      ->add_option("-o,--output", r.renderArgs.output,
+                   "OUTPUT: .mp4 or .mkv (H.264 + AAC), .webm (VP9 + Opus), .y4m (the\n"
+                   "encoders' input: uncompressed yuv420p, no sound), a PNG pattern like\n"
+                   "frame%05d.png, or - for standard output (default: INPUT's name with .mp4, or demo.mp4)")
+      ->type_name("OUTPUT");
+  render
+      ->add_option("--format", r.renderArgs.format,
+                   "the container whatever OUTPUT's name: matroska (the default for -o -), webm, mpegts, y4m, mp4")
+      ->type_name("NAME");
+  render->add_option("--start", r.renderArgs.start, "where in INPUT to start: seconds or [HH:]MM:SS[.m]")
+      ->type_name("TIME");
+  render->add_option("--duration", r.renderArgs.duration, "how much to render: seconds or [HH:]MM:SS[.m]")
+      ->type_name("TIME");
+  render->add_option("--crf", r.renderArgs.crf, "encoder quality: H.264 0-51 (default 20), VP9 0-63 (default 30)")
+      ->type_name("N");
+  render
+      ->add_option("--preset", r.renderArgs.preset,
+                   "x264 preset, ultrafast to veryslow (default medium);\n"
+                   "for .webm the VP9 speed 0-8 (default 7; 6-8 use libvpx's realtime mode)")
+      ->type_name("NAME");
+  render
+      ->add_option("--records", r.renderArgs.records,
+                   "also write every frame's audio record, 1,540 bytes each in order,\nexactly as the module gets it")
+      ->type_name("FILE");
+  render
+      ->add_option("--audio-stream", r.renderArgs.audioStream,
+                   "the Nth audio stream of INPUT, from 0 (default: FFmpeg's choice),\n"
+                   "for the pictures and the sound track")
+      ->type_name("N");
+  render->add_option("--title", r.renderArgs.title, "the video's title (default: INPUT's)")->type_name("TEXT");
+  render->add_option("--artist", r.renderArgs.artist, "the video's artist (default: INPUT's)")->type_name("TEXT");
+  render->add_option("--album", r.renderArgs.album, "the video's album (default: INPUT's)")->type_name("TEXT");
+  render
+      ->add_option("--metadata", r.renderArgs.metadata,
+                   "a tag over INPUT's (title, artist, album, date, track, genre and\n"
+                   "comment are copied); an empty VALUE drops it; may be repeated")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
+  render
+      ->add_option("--pix-fmt", r.renderArgs.pixFmt,
+                   "yuv420p, or yuv444p: full colour at every pixel (H.264 High 4:4:4,\n"
+                   "VP9 profile 1), which many browsers and phones do not play")
+      ->type_name("FMT")
+      ->capture_default_str();
+  addCommonOptions(*render, r.renderArgs);
+  render->footer(kPaceNote);
+
+  CLI::App* snapshot = r.snapshot = app.add_subcommand("snapshot", "render one frame of INPUT to a PNG");
+  snapshot->add_option("INPUT", r.snapshotArgs.input, "audio file")->type_name("FILE")->required();
+  snapshot->add_option("--at", r.snapshotArgs.at, "the frame that shows this time of INPUT: seconds or [HH:]MM:SS[.m]")
+      ->type_name("TIME")
+      ->required();
+  snapshot->add_option("-o,--output", r.snapshotArgs.output, "the .png to write")->type_name("PNG")->required();
+  addCommonOptions(*snapshot, r.snapshotArgs);
+  snapshot->footer(kPaceNote);
+  return commands;
+}
+
+RenderReport runRenderCommand(const RenderJob& job, Console& console)
+{
+  RenderEvents events;
+  events.warn = console.sink();
+  events.started = [&](std::int64_t expected) { console.startProgress(expected, job.rate, !job.quiet); };
+  events.total = [&](std::int64_t total) { console.setTotal(total); };
+  events.progress = [&](std::int64_t done) { console.progress(done); };
+  const RenderReport report = runRender(job, events);
+  console.finishProgress();
+  return report;
+}
+
+std::string summaryLine(const RenderJob& job, const RenderReport& report)
+{
+  const std::string shownName = job.output == "-" ? "to standard output" : quoted(job.output);
+  return "wrote " + shownName + " (" + std::to_string(report.written) + " frame" + (report.written == 1 ? "" : "s") +
+         ") in " + secondsText(report.timings.total);
+}
+
+std::vector<std::string> timingsLines(const RenderReport& report, FrameRate rate)
+{
+  const RenderTimings& t = report.timings;
+  const VisualiserTimings& v = t.visualiser;
+  const WriterTimings& w = t.writer;
+  const double video = static_cast<double>(report.frames * rate.den) / static_cast<double>(rate.num);
+  const double other = t.total - t.decoding - v.records - v.background - v.module - w.conversion - w.waiting;
+  std::vector<std::string> lines;
+  char text[160];
+  std::snprintf(text, sizeof text, "timings for %lld frames, %.2f s of video in %.2f s (%.2fx realtime)",
+                static_cast<long long>(report.frames), video, t.total, t.total > 0 ? video / t.total : 0.0);
+  lines.emplace_back(text);
+  const auto row = [&](const char* name, double s) {
+    std::snprintf(text, sizeof text, "  %-26s %8.3f s %6.1f %%", name, s, t.total > 0 ? 100 * s / t.total : 0.0);
+    lines.emplace_back(text);
+  };
+  row("decoding and resampling", t.decoding);
+  row("building audio records", v.records);
+  row("clearing/fading buffer", v.background);
+  row("module render calls", v.module);
+  row("pixel conversion", w.conversion);
+  row("waiting for the encoder", w.waiting);
+  row("other", other);
+  lines.emplace_back("  and on the encoder threads, alongside:");
+  row("video encoding and muxing", w.encoding);
+  row("audio encoding and muxing", w.audioEncoding);
+  return lines;
+}
+
+}  // namespace trevo
