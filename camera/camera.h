@@ -13,23 +13,23 @@ inline constexpr int kCameraMaxKeys = 1030;
 // A plain record, fields in this order. The camera owns its two key paths
 // (one heap block of kCameraMaxKeys keys each) from CameraCreate on.
 struct Camera {
-  char name[32];          // at most 31 characters and a terminating zero
-  Vector3* eye;           // eye key chosen by the last CameraComputeFrame
-  Vector3* target;        // target key chosen by the last CameraComputeFrame
-  Vector3 up;             // up hint; need be neither unit nor perpendicular
-  Matrix3 view;           // world to view: rows right, up, forward
-  Vector3 position;       // copy of the current eye key
-  Matrix3 inverse;        // view to world; kept in step with view
-  float planeOffset;      // added to the perspective divisor
-  float focalLength;      // divides the view depth in the perspective divisor
+  char name[32];                // at most 31 characters and a terminating zero
+  Vector3* eye;                 // eye key chosen by the last CameraComputeFrame
+  Vector3* target;              // target key chosen by the last CameraComputeFrame
+  Vector3 up;                   // up hint; need be neither unit nor perpendicular
+  Matrix3 view;                 // world to view: rows right, up, forward
+  Vector3 position;             // copy of the current eye key
+  Matrix3 inverse;              // view to world; kept in step with view
+  float planeOffset;            // added to the perspective divisor
+  float focalLength;            // divides the view depth in the perspective divisor
   std::int32_t eyeKeyCount;     // 1 to kCameraMaxKeys
   std::int32_t targetKeyCount;  // 1 to kCameraMaxKeys
-  Vector3* eyePath;       // kCameraMaxKeys eye keys
-  Vector3* targetPath;    // kCameraMaxKeys target keys
-  float scaleX;           // horizontal screen scale
-  float scaleY;           // vertical screen scale
-  float centreX;          // screen column of the viewing axis
-  float centreY;          // screen row of the viewing axis
+  Vector3* eyePath;             // kCameraMaxKeys eye keys
+  Vector3* targetPath;          // kCameraMaxKeys target keys
+  float scaleX;                 // horizontal screen scale
+  float scaleY;                 // vertical screen scale
+  float centreX;                // screen column of the viewing axis
+  float centreY;                // screen row of the viewing axis
 };
 
 // Fills the camera: the name (at most 31 characters are kept), key counts of

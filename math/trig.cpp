@@ -175,10 +175,14 @@ double Sine(double x)
   Reduced r{};
   Reduce(x, r);
   switch (r.quadrant) {
-    case 0: return SinKernel(r.hi, r.lo);
-    case 1: return CosKernel(r.hi, r.lo);
-    case 2: return -SinKernel(r.hi, r.lo);
-    default: return -CosKernel(r.hi, r.lo);
+    case 0:
+      return SinKernel(r.hi, r.lo);
+    case 1:
+      return CosKernel(r.hi, r.lo);
+    case 2:
+      return -SinKernel(r.hi, r.lo);
+    default:
+      return -CosKernel(r.hi, r.lo);
   }
 }
 
@@ -190,10 +194,14 @@ double Cosine(double x)
   Reduced r{};
   Reduce(x, r);
   switch (r.quadrant) {
-    case 0: return CosKernel(r.hi, r.lo);
-    case 1: return -SinKernel(r.hi, r.lo);
-    case 2: return -CosKernel(r.hi, r.lo);
-    default: return SinKernel(r.hi, r.lo);
+    case 0:
+      return CosKernel(r.hi, r.lo);
+    case 1:
+      return -SinKernel(r.hi, r.lo);
+    case 2:
+      return -CosKernel(r.hi, r.lo);
+    default:
+      return SinKernel(r.hi, r.lo);
   }
 }
 

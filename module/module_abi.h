@@ -20,8 +20,7 @@ struct AudioFrame {
 };
 
 using InitEntry = void (*)();
-using RenderEntry = std::int32_t (*)(std::uint32_t* pixels, std::int32_t width,
-                                     std::int32_t height, std::int32_t pitch,
+using RenderEntry = std::int32_t (*)(std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t pitch,
                                      const AudioFrame* audio);
 using ExtraEntry = std::int32_t (*)(...);
 
@@ -29,13 +28,13 @@ using ExtraEntry = std::int32_t (*)(...);
 // the record is 28 bytes with nothing between the fields; a 64-bit build lays
 // the pointers out with their natural alignment.
 struct ModuleDescriptor {
-  std::int32_t version;         // interface version: 0
-  const char* displayName;      // zero-terminated, static
-  std::uint32_t requiredData;   // the host's bit mask: 7
-  InitEntry init;               // call once before the first render
-  RenderEntry render;           // once per video frame; 1 drawn, 0 refused
-  ExtraEntry extraEntry1;       // answers 1, does nothing
-  ExtraEntry extraEntry2;       // the same function
+  std::int32_t version;        // interface version: 0
+  const char* displayName;     // zero-terminated, static
+  std::uint32_t requiredData;  // the host's bit mask: 7
+  InitEntry init;              // call once before the first render
+  RenderEntry render;          // once per video frame; 1 drawn, 0 refused
+  ExtraEntry extraEntry1;      // answers 1, does nothing
+  ExtraEntry extraEntry2;      // the same function
 };
 
 // The module's one export, looked up by this undecorated name.

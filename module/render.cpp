@@ -13,23 +13,23 @@
 #include "math/matrix3.h"
 #include "math/trig.h"
 #include "math/truncate.h"
+#include "module/scene.h"
 #include "raster/frame_target.h"
 #include "raster/glow_sprite.h"
-#include "module/scene.h"
 
 namespace {
 
 constexpr double kLevelScale = 0.0025f;
-constexpr double kSmoothing = 0.0625f;   // weight of the new level: 1/16
-constexpr double kSwell = 0.025f;        // radius growth per unit of level
+constexpr double kSmoothing = 0.0625f;  // weight of the new level: 1/16
+constexpr double kSwell = 0.025f;       // radius growth per unit of level
 constexpr double kOne = 1.0f;
 constexpr double kQuarter = 0.25f;
 constexpr std::int32_t kCentreIntensity = 300;
-constexpr double kPhaseFactor = 3.142;   // deliberately not pi
+constexpr double kPhaseFactor = 3.142;  // deliberately not pi
 constexpr double kEyeRadius = 400.0;
 constexpr double kTargetRadius = 170.0;
-constexpr double kScalePerColumn = 0.003125f;   // a 320-wide buffer has scale 1
-constexpr double kScalePerRow = 0.004166667f;   // a 240-high buffer has scale 1
+constexpr double kScalePerColumn = 0.003125f;  // a 320-wide buffer has scale 1
+constexpr double kScalePerRow = 0.004166667f;  // a 240-high buffer has scale 1
 constexpr double kStarOffset = 0.1;
 constexpr std::int64_t kGlowSizeFactor = 150;
 constexpr std::int32_t kGlowSizeLimit = 300;
@@ -76,8 +76,7 @@ void BuildRibbon(const AudioFrame& audio)
     const bool glowStep = k % 64 == 50;
     const float r = static_cast<float>(radiusFactor * (4.0 * k));
     const Vector3 arms[kArms] = {
-        {r, 0.0f, 0.0f}, {-r, 0.0f, 0.0f}, {0.0f, 0.0f, r},
-        {0.0f, 0.0f, -r}, {0.0f, r, 0.0f}, {0.0f, -r, 0.0f},
+        {r, 0.0f, 0.0f}, {-r, 0.0f, 0.0f}, {0.0f, 0.0f, r}, {0.0f, 0.0f, -r}, {0.0f, r, 0.0f}, {0.0f, -r, 0.0f},
     };
     for (int j = 0; j < kArms; ++j) {
       Particle& particle = scene.particles[k + kRibbonSteps * j];
@@ -181,8 +180,7 @@ void DrawParticle(const Particle& particle, const Vector3& screen, float scaleX)
   switch (particle.kind) {
     case Star:
       SplatPoint(sx, sy, b, b, b);
-      SplatPoint(static_cast<float>(sx + kStarOffset), static_cast<float>(sy + kStarOffset), b, b,
-                 b);
+      SplatPoint(static_cast<float>(sx + kStarOffset), static_cast<float>(sy + kStarOffset), b, b, b);
       break;
     case Red:
       DrawSquare(sx, sy, b, 0.0f, 0.0f);
@@ -199,8 +197,7 @@ void DrawParticle(const Particle& particle, const Vector3& screen, float scaleX)
       // integer rule would turn a huge q into 0.
       const double q = static_cast<double>(kGlowSizeFactor * particle.intensity) / screen.z;
       const std::int32_t size = q > kGlowSizeLimit ? kGlowSizeLimit : TruncToInt(q);
-      DrawSprite(TruncToInt(sx), TruncToInt(sy), static_cast<float>(size * double{scaleX}),
-                 particle.sprite);
+      DrawSprite(TruncToInt(sx), TruncToInt(sy), static_cast<float>(size * double{scaleX}), particle.sprite);
       break;
     }
     default:
@@ -208,8 +205,8 @@ void DrawParticle(const Particle& particle, const Vector3& screen, float scaleX)
   }
 }
 
-std::int32_t SceneRender(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                         std::int32_t pitch, const AudioFrame* audio)
+std::int32_t SceneRender(std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t pitch,
+                         const AudioFrame* audio)
 {
   if (pixels == nullptr) {
     return 0;

@@ -8,8 +8,8 @@
 // Adds this frame's light to the host's buffer and advances the animation.
 // Returns 0, changing nothing at all, when pixels or then audio is null;
 // otherwise 1. Sizes of zero or less draw nothing but still advance.
-std::int32_t SceneRender(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                         std::int32_t pitch, const AudioFrame* audio);
+std::int32_t SceneRender(std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t pitch,
+                         const AudioFrame* audio);
 
 struct Particle;
 struct Vector3;

@@ -19,13 +19,13 @@ struct Particle {
   float x;
   float y;
   float z;
-  std::int32_t intensity;        // brightness at depth 0; falls by 1 per 4 units of depth
-  std::int32_t kind;             // a ParticleKind; any other value is not drawn
-  const std::uint32_t* sprite;   // read only for Glow
+  std::int32_t intensity;       // brightness at depth 0; falls by 1 per 4 units of depth
+  std::int32_t kind;            // a ParticleKind; any other value is not drawn
+  const std::uint32_t* sprite;  // read only for Glow
 };
 
 inline constexpr int kParticleCount = 2000;
-inline constexpr int kRibbonParticles = 768;   // 0 to 767, rebuilt every frame
+inline constexpr int kRibbonParticles = 768;  // 0 to 767, rebuilt every frame
 inline constexpr int kPeriodCount = 16;
 
 // Fields in this order. spinX/Y/Z are Angle16 units held as floats; they and
@@ -37,8 +37,8 @@ struct Scene {
   float spinX;
   float time;
   Particle particles[kParticleCount];
-  std::int32_t periods[kPeriodCount];   // 800 to 1,799; the renderer reads nine
-  float level;                          // smoothed audio level, 0 or more
+  std::int32_t periods[kPeriodCount];  // 800 to 1,799; the renderer reads nine
+  float level;                         // smoothed audio level, 0 or more
 };
 
 // The module's one scene, zero at load.

@@ -5,8 +5,7 @@
 #include "raster/frame_target.h"
 #include "raster/pixel_add.h"
 
-void DrawSpriteReference(std::int32_t centreColumn, std::int32_t centreRow, float size,
-                         const std::uint32_t* image)
+void DrawSpriteReference(std::int32_t centreColumn, std::int32_t centreRow, float size, const std::uint32_t* image)
 {
   const double s = size;
   // NaN, infinity and sizes from 2^31 on would keep the counters below s for
@@ -29,8 +28,7 @@ void DrawSpriteReference(std::int32_t centreColumn, std::int32_t centreRow, floa
       if (column < 0 || column >= frameTarget.width || row < 0 || row >= frameTarget.height) {
         continue;
       }
-      AddPixel(static_cast<std::int32_t>(column), static_cast<std::int32_t>(row),
-               image[rowBase + (columnPos >> 6)]);
+      AddPixel(static_cast<std::int32_t>(column), static_cast<std::int32_t>(row), image[rowBase + (columnPos >> 6)]);
     }
   }
 }
@@ -42,8 +40,7 @@ void SplatPointReference(float x, float y, float red, float green, float blue)
     return;
   }
   const auto add = [&](std::int32_t column, std::int32_t row, float weight) {
-    AddPixelRgb(column, row, SplatShare(weight, red), SplatShare(weight, green),
-                SplatShare(weight, blue));
+    AddPixelRgb(column, row, SplatShare(weight, red), SplatShare(weight, green), SplatShare(weight, blue));
   };
   add(block.column, block.row, block.w00);
   add(block.column + 1, block.row, block.w10);

@@ -92,10 +92,12 @@ void CameraFrameCalls(benchmark::State& state)
       }
     }
     const double t = static_cast<double>(frame) * 3.142;
-    camera.eyePath[0] = Vector3{static_cast<float>(400.0 * Sine(t / 700.0)), static_cast<float>(-400.0 * Cosine(t / 800.0)),
-                                static_cast<float>(400.0 * Cosine(t / 900.0))};
-    camera.targetPath[0] = Vector3{static_cast<float>(-170.0 * Cosine(t / 650.0)), static_cast<float>(170.0 * Cosine(t / 750.0)),
-                                   static_cast<float>(170.0 * Sine(t / 850.0))};
+    camera.eyePath[0] =
+        Vector3{static_cast<float>(400.0 * Sine(t / 700.0)), static_cast<float>(-400.0 * Cosine(t / 800.0)),
+                static_cast<float>(400.0 * Cosine(t / 900.0))};
+    camera.targetPath[0] =
+        Vector3{static_cast<float>(-170.0 * Cosine(t / 650.0)), static_cast<float>(170.0 * Cosine(t / 750.0)),
+                static_cast<float>(170.0 * Sine(t / 850.0))};
     camera.up = Vector3{static_cast<float>(Sine(t / 600.0)), static_cast<float>(Cosine(t / 1000.0)),
                         static_cast<float>(-Cosine(t / 1100.0))};
     CameraComputeFrame(camera, 0);

@@ -70,8 +70,8 @@ void AudioDecoder::report()
     warn_(name + ": truncated or damaged: the audio breaks off at " + secondsText(decoded) + of +
           "; using the part that decodes");
   } else if (damage.firstAt) {
-    warn_(name + ": damaged audio at " + secondsText(*damage.firstAt) + "; skipped " +
-          std::to_string(damage.packets) + (damage.packets == 1 ? " packet" : " packets") + " that would not decode");
+    warn_(name + ": damaged audio at " + secondsText(*damage.firstAt) + "; skipped " + std::to_string(damage.packets) +
+          (damage.packets == 1 ? " packet" : " packets") + " that would not decode");
   }
 }
 

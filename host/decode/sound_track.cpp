@@ -18,8 +18,8 @@ SoundTrack::SoundTrack(const std::filesystem::path& file, std::optional<int> aud
 std::size_t SoundTrack::read(float* const* planes, std::size_t count)
 {
   if (endSample_)
-    count = static_cast<std::size_t>(std::clamp<std::int64_t>(*endSample_ - handedOut_, 0,
-                                                              static_cast<std::int64_t>(count)));
+    count = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(*endSample_ - handedOut_, 0, static_cast<std::int64_t>(count)));
   const std::size_t got = stream_.read(planes, count);
   handedOut_ += static_cast<std::int64_t>(got);
   return got;

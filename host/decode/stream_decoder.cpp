@@ -520,8 +520,7 @@ struct StreamDecoder::Impl {
   }
 };
 
-StreamDecoder::StreamDecoder(const std::filesystem::path& file, StreamOptions options)
-    : impl_(std::make_unique<Impl>())
+StreamDecoder::StreamDecoder(const std::filesystem::path& file, StreamOptions options) : impl_(std::make_unique<Impl>())
 {
   Impl& d = *impl_;
   const bool standardInput = file == "-";

@@ -159,9 +159,9 @@ class EncoderLane {
 
   LaneGroup& group_;
   std::vector<Work> slots_;
-  std::size_t first_ = 0;           // the oldest slot in use
-  std::size_t used_ = 0;            // slots filled and not yet done (the oldest may be in work)
-  std::size_t endAt_ = 0;           // the slot that stands for the end, once ending_
+  std::size_t first_ = 0;  // the oldest slot in use
+  std::size_t used_ = 0;   // slots filled and not yet done (the oldest may be in work)
+  std::size_t endAt_ = 0;  // the slot that stands for the end, once ending_
   bool ending_ = false;
   std::condition_variable filled_;  // a slot came in, or the group is aborting
   std::condition_variable freed_;   // a slot was done, or a thread failed

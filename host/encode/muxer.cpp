@@ -34,7 +34,8 @@ Muxer::Muxer(const std::filesystem::path& file, OutputKind kind, const Tags& tag
   AVFormatContext* raw = nullptr;
   av::check(avformat_alloc_output_context2(&raw, nullptr, containerName(kind), url().c_str()), where_);
   format_.reset(raw);
-  for (const auto& [key, value] : tags) av::check(av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0), where_);
+  for (const auto& [key, value] : tags)
+    av::check(av_dict_set(&format_->metadata, key.c_str(), value.c_str(), 0), where_);
 }
 
 // "file:" keeps a name with a colon from being read as a protocol.

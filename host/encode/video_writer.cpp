@@ -114,8 +114,7 @@ struct VideoWriter::Impl {
 
 VideoWriter::VideoWriter(const std::filesystem::path& file, OutputKind kind, const VideoSettings& settings)
     : impl_(std::make_unique<Impl>(file, kind, settings))
-{
-}
+{}
 
 VideoWriter::~VideoWriter() = default;
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "host/common/quoted.h"
-#include "host/play/sdl_handles.h"
-#include "host/output/output_file.h"
 #include "host/encode/video_writer.h"
+#include "host/output/output_file.h"
+#include "host/play/sdl_handles.h"
 
 namespace trevo {
 

@@ -77,8 +77,8 @@ struct RenderTimings {
 
 // What a finished render did.
 struct RenderReport {
-  std::int64_t frames = 0;  // rendered: up to and including the snapshot's
-  std::int64_t written = 0; // in the output: 1 for a snapshot
+  std::int64_t frames = 0;   // rendered: up to and including the snapshot's
+  std::int64_t written = 0;  // in the output: 1 for a snapshot
   RenderTimings timings;
 };
 

@@ -38,7 +38,7 @@ class Progress {
   bool enabled_;
   bool live_;
   std::FILE* out_;
-  int columns_ = 80;    // the terminal's width
+  int columns_ = 80;     // the terminal's width
   bool onLine_ = false;  // the live bar holds the current line
   Clock::time_point start_ = Clock::now();
   Clock::time_point last_ = start_;

@@ -40,31 +40,29 @@ enum Channel { kRed, kGreen, kBlue };
 
 // Target mean of each channel over the texels whose distance rounds to d.
 constexpr std::array<std::array<int, 3>, 29> kMean = {{
-    {255, 255, 255}, {255, 255, 255}, {254, 239, 235}, {242, 205, 194}, {235, 177, 152},
-    {196, 134, 118}, {165, 109, 105}, {144, 97, 94},   {126, 88, 84},   {104, 76, 73},
-    {91, 70, 68},    {118, 94, 93},   {77, 61, 58},    {66, 52, 47},    {61, 47, 42},
-    {57, 43, 37},    {52, 39, 33},    {47, 35, 29},    {43, 31, 25},    {40, 28, 21},
-    {37, 25, 18},    {33, 21, 15},    {16, 12, 12},    {10, 9, 9},      {8, 6, 7},
-    {6, 5, 5},       {4, 3, 4},       {2, 2, 2},       {1, 0, 1},
+    {255, 255, 255}, {255, 255, 255}, {254, 239, 235}, {242, 205, 194}, {235, 177, 152}, {196, 134, 118},
+    {165, 109, 105}, {144, 97, 94},   {126, 88, 84},   {104, 76, 73},   {91, 70, 68},    {118, 94, 93},
+    {77, 61, 58},    {66, 52, 47},    {61, 47, 42},    {57, 43, 37},    {52, 39, 33},    {47, 35, 29},
+    {43, 31, 25},    {40, 28, 21},    {37, 25, 18},    {33, 21, 15},    {16, 12, 12},    {10, 9, 9},
+    {8, 6, 7},       {6, 5, 5},       {4, 3, 4},       {2, 2, 2},       {1, 0, 1},
 }};
 
 // The exact texel d places left of the centre on the centre row.
 constexpr std::array<std::uint32_t, 30> kCentreRow = {
-    0x00FFFFFF, 0x00FFFFFF, 0x00FFF5F1, 0x00F4D6CE, 0x00EFBBA5, 0x00C98D7E,
-    0x00A36A67, 0x008E5C5A, 0x0078514C, 0x005F4340, 0x00503B39, 0x00785F5F,
-    0x0041322E, 0x003E2F2B, 0x00392B25, 0x00352721, 0x0030241E, 0x002C201A,
-    0x00291E18, 0x00271A14, 0x00241810, 0x0020140E, 0x000C0A0C, 0x000A0808,
+    0x00FFFFFF, 0x00FFFFFF, 0x00FFF5F1, 0x00F4D6CE, 0x00EFBBA5, 0x00C98D7E, 0x00A36A67, 0x008E5C5A,
+    0x0078514C, 0x005F4340, 0x00503B39, 0x00785F5F, 0x0041322E, 0x003E2F2B, 0x00392B25, 0x00352721,
+    0x0030241E, 0x002C201A, 0x00291E18, 0x00271A14, 0x00241810, 0x0020140E, 0x000C0A0C, 0x000A0808,
     0x00080606, 0x00060404, 0x00040204, 0x00020202, 0x00000000, 0x00000000,
 };
 
 // Region limits as (4 * distance)^2, compared with 16 * (dx^2 + dy^2), so
 // that every region test is exact in integers: the ring [10.75, 11.5), the
 // edge at 21.5, the last half texel [27.5, 28) and the rim at 28.
-constexpr int kRingInner16 = 43 * 43;  // (4 * 10.75)^2
-constexpr int kRingOuter16 = 46 * 46;  // (4 * 11.5)^2
-constexpr int kEdge16 = 86 * 86;       // (4 * 21.5)^2
-constexpr int kRimInner16 = 110 * 110; // (4 * 27.5)^2
-constexpr int kRim16 = 112 * 112;      // (4 * 28)^2
+constexpr int kRingInner16 = 43 * 43;   // (4 * 10.75)^2
+constexpr int kRingOuter16 = 46 * 46;   // (4 * 11.5)^2
+constexpr int kEdge16 = 86 * 86;        // (4 * 21.5)^2
+constexpr int kRimInner16 = 110 * 110;  // (4 * 27.5)^2
+constexpr int kRim16 = 112 * 112;       // (4 * 28)^2
 
 // A ray: its angle, clockwise from the rightward direction with rows
 // growing downward, and its lift at some distances (linear in between,
@@ -75,17 +73,16 @@ struct Ray {
 };
 
 const std::vector<std::array<double, 2>> kFaint = {{2, 9}, {8, 8}, {14, 7}, {21.5, 5}};
-const std::vector<std::array<double, 2>> kStrong = {{2, 15}, {6, 14}, {11, 10}, {16, 8},
-                                                    {21.5, 6}};
+const std::vector<std::array<double, 2>> kStrong = {{2, 15}, {6, 14}, {11, 10}, {16, 8}, {21.5, 6}};
 
 std::vector<Ray> Rays()
 {
   return {
-      {0, kFaint},    {15, kFaint},   {40, kFaint},    {67, kFaint},   {82, kFaint},
-      {95, kFaint},   {132, kFaint},  {140, kFaint},
-      {163, {{2, 22}, {10, 22}, {14, 18}, {18, 11}, {21.5, 7}}},
-      {187, kFaint},  {215, kStrong}, {243, kFaint},   {268, kFaint},  {300, kStrong},
-      {320, kStrong},
+      {0, kFaint},   {15, kFaint},   {40, kFaint},
+      {67, kFaint},  {82, kFaint},   {95, kFaint},
+      {132, kFaint}, {140, kFaint},  {163, {{2, 22}, {10, 22}, {14, 18}, {18, 11}, {21.5, 7}}},
+      {187, kFaint}, {215, kStrong}, {243, kFaint},
+      {268, kFaint}, {300, kStrong}, {320, kStrong},
   };
 }
 
@@ -112,8 +109,8 @@ struct Texel {
   int dx, dy;
   int distance16;  // 16 * squared distance: exact region tests
   double r;
-  int bin;         // distance rounded to the nearest whole number
-  bool fixed;      // core or centre row: never adjusted
+  int bin;     // distance rounded to the nearest whole number
+  bool fixed;  // core or centre row: never adjusted
   std::array<int, 3> value;
 };
 
@@ -129,7 +126,10 @@ bool ClockwiseBefore(const Texel& a, const Texel& b)
   return a.dx * b.dy - a.dy * b.dx > 0;
 }
 
-bool InFringe(const Texel& t) { return t.distance16 >= kEdge16 && t.distance16 < kRimInner16; }
+bool InFringe(const Texel& t)
+{
+  return t.distance16 >= kEdge16 && t.distance16 < kRimInner16;
+}
 bool InRing(const Texel& t)
 {
   return t.distance16 >= kRingInner16 && t.distance16 < kRingOuter16;
@@ -138,7 +138,9 @@ bool InRing(const Texel& t)
 // The smooth radial value of one channel at distance r.
 double Profile(double r, int c)
 {
-  auto mean = [c](int d) { return static_cast<double>(kMean[static_cast<std::size_t>(d)][static_cast<std::size_t>(c)]); };
+  auto mean = [c](int d) {
+    return static_cast<double>(kMean[static_cast<std::size_t>(d)][static_cast<std::size_t>(c)]);
+  };
   if (r <= 1.5) {
     return 255.0;
   }
@@ -164,7 +166,10 @@ double Profile(double r, int c)
   return 2.0;
 }
 
-int Even(double v) { return 2 * static_cast<int>(std::lround(v / 2.0)); }
+int Even(double v)
+{
+  return 2 * static_cast<int>(std::lround(v / 2.0));
+}
 
 // The range one channel of a texel may be nudged within.
 void Limits(const Texel& t, int c, int& lo, int& hi)
@@ -182,8 +187,7 @@ void Limits(const Texel& t, int c, int& lo, int& hi)
 // Nudges channel c of the listed texels, all of one ring, by whole steps
 // spread evenly round the circle, until the channel's sum is target (or as
 // near as the limits allow).
-void Nudge(std::vector<Texel>& texels, const std::vector<int>& ring, int c, long target,
-           long sum, int step)
+void Nudge(std::vector<Texel>& texels, const std::vector<int>& ring, int c, long target, long sum, int step)
 {
   long units = (target - sum) / step;
   const long m = static_cast<long>(ring.size());
@@ -209,8 +213,7 @@ void Nudge(std::vector<Texel>& texels, const std::vector<int>& ring, int c, long
         // Nearly grey: keep the channels within 6 of each other.
         std::array<int, 3> probe = t.value;
         probe[static_cast<std::size_t>(c)] = static_cast<int>(nv);
-        while (*std::max_element(probe.begin(), probe.end()) -
-                   *std::min_element(probe.begin(), probe.end()) > 6 &&
+        while (*std::max_element(probe.begin(), probe.end()) - *std::min_element(probe.begin(), probe.end()) > 6 &&
                nv != v) {
           nv += nv > v ? -step : step;
           probe[static_cast<std::size_t>(c)] = static_cast<int>(nv);
@@ -308,8 +311,7 @@ std::vector<std::uint32_t> MakeImage()
   for (int d = 0; d < static_cast<int>(kCentreRow.size()); ++d) {
     Texel& t = texels[static_cast<std::size_t>(kCentre * kSide + kCentre - d)];
     const std::uint32_t w = kCentreRow[static_cast<std::size_t>(d)];
-    t.value = {static_cast<int>(w >> 16 & 0xFF), static_cast<int>(w >> 8 & 0xFF),
-               static_cast<int>(w & 0xFF)};
+    t.value = {static_cast<int>(w >> 16 & 0xFF), static_cast<int>(w >> 8 & 0xFF), static_cast<int>(w & 0xFF)};
     t.fixed = true;
   }
 
@@ -349,8 +351,7 @@ std::vector<std::uint32_t> MakeImage()
   for (int k = 0; k < kTexels; ++k) {
     const auto& v = texels[static_cast<std::size_t>(k)].value;
     image[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(v[0]) << 16 |
-                                         static_cast<std::uint32_t>(v[1]) << 8 |
-                                         static_cast<std::uint32_t>(v[2]);
+                                         static_cast<std::uint32_t>(v[1]) << 8 | static_cast<std::uint32_t>(v[2]);
   }
   return image;
 }

@@ -354,7 +354,7 @@ struct Lie {
   const char* file;
   std::size_t offset;  // where the false field is written
   std::vector<std::uint8_t> bytes;
-  const char* says;  // the error's words; empty: decodes the real second
+  const char* says;      // the error's words; empty: decodes the real second
   bool replace = false;  // bytes is the field's new value, not a mask over it
 };
 

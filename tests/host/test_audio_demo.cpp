@@ -10,12 +10,14 @@
 
 namespace {
 
-const trevo::AudioTrack& demo() {
+const trevo::AudioTrack& demo()
+{
   static const trevo::AudioTrack track = trevo::makeDemoTrack();
   return track;
 }
 
-TEST(DemoTrack, IsAboutTwentySecondsOfCleanStereo) {
+TEST(DemoTrack, IsAboutTwentySecondsOfCleanStereo)
+{
   const trevo::AudioTrack& track = demo();
   EXPECT_GT(track.seconds(), 19.0);
   EXPECT_LT(track.seconds(), 21.0);
@@ -32,14 +34,16 @@ TEST(DemoTrack, IsAboutTwentySecondsOfCleanStereo) {
   EXPECT_TRUE(stereo);
 }
 
-TEST(DemoTrack, IsTheSameEveryTime) {
+TEST(DemoTrack, IsTheSameEveryTime)
+{
   const trevo::AudioTrack again = trevo::makeDemoTrack();
   EXPECT_EQ(again.left, demo().left);
   EXPECT_EQ(again.right, demo().right);
 }
 
 // No dead air: every half second but the fading tail has sound.
-TEST(DemoTrack, NeverFallsSilent) {
+TEST(DemoTrack, NeverFallsSilent)
+{
   const trevo::AudioTrack& track = demo();
   const std::int64_t window = trevo::kWorkingRate / 2;
   for (std::int64_t from = 0; from + window <= track.sampleCount() - trevo::kWorkingRate; from += window) {
@@ -52,7 +56,8 @@ TEST(DemoTrack, NeverFallsSilent) {
 
 // The module's level follows bands 0 to 3; on every beat of the full groove
 // (bars 2 to 8 at 125 BPM) they must stand well above the moment between.
-TEST(DemoTrack, BeatShowsInTheLowBands) {
+TEST(DemoTrack, BeatShowsInTheLowBands)
+{
   const trevo::AudioTrack& track = demo();
   trevo::AudioRecordBuilder builder;
   const auto lowBands = [&](std::int64_t at) {

@@ -21,8 +21,8 @@
 namespace trevo::testing {
 
 // A whole file through the streaming decoder, from the start.
-inline AudioTrack decodeWhole(const std::filesystem::path& file, const MessageSink& warn,
-                              std::int64_t startSample = 0) {
+inline AudioTrack decodeWhole(const std::filesystem::path& file, const MessageSink& warn, std::int64_t startSample = 0)
+{
   AudioDecoder decoder(file, DecoderOptions{startSample, warn});
   return readAll(decoder);
 }
@@ -30,7 +30,8 @@ inline AudioTrack decodeWhole(const std::filesystem::path& file, const MessageSi
 // The record of the frame that starts at sample start of a track in memory
 // (zeros before its beginning and after its end).
 inline void buildAt(AudioRecordBuilder& builder, const AudioTrack& track, std::int64_t start, float gain,
-                    AudioFrame& out) {
+                    AudioFrame& out)
+{
   std::vector<float> left(kRecordSamples, 0.0f), right(kRecordSamples, 0.0f);
   for (std::int64_t i = 0; i < kRecordSamples; ++i) {
     const std::int64_t at = start + i;
@@ -41,7 +42,8 @@ inline void buildAt(AudioRecordBuilder& builder, const AudioTrack& track, std::i
   builder.build(left, right, gain, out);
 }
 
-inline std::filesystem::path scratchFile(const std::string& name) {
+inline std::filesystem::path scratchFile(const std::string& name)
+{
   std::filesystem::create_directories(TEST_SCRATCH_DIR);
   return std::filesystem::path(TEST_SCRATCH_DIR) / name;
 }
@@ -50,8 +52,8 @@ enum class WavSamples { Int16, Float32 };
 
 // sample(frame, channel) in [-1, 1].
 inline void writeWav(const std::filesystem::path& file, int rate, int channels, std::int64_t frames,
-                     const std::function<double(std::int64_t, int)>& sample,
-                     WavSamples kind = WavSamples::Int16) {
+                     const std::function<double(std::int64_t, int)>& sample, WavSamples kind = WavSamples::Int16)
+{
   const int bytesPerSample = kind == WavSamples::Int16 ? 2 : 4;
   const auto dataBytes = static_cast<std::uint32_t>(frames * channels * bytesPerSample);
   std::ofstream out(file, std::ios::binary);
@@ -83,17 +85,22 @@ inline void writeWav(const std::filesystem::path& file, int rate, int channels, 
 }
 
 // Runs the ffmpeg command line quietly; true when it succeeded.
-inline bool ffmpeg(const std::string& arguments) {
+inline bool ffmpeg(const std::string& arguments)
+{
   const std::string command =
       std::string("\"") + TREVO_FFMPEG + "\" -nostdin -hide_banner -loglevel error -y " + arguments;
   return std::system(command.c_str()) == 0;
 }
 
-inline std::string quoted(const std::filesystem::path& file) { return "\"" + file.string() + "\""; }
+inline std::string quoted(const std::filesystem::path& file)
+{
+  return "\"" + file.string() + "\"";
+}
 
 // The amplitude of a tone of hz in channel samples [from, from + count):
 // a single DFT bin, exact for tones with whole cycles in the span.
-inline double toneLevel(const std::vector<float>& channel, std::int64_t from, std::int64_t count, double hz) {
+inline double toneLevel(const std::vector<float>& channel, std::int64_t from, std::int64_t count, double hz)
+{
   std::complex<double> sum;
   for (std::int64_t n = 0; n < count; ++n) {
     const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / kWorkingRate;
@@ -103,7 +110,8 @@ inline double toneLevel(const std::vector<float>& channel, std::int64_t from, st
 }
 
 // Deterministic bytes for files that are nothing in particular.
-inline std::string noiseBytes(std::size_t size, std::uint32_t seed) {
+inline std::string noiseBytes(std::size_t size, std::uint32_t seed)
+{
   std::string bytes(size, '\0');
   for (char& c : bytes) {
     seed = seed * 1664525u + 1013904223u;

@@ -25,7 +25,8 @@ constexpr FrameRate k30{30, 1};
 
 // The sync rule: frame n's record holds the samples from its start on, so a
 // click at exactly 2.000 s first shows in frame 60 at 30 fps.
-TEST(AudioFrameBuilder, ClickAtTwoSecondsFirstShowsInFrame60) {
+TEST(AudioFrameBuilder, ClickAtTwoSecondsFirstShowsInFrame60)
+{
   AudioTrack track;
   track.left.assign(3 * 44100, 0.0f);
   track.right = track.left;
@@ -46,12 +47,12 @@ TEST(AudioFrameBuilder, ClickAtTwoSecondsFirstShowsInFrame60) {
 // A test signal: a function of the sample index, per channel.
 using Signal = std::function<float(int)>;
 
-Signal sine(double amplitude, double bin) {
-  return [=](int i) {
-    return static_cast<float>(amplitude * std::cos(2.0 * std::numbers::pi * bin * i / 512.0));
-  };
+Signal sine(double amplitude, double bin)
+{
+  return [=](int i) { return static_cast<float>(amplitude * std::cos(2.0 * std::numbers::pi * bin * i / 512.0)); };
 }
-Signal constant(float v) {
+Signal constant(float v)
+{
   return [=](int) { return v; };
 }
 
@@ -60,18 +61,22 @@ struct RecordCase {
   Signal left;
   Signal right;
   float gain;
-  int expectMax;        // largest and smallest sample of channel 0
+  int expectMax;  // largest and smallest sample of channel 0
   int expectMin;
-  int peakBand;         // the band with the largest value in channel 0
-  int peakValue;        // and its value
-  bool clipped = false; // clipping adds harmonics: other bands light up too
+  int peakBand;          // the band with the largest value in channel 0
+  int peakValue;         // and its value
+  bool clipped = false;  // clipping adds harmonics: other bands light up too
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RecordCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
 
 class AudioRecord : public testing::TestWithParam<RecordCase> {};
 
-TEST_P(AudioRecord, MapsSamplesAndBands) {
+TEST_P(AudioRecord, MapsSamplesAndBands)
+{
   const RecordCase& c = GetParam();
   AudioTrack track;
   for (int i = 0; i < 512; ++i) {
@@ -102,23 +107,23 @@ TEST_P(AudioRecord, MapsSamplesAndBands) {
 // dB of the bands: value = round((20 log10(amplitude) + 60) / 60 * 127).
 INSTANTIATE_TEST_SUITE_P(
     Cases, AudioRecord,
-    testing::Values(
-        RecordCase{"silence", constant(0), constant(0), 1.0f, 0, 0, 0, 0},
-        RecordCase{"fullScaleSine", sine(1.0, 32), constant(0), 1.0f, 127, -127, 32, 127},
-        RecordCase{"halfScaleSine", sine(0.5, 16), constant(0), 1.0f, 64, -64, 16, 114},   // -6.02 dB
-        RecordCase{"quietSine", sine(0.01, 100), constant(0), 1.0f, 1, -1, 100, 42},       // -40 dB
-        RecordCase{"belowTheFloor", sine(0.0005, 50), constant(0), 1.0f, 0, 0, 0, 0},      // -66 dB
-        RecordCase{"gainRestoresFullScale", sine(0.1, 32), constant(0), 10.0f, 127, -127, 32, 127},
-        RecordCase{"gainClampsSamples", sine(0.5, 4), constant(0), 4.0f, 127, -127, 4, 127, true},
-        RecordCase{"loudInputClamps", sine(3.0, 4), constant(0), 1.0f, 127, -127, 4, 127, true},
-        RecordCase{"halfDc", constant(0.5f), constant(0), 1.0f, 64, 64, 0, 114},
-        RecordCase{"negativeDc", constant(-0.25f), constant(0), 1.0f, -32, -32, 0, 102},   // -12.04 dB
-        RecordCase{"notANumber", constant(std::numeric_limits<float>::quiet_NaN()), constant(0), 1.0f, 0, 0,
-                   0, 0},
-        RecordCase{"rightOnlyLeavesLeftSilent", constant(0), sine(1.0, 20), 1.0f, 0, 0, 0, 0}),
+    testing::Values(RecordCase{"silence", constant(0), constant(0), 1.0f, 0, 0, 0, 0},
+                    RecordCase{"fullScaleSine", sine(1.0, 32), constant(0), 1.0f, 127, -127, 32, 127},
+                    RecordCase{"halfScaleSine", sine(0.5, 16), constant(0), 1.0f, 64, -64, 16, 114},  // -6.02 dB
+                    RecordCase{"quietSine", sine(0.01, 100), constant(0), 1.0f, 1, -1, 100, 42},      // -40 dB
+                    RecordCase{"belowTheFloor", sine(0.0005, 50), constant(0), 1.0f, 0, 0, 0, 0},     // -66 dB
+                    RecordCase{"gainRestoresFullScale", sine(0.1, 32), constant(0), 10.0f, 127, -127, 32, 127},
+                    RecordCase{"gainClampsSamples", sine(0.5, 4), constant(0), 4.0f, 127, -127, 4, 127, true},
+                    RecordCase{"loudInputClamps", sine(3.0, 4), constant(0), 1.0f, 127, -127, 4, 127, true},
+                    RecordCase{"halfDc", constant(0.5f), constant(0), 1.0f, 64, 64, 0, 114},
+                    RecordCase{"negativeDc", constant(-0.25f), constant(0), 1.0f, -32, -32, 0, 102},  // -12.04 dB
+                    RecordCase{"notANumber", constant(std::numeric_limits<float>::quiet_NaN()), constant(0), 1.0f, 0, 0,
+                               0, 0},
+                    RecordCase{"rightOnlyLeavesLeftSilent", constant(0), sine(1.0, 20), 1.0f, 0, 0, 0, 0}),
     [](const auto& param) { return std::string(param.param.label); });
 
-TEST(AudioFrameBuilder, ChannelsStayApart) {
+TEST(AudioFrameBuilder, ChannelsStayApart)
+{
   AudioTrack track;
   for (int i = 0; i < 512; ++i) {
     track.left.push_back(sine(1.0, 8)(i));
@@ -135,7 +140,8 @@ TEST(AudioFrameBuilder, ChannelsStayApart) {
 
 // Past the end of the audio the record is silence; a window that runs over
 // the end holds the last samples and then zeros.
-TEST(AudioFrameBuilder, PastTheEndIsSilence) {
+TEST(AudioFrameBuilder, PastTheEndIsSilence)
+{
   AudioTrack track;
   track.left.assign(1000, 0.5f);
   track.right.assign(1000, -0.5f);

@@ -26,9 +26,10 @@ TEST_P(Fade, RoundsEveryChannelDown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Fade,
-                         testing::Values(FadeCase{0.9f, 0x00FFFFFF, 0x00E5E5E5},    // 255 -> 229
-                                         FadeCase{0.9f, 0x00010101, 0x00000000},    // 1 -> 0
-                                         FadeCase{0.9f, 0x000A0B0C, 0x0008090A},    // 10 -> 8: the factor is just under 0.9
+                         testing::Values(FadeCase{0.9f, 0x00FFFFFF, 0x00E5E5E5},  // 255 -> 229
+                                         FadeCase{0.9f, 0x00010101, 0x00000000},  // 1 -> 0
+                                         FadeCase{0.9f, 0x000A0B0C,
+                                                  0x0008090A},  // 10 -> 8: the factor is just under 0.9
                                          FadeCase{0.5f, 0x00FF0180, 0x007F0040},    // halves, down
                                          FadeCase{0.99f, 0x00010203, 0x00000102},   // never stays lit
                                          FadeCase{0.9f, 0xA5FFFFFF, 0x00E5E5E5}));  // top byte cleared
@@ -50,7 +51,8 @@ TEST(Background, ClearAndFadeKeepToTheFrameColumns)
   constexpr int kWidth = 5, kHeight = 3, kPitch = 8;
   std::vector<std::uint32_t> words(kPitch * kHeight, 0x00808080u);
   trevo::ClearPixels(words.data(), kWidth, kHeight, kPitch);
-  for (int i = 0; i < kPitch * kHeight; ++i) EXPECT_EQ(words[static_cast<std::size_t>(i)], i % kPitch < kWidth ? 0u : 0x00808080u) << i;
+  for (int i = 0; i < kPitch * kHeight; ++i)
+    EXPECT_EQ(words[static_cast<std::size_t>(i)], i % kPitch < kWidth ? 0u : 0x00808080u) << i;
   std::fill(words.begin(), words.end(), 0x00808080u);
   trevo::FadePixels(words.data(), kWidth, kHeight, kPitch, trevo::FadeFactor(0.5f));
   for (int i = 0; i < kPitch * kHeight; ++i)

@@ -23,11 +23,15 @@ struct Timing {
   std::int64_t frames;
 };
 
-void PrintTo(const Timing& t, std::ostream* os) { *os << t.label; }
+void PrintTo(const Timing& t, std::ostream* os)
+{
+  *os << t.label;
+}
 
 class FrameTiming : public testing::TestWithParam<Timing> {};
 
-TEST_P(FrameTiming, CountCoversTheTrackExactly) {
+TEST_P(FrameTiming, CountCoversTheTrackExactly)
+{
   const Timing& t = GetParam();
   EXPECT_EQ(trevo::frameCount(t.samples, t.rate), t.frames);
   // The last frame starts inside the audio, the one after it past the end.
@@ -39,16 +43,17 @@ TEST_P(FrameTiming, CountCoversTheTrackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Durations, FrameTiming,
-    testing::Values(Timing{"empty", 0, k30, 0}, Timing{"oneSample", 1, k30, 1},
-                    Timing{"s1at30", 44100, k30, 30}, Timing{"s1atNtsc", 44100, kNtsc, 30},
-                    Timing{"s2_5at30", 110250, k30, 75}, Timing{"s2_5atNtsc", 110250, kNtsc, 75},
-                    Timing{"s61at30", 61 * 44100, k30, 1830}, Timing{"s61atNtsc", 61 * 44100, kNtsc, 1829},
-                    Timing{"m3at30", 180 * 44100, k30, 5400}, Timing{"m3atNtsc", 180 * 44100, kNtsc, 5395},
-                    Timing{"oneSampleMoreThan1s", 44101, k30, 31}, Timing{"s1at24", 44100, FrameRate{24, 1}, 24},
+    testing::Values(Timing{"empty", 0, k30, 0}, Timing{"oneSample", 1, k30, 1}, Timing{"s1at30", 44100, k30, 30},
+                    Timing{"s1atNtsc", 44100, kNtsc, 30}, Timing{"s2_5at30", 110250, k30, 75},
+                    Timing{"s2_5atNtsc", 110250, kNtsc, 75}, Timing{"s61at30", 61 * 44100, k30, 1830},
+                    Timing{"s61atNtsc", 61 * 44100, kNtsc, 1829}, Timing{"m3at30", 180 * 44100, k30, 5400},
+                    Timing{"m3atNtsc", 180 * 44100, kNtsc, 5395}, Timing{"oneSampleMoreThan1s", 44101, k30, 31},
+                    Timing{"s1at24", 44100, FrameRate{24, 1}, 24},
                     Timing{"s10at23_976", 441000, FrameRate{24000, 1001}, 240}),
     [](const auto& param) { return std::string(param.param.label); });
 
-TEST(FrameStartSample, IsExactAndDoesNotDrift) {
+TEST(FrameStartSample, IsExactAndDoesNotDrift)
+{
   EXPECT_EQ(trevo::frameStartSample(1, k30), 1470);
   EXPECT_EQ(trevo::frameStartSample(1, kNtsc), 1471);  // 1471.47 rounded down
   EXPECT_EQ(trevo::frameStartSample(2, kNtsc), 2942);  // 2942.94 rounded down
@@ -60,7 +65,8 @@ TEST(FrameStartSample, IsExactAndDoesNotDrift) {
 
 // frameAtSample inverts frameStartSample: the frame shown at s starts at
 // or before s, and the next one starts after it.
-TEST(FrameAtSample, IsTheLastFrameStartingAtOrBeforeTheSample) {
+TEST(FrameAtSample, IsTheLastFrameStartingAtOrBeforeTheSample)
+{
   std::mt19937_64 random(7);
   const FrameRate rates[] = {k30, kNtsc, {24000, 1001}, {1000, 1}, {1, 1}, {7, 3}};
   for (const FrameRate rate : rates) {

@@ -23,19 +23,26 @@ namespace {
 
 int initCalls = 0;
 
-void fakeInit() { ++initCalls; }
+void fakeInit()
+{
+  ++initCalls;
+}
 
 // Pixel 0 gets the init count and the first sample, so a test sees that the
 // call went through with its arguments; a zero width is refused.
 [[maybe_unused]] std::int32_t fakeRender(std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                        std::int32_t pitch, const AudioFrame* audio) {
+                                         std::int32_t pitch, const AudioFrame* audio)
+{
   if (pixels == nullptr || audio == nullptr || width <= 0) return 0;
   pixels[0] = static_cast<std::uint32_t>(initCalls * 1000 + audio->samples[0][0]);
   pixels[1] = static_cast<std::uint32_t>(height * 10000 + pitch);
   return 1;
 }
 
-std::int32_t fakeExtra(...) { return 1; }
+std::int32_t fakeExtra(...)
+{
+  return 1;
+}
 
 const ModuleDescriptor descriptor = {
 #if FAKE_KIND == FAKE_BAD_VERSION
@@ -48,8 +55,7 @@ const ModuleDescriptor descriptor = {
 #else
     "fake module",
 #endif
-    7,
-    fakeInit,
+    7,         fakeInit,
 #if FAKE_KIND == FAKE_NULL_RENDER
     nullptr,
 #else
@@ -66,9 +72,18 @@ const ModuleDescriptor descriptor = {
 }  // namespace
 
 #if FAKE_KIND == FAKE_NO_QUERY
-FAKE_EXPORT const ModuleDescriptor* QueryPlugin() { return &descriptor; }
+FAKE_EXPORT const ModuleDescriptor* QueryPlugin()
+{
+  return &descriptor;
+}
 #elif FAKE_KIND == FAKE_NULL_DESCRIPTOR
-FAKE_EXPORT const ModuleDescriptor* QueryModule() { return nullptr; }
+FAKE_EXPORT const ModuleDescriptor* QueryModule()
+{
+  return nullptr;
+}
 #else
-FAKE_EXPORT const ModuleDescriptor* QueryModule() { return &descriptor; }
+FAKE_EXPORT const ModuleDescriptor* QueryModule()
+{
+  return &descriptor;
+}
 #endif

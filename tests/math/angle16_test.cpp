@@ -25,12 +25,7 @@ TEST(Angle16, OnlyTheLow16BitsCount)
     Angle16 same;
   };
   const Case cases[] = {
-      {65536, 0},
-      {-550, 64986},
-      {-1, 65535},
-      {0x12345, 0x2345},
-      {INT32_MIN, 0},
-      {INT32_MAX, 65535},
+      {65536, 0}, {-550, 64986}, {-1, 65535}, {0x12345, 0x2345}, {INT32_MIN, 0}, {INT32_MAX, 65535},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Angle16Radians(c.angle), Angle16Radians(c.same)) << c.angle;

@@ -121,8 +121,8 @@ TEST(Trig, OddSineAndEvenCosineBitForBit)
 // argument still terminates with a result on the unit circle.
 TEST(Trig, HugeArgumentsStayOnTheUnitCircle)
 {
-  for (const double x : {2e6, 1e9, 0x1p51, 0x1p52 + 1.0, 1e17, 1e100, 1e300,
-                         std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()}) {
+  for (const double x : {2e6, 1e9, 0x1p51, 0x1p52 + 1.0, 1e17, 1e100, 1e300, std::numeric_limits<double>::max(),
+                         -std::numeric_limits<double>::max()}) {
     const double s = Sine(x);
     const double c = Cosine(x);
     ASSERT_TRUE(std::isfinite(s) && std::isfinite(c)) << x;
@@ -149,8 +149,15 @@ TEST(Trig, StaysCloseJustBeyondTheCarefulRange)
 TEST(Trig, SineCosineMatchesSineAndCosineBitForBit)
 {
   std::mt19937_64 random(13);
-  std::vector<double> xs = {0.0, -0.0, 1e-300, 0x1p-27, -0x1p-27, 0.7853981633974483, 1.5707963267948966,
-                            1e300, std::numeric_limits<double>::quiet_NaN(),
+  std::vector<double> xs = {0.0,
+                            -0.0,
+                            1e-300,
+                            0x1p-27,
+                            -0x1p-27,
+                            0.7853981633974483,
+                            1.5707963267948966,
+                            1e300,
+                            std::numeric_limits<double>::quiet_NaN(),
                             std::numeric_limits<double>::infinity()};
   for (const double range : {1e-6, 1.0, 10.0, 1e6, 1e12}) {
     std::uniform_real_distribution<double> pick(-range, range);

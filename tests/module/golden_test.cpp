@@ -69,13 +69,16 @@ void Noise(int frame, AudioFrame& audio)
   }
 }
 
-std::uint32_t Black(int, int) { return 0; }
+std::uint32_t Black(int, int)
+{
+  return 0;
+}
 
 // A non-black host buffer with junk in bits 24-31.
 std::uint32_t Gradient(int column, int row)
 {
-  return 0xA5000000u | static_cast<std::uint32_t>(((column * 3) & 0xFF) << 16 | ((row * 5) & 0xFF) << 8 |
-                                                 ((column + row) & 0x7F));
+  return 0xA5000000u |
+         static_cast<std::uint32_t>(((column * 3) & 0xFF) << 16 | ((row * 5) & 0xFF) << 8 | ((column + row) & 0x7F));
 }
 
 const std::vector<Sequence>& Sequences()
@@ -88,7 +91,10 @@ const std::vector<Sequence>& Sequences()
   return sequences;
 }
 
-bool Recorded(int frame) { return frame == 1 || frame == 2 || frame == 10 || frame == 30; }
+bool Recorded(int frame)
+{
+  return frame == 1 || frame == 2 || frame == 10 || frame == 30;
+}
 
 // Each sequence runs in a fresh copy of the module, so the lines do not
 // depend on each other's order.
@@ -142,8 +148,7 @@ TEST(GoldenFrames, MatchTheCheckedInHashes)
     return;
   }
   const std::vector<std::string> golden = ReadGolden();
-  ASSERT_FALSE(golden.empty()) << "no golden hashes in " << TREVO_GOLDEN_FILE
-                               << "; run scripts/update-golden";
+  ASSERT_FALSE(golden.empty()) << "no golden hashes in " << TREVO_GOLDEN_FILE << "; run scripts/update-golden";
   EXPECT_EQ(computed, golden) << "the picture changed; if that was meant, run scripts/update-golden "
                                  "and review the diff of "
                               << TREVO_GOLDEN_FILE;

@@ -5,11 +5,11 @@
 
 #include <dlfcn.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 #include "module/module_abi.h"
 

@@ -74,17 +74,11 @@ struct Frame {
   std::vector<std::uint32_t> pixels;
 
   Frame(int w, int h, int p, std::uint32_t fill = 0)
-      : width(w), height(h), pitch(p),
-        pixels(static_cast<std::size_t>(p) * static_cast<std::size_t>(h), fill) {}
+      : width(w), height(h), pitch(p), pixels(static_cast<std::size_t>(p) * static_cast<std::size_t>(h), fill)
+  {}
 
-  std::int32_t Render(const AudioFrame& audio)
-  {
-    return SceneRender(pixels.data(), width, height, pitch, &audio);
-  }
-  std::uint32_t At(int column, int row) const
-  {
-    return pixels[static_cast<std::size_t>(row * pitch + column)];
-  }
+  std::int32_t Render(const AudioFrame& audio) { return SceneRender(pixels.data(), width, height, pitch, &audio); }
+  std::uint32_t At(int column, int row) const { return pixels[static_cast<std::size_t>(row * pitch + column)]; }
 };
 
 }  // namespace trevo::test

@@ -43,12 +43,12 @@ struct Placed {
 TEST(SceneInit, FirstInitOnAFreshThread)
 {
   FreshInit();
-  const std::array<std::int32_t, 16> periods = {841, 1267, 1134, 1300, 969,  1524, 1278, 1158,
+  const std::array<std::int32_t, 16> periods = {841,  1267, 1134, 1300, 969,  1524, 1278, 1158,
                                                 1762, 1264, 1505, 945,  1081, 1627, 1761, 1291};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(scene.periods[i], periods[static_cast<std::size_t>(i)]) << i;
 
-  for (const Placed& star : {Placed{0, 495, 442, 327, 111}, Placed{768, -100, 58, -24, 154},
-                             Placed{1999, 412, 422, 337, 109}}) {
+  for (const Placed& star :
+       {Placed{0, 495, 442, 327, 111}, Placed{768, -100, 58, -24, 154}, Placed{1999, 412, 422, 337, 109}}) {
     const Particle& p = scene.particles[star.index];
     EXPECT_EQ(p.x, star.x) << star.index;
     EXPECT_EQ(p.y, star.y) << star.index;

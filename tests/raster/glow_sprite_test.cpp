@@ -79,10 +79,7 @@ class GlowImage : public ::testing::Test {
     return total;
   }
 
-  std::uint32_t At(int row, int column) const
-  {
-    return GlowSprite[row * kSpriteSide + column];
-  }
+  std::uint32_t At(int row, int column) const { return GlowSprite[row * kSpriteSide + column]; }
 
   // How far texels on a ray's line (within 0.6 texel of it, between the
   // distances lo and hi) stand above the radial profile, which is the means
@@ -114,15 +111,17 @@ class GlowImage : public ::testing::Test {
   }
 };
 
-double Average(const std::array<double, 3>& v) { return (v[0] + v[1] + v[2]) / 3.0; }
+double Average(const std::array<double, 3>& v)
+{
+  return (v[0] + v[1] + v[2]) / 3.0;
+}
 
 TEST_F(GlowImage, CentreRowLeftOfCentreIsTheProfileTable)
 {
   constexpr std::array<std::uint32_t, 30> kRow = {
-      0x00FFFFFF, 0x00FFFFFF, 0x00FFF5F1, 0x00F4D6CE, 0x00EFBBA5, 0x00C98D7E,
-      0x00A36A67, 0x008E5C5A, 0x0078514C, 0x005F4340, 0x00503B39, 0x00785F5F,
-      0x0041322E, 0x003E2F2B, 0x00392B25, 0x00352721, 0x0030241E, 0x002C201A,
-      0x00291E18, 0x00271A14, 0x00241810, 0x0020140E, 0x000C0A0C, 0x000A0808,
+      0x00FFFFFF, 0x00FFFFFF, 0x00FFF5F1, 0x00F4D6CE, 0x00EFBBA5, 0x00C98D7E, 0x00A36A67, 0x008E5C5A,
+      0x0078514C, 0x005F4340, 0x00503B39, 0x00785F5F, 0x0041322E, 0x003E2F2B, 0x00392B25, 0x00352721,
+      0x0030241E, 0x002C201A, 0x00291E18, 0x00271A14, 0x00241810, 0x0020140E, 0x000C0A0C, 0x000A0808,
       0x00080606, 0x00060404, 0x00040204, 0x00020202, 0x00000000, 0x00000000};
   for (int d = 0; d < 30; ++d) {
     EXPECT_EQ(At(32, 32 - d), kRow[static_cast<std::size_t>(d)]) << "d = " << d;
@@ -132,18 +131,16 @@ TEST_F(GlowImage, CentreRowLeftOfCentreIsTheProfileTable)
 TEST_F(GlowImage, MeanPerDistanceFollowsTheProfileTable)
 {
   constexpr std::array<std::array<int, 3>, 29> kMean = {{
-      {255, 255, 255}, {255, 255, 255}, {254, 239, 235}, {242, 205, 194}, {235, 177, 152},
-      {196, 134, 118}, {165, 109, 105}, {144, 97, 94},   {126, 88, 84},   {104, 76, 73},
-      {91, 70, 68},    {118, 94, 93},   {77, 61, 58},    {66, 52, 47},    {61, 47, 42},
-      {57, 43, 37},    {52, 39, 33},    {47, 35, 29},    {43, 31, 25},    {40, 28, 21},
-      {37, 25, 18},    {33, 21, 15},    {16, 12, 12},    {10, 9, 9},      {8, 6, 7},
-      {6, 5, 5},       {4, 3, 4},       {2, 2, 2},       {1, 0, 1},
+      {255, 255, 255}, {255, 255, 255}, {254, 239, 235}, {242, 205, 194}, {235, 177, 152}, {196, 134, 118},
+      {165, 109, 105}, {144, 97, 94},   {126, 88, 84},   {104, 76, 73},   {91, 70, 68},    {118, 94, 93},
+      {77, 61, 58},    {66, 52, 47},    {61, 47, 42},    {57, 43, 37},    {52, 39, 33},    {47, 35, 29},
+      {43, 31, 25},    {40, 28, 21},    {37, 25, 18},    {33, 21, 15},    {16, 12, 12},    {10, 9, 9},
+      {8, 6, 7},       {6, 5, 5},       {4, 3, 4},       {2, 2, 2},       {1, 0, 1},
   }};
   for (std::size_t d = 0; d < kBins; ++d) {
     for (std::size_t c = 0; c < 3; ++c) {
       const double expected = d < kMean.size() ? kMean[d][c] : 0.0;
-      EXPECT_NEAR(mean[d][c], expected, d < kMean.size() ? 1.0 : 0.5)
-          << "d = " << d << " channel " << c;
+      EXPECT_NEAR(mean[d][c], expected, d < kMean.size() ? 1.0 : 0.5) << "d = " << d << " channel " << c;
     }
   }
 }
@@ -152,8 +149,7 @@ TEST_F(GlowImage, CoreIsWhiteAndRedOutlastsGreenAndBlue)
 {
   for (int row = 31; row <= 33; ++row) {
     for (int column = 31; column <= 33; ++column) {
-      EXPECT_EQ(At(row, column), row == 33 && column == 33 ? 0x00FFFEFBu : 0x00FFFFFFu)
-          << row << ", " << column;
+      EXPECT_EQ(At(row, column), row == 33 && column == 33 ? 0x00FFFEFBu : 0x00FFFFFFu) << row << ", " << column;
     }
   }
   for (const Sample& s : samples) {
@@ -265,8 +261,7 @@ TEST_F(GlowImage, ExtentBordersAndLitCount)
 
 TEST_F(GlowImage, RaysAtTheListedAnglesAndNowhereElse)
 {
-  constexpr std::array<double, 15> kRays = {0,   15,  40,  67,  82,  95,  132, 140,
-                                            163, 187, 215, 243, 268, 300, 320};
+  constexpr std::array<double, 15> kRays = {0, 15, 40, 67, 82, 95, 132, 140, 163, 187, 215, 243, 268, 300, 320};
   double strongest = 0.0;
   for (double a : kRays) {
     const auto halo = RayLift(a, 12.0, 21.5);
@@ -279,8 +274,7 @@ TEST_F(GlowImage, RaysAtTheListedAnglesAndNowhereElse)
     }
   }
   for (double a : {215.0, 300.0, 320.0}) {
-    EXPECT_TRUE(Average(RayLift(a, 12.0, 21.5)) >= 4.0 && Average(RayLift(a, 12.0, 21.5)) <= 9.0)
-        << a;
+    EXPECT_TRUE(Average(RayLift(a, 12.0, 21.5)) >= 4.0 && Average(RayLift(a, 12.0, 21.5)) <= 9.0) << a;
     EXPECT_GE(Average(RayLift(a, 3.0, 10.0)), 8.0) << a;
   }
   // The strongest, at 163 degrees: about 20 at d = 8 to 10, 17 at 14, 10 at
@@ -292,9 +286,8 @@ TEST_F(GlowImage, RaysAtTheListedAnglesAndNowhereElse)
   EXPECT_NEAR(Average(RayLift(163, 24.0, 28.0)), 2.0, 1.0);
 
   for (int a = 0; a < 360; ++a) {
-    const bool nearRay = std::any_of(kRays.begin(), kRays.end(), [a](double ray) {
-      return std::fabs(std::remainder(a - ray, 360.0)) < 5.0;
-    });
+    const bool nearRay = std::any_of(kRays.begin(), kRays.end(),
+                                     [a](double ray) { return std::fabs(std::remainder(a - ray, 360.0)) < 5.0; });
     if (!nearRay) {
       EXPECT_LT(Average(RayLift(a, 12.0, 21.5)), 1.5) << a << " degrees";
     }
@@ -307,14 +300,10 @@ class GlowDrawn : public ::testing::Test {
   static constexpr int kSide = 240;
   std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(kSide * kSide, 0);
   void SetUp() override { SetTarget(pixels.data(), kSide, kSide, kSide); }
-  std::uint32_t At(int column, int row) const
-  {
-    return pixels[static_cast<std::size_t>(row * kSide + column)];
-  }
+  std::uint32_t At(int column, int row) const { return pixels[static_cast<std::size_t>(row * kSide + column)]; }
   int Lit() const
   {
-    return static_cast<int>(std::count_if(pixels.begin(), pixels.end(),
-                                          [](std::uint32_t p) { return p != 0; }));
+    return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return p != 0; }));
   }
 };
 
