@@ -23,6 +23,7 @@
 #include "host/gstreamer/frame_grid.h"
 #include "host/gstreamer/module_path.h"
 #include "host/loader/module_loader.h"
+#include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
 GST_DEBUG_CATEGORY_STATIC(trevovisDebug);
@@ -35,6 +36,12 @@ constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 720;
 constexpr FrameRate kDefaultRate{30, 1};
 constexpr double kMaxTrails = 0.9999;
+
+std::string oneLine(std::string text)
+{
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
 
 // A buffer whose timestamp lies this close to where the last one ended
 // continues it; further off, the audio is placed by its timestamp (as audio
@@ -667,6 +674,8 @@ static void trevo_vis_class_init(TrevoVisClass* klass)
   objectClass->get_property = getProperty;
   objectClass->finalize = finalize;
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  // The command line's help, on one line; static, as the flags promise.
+  static const std::string gainBlurb = oneLine(LookHelp::kGain) + "; read when the element starts";
   g_object_class_install_property(
       objectClass, kPropModule,
       g_param_spec_string("module", "Module",
@@ -679,12 +688,9 @@ static void trevo_vis_class_init(TrevoVisClass* klass)
                           "0: clear every frame to black; 0 < f < 1: keep the last frame faded by f, so light leaves "
                           "trails",
                           0, kMaxTrails, 0, static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_PLAYING)));
-  g_object_class_install_property(
-      objectClass, kPropGain,
-      g_param_spec_string("gain", "Gain",
-                          "What scales the audio the module sees (not the sound): auto, the automatic gain, or a "
-                          "number of at least 0; read when the element starts",
-                          "auto", static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
+  g_object_class_install_property(objectClass, kPropGain,
+                                  g_param_spec_string("gain", "Gain", gainBlurb.c_str(), "auto",
+                                                      static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
   gst_element_class_set_static_metadata(elementClass, "trevo visualiser", "Visualization",
                                         "Draws the trevo module's star field and spiral ribbon to the music", "trevo");
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);

@@ -21,6 +21,7 @@
 #include "host/play/playback.h"
 #include "host/play/screenshot.h"
 #include "host/play/sdl_handles.h"
+#include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
 namespace trevo {
@@ -173,13 +174,7 @@ void checkPlayJob(const PlayJob& job)
   if (job.capture && job.input) throw UsageError("--capture plays what the system plays: give no FILE with it");
   if (job.device && !job.capture) throw UsageError("--device names a capture device: use it with --capture");
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
-  if (job.gain && (!(*job.gain >= 0) || !std::isfinite(*job.gain))) {
-    throw UsageError("--gain must be auto or a number of at least 0");
-  }
-  if (job.trails && !(*job.trails > 0 && *job.trails < 1)) {
-    throw UsageError("--trails " + numberText(*job.trails) + ": the fade factor must lie between 0 and 1");
-  }
-  if (job.pixelSize < 1 || job.pixelSize > 64) throw UsageError("--pixel-size must be 1 to 64");
+  checkLook(LookOptions{job.rate, job.pixelSize, job.gain, job.trails});
   if (!std::isfinite(job.avOffsetMs) || std::abs(job.avOffsetMs) > 10000) {
     throw UsageError("--av-offset must lie between -10000 and 10000 ms");
   }

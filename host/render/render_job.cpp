@@ -96,26 +96,18 @@ void checkJob(const RenderJob& job)
     throw UsageError("--size \"" + size + "\": width and height must be even for " + job.output.extension().string() +
                      " (yuv420p; or --pix-fmt yuv444p)");
   }
-  if (job.pixelSize < 1 || job.pixelSize > kMaxPixelSize) {
-    throw UsageError("--pixel-size " + std::to_string(job.pixelSize) + ": must be 1 to " +
-                     std::to_string(kMaxPixelSize));
-  }
-  if (job.width % job.pixelSize != 0 || job.height % job.pixelSize != 0) {
-    throw UsageError("--pixel-size " + std::to_string(job.pixelSize) + ": --size " + size +
+  checkLook(job.look);
+  if (job.width % job.look.pixelSize != 0 || job.height % job.look.pixelSize != 0) {
+    throw UsageError("--pixel-size " + std::to_string(job.look.pixelSize) + ": --size " + size +
                      " must be a multiple of it both ways");
   }
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
-  if (job.gain && (!(*job.gain >= 0) || !std::isfinite(*job.gain)))
-    throw UsageError("--gain must be auto or a number of at least 0");
   if (job.records && job.snapshotAt) throw UsageError("--records is for trevo render, not for a snapshot");
   if (job.records && *job.records == "-") {
     throw UsageError("--records -: give the records a file (or /dev/stdout when the video goes elsewhere)");
   }
   if (job.records && sameFile(*job.records, job.output)) {
     throw UsageError("--records " + quoted(*job.records) + ": the same file as the video (-o)");
-  }
-  if (job.trails && !(*job.trails > 0 && *job.trails < 1)) {
-    throw UsageError("--trails " + numberText(*job.trails) + ": the fade factor must lie between 0 and 1");
   }
   if (kind == OutputKind::WebM) {
     if (job.crf && (*job.crf < 0 || *job.crf > 63)) throw UsageError("--crf for VP9 (.webm) must be 0 to 63");
@@ -184,8 +176,9 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   OutputFile::check(job.output, fileLayoutFor(kind), job.overwrite, job.input);
   if (job.records) OutputFile::check(*job.records, FileLayout::OneFile, job.overwrite, job.input);
 
-  VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
-  settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
+  VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.look.gain,
+                              job.look.trails};
+  settings.frameSeconds = static_cast<double>(job.look.rate.den) / static_cast<double>(job.look.rate.num);
   std::optional<Visualiser> visualiser;
   {
     const ModuleCall call("init", -1);
@@ -216,7 +209,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     if (window.end() <= at) {
       throw Error("--at " + numberText(*job.snapshotAt) + " is past the end of " + input.name + input.lengthText());
     }
-    onlyFrame = frameAtSample(at, job.rate);
+    onlyFrame = frameAtSample(at, job.look.rate);
     estimate = *onlyFrame + 1;
   } else {
     fill(1);
@@ -224,7 +217,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       throw Error("--start " + numberText(job.start) + " is past the end of " + input.name + input.lengthText());
     }
     if (const auto expected = input.source().expectedSamples()) {
-      estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.rate);
+      estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
     }
   }
 
@@ -232,7 +225,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   // working audio; an input that can be read only once (a pipe) gives its
   // working audio instead, and the demo is its working audio.
   std::optional<SoundTrack> track;
-  VideoSettings video{job.width, job.height, job.rate, job.crf, job.preset, job.pixelFormat};
+  VideoSettings video{job.width, job.height, job.look.rate, job.crf, job.preset, job.pixelFormat};
   if (hasAudio(kind) && !job.snapshotAt && job.input) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(*job.input, ec)) {
@@ -281,11 +274,12 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
 
   // The module's own frame, and at a pixel size above 1 the enlarged one
   // that the writer takes.
-  const int drawWidth = job.width / job.pixelSize;
-  const int drawHeight = job.height / job.pixelSize;
+  const int drawWidth = job.width / job.look.pixelSize;
+  const int drawHeight = job.height / job.look.pixelSize;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(drawWidth) * static_cast<std::size_t>(drawHeight), 0);
   std::vector<std::uint32_t> enlarged;
-  if (job.pixelSize > 1) enlarged.resize(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height));
+  if (job.look.pixelSize > 1)
+    enlarged.resize(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height));
   if (events.started) events.started(estimate);
 
   // Set when the writer's conversion left the frame black, so that the
@@ -295,12 +289,13 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   for (;; ++frames) {
     throwIfInterrupted();
     if (onlyFrame && frames > *onlyFrame) break;
-    const std::int64_t from = frameStartSample(frames, job.rate);
-    const std::int64_t next = frameStartSample(frames + 1, job.rate);
+    const std::int64_t from = frameStartSample(frames, job.look.rate);
+    const std::int64_t next = frameStartSample(frames + 1, job.look.rate);
     fill(std::max(from + kRecordSamples, next));
     // Frame n exists while it starts inside the audio.
     if (from >= window.end()) break;
-    if (window.ended() && events.total) events.total(onlyFrame ? *onlyFrame + 1 : frameCount(window.total(), job.rate));
+    if (window.ended() && events.total)
+      events.total(onlyFrame ? *onlyFrame + 1 : frameCount(window.total(), job.look.rate));
 
     {
       const ModuleCall call("render", frames);
@@ -315,7 +310,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       if (!enlarged.empty()) {
         // The writer reads the enlarged frame, so the module's own is
         // cleared by the visualiser.
-        scaleUpNearest(pixels.data(), drawWidth, drawHeight, drawWidth, job.pixelSize, enlarged.data(), job.width);
+        scaleUpNearest(pixels.data(), drawWidth, drawHeight, drawWidth, job.look.pixelSize, enlarged.data(), job.width);
         writer.writeVideoFrame(enlarged.data(), job.width);
       } else if (visualiser->clearsEachFrame()) {
         black = writer.writeVideoFrameAndClear(pixels.data(), job.width);
@@ -324,7 +319,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       }
     }
     if (track) {
-      passSound((frames + 1) * job.rate.den * track->format().rate / job.rate.num);
+      passSound((frames + 1) * job.look.rate.den * track->format().rate / job.look.rate.num);
     } else if (!onlyFrame) {
       const std::span<const float> left = window.left(from, next - from);
       const std::span<const float> right = window.right(from, next - from);

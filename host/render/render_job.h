@@ -13,11 +13,10 @@
 #include "host/decode/sound_format.h"
 #include "host/encode/video_settings.h"
 #include "host/encode/video_writer.h"
+#include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
 namespace trevo {
-
-inline constexpr int kMaxPixelSize = 64;
 
 struct RenderJob {
   std::optional<std::filesystem::path> input;   // none: the built-in demo
@@ -26,18 +25,16 @@ struct RenderJob {
   std::optional<std::filesystem::path> module;  // none: $TREVO_MODULE, or looked for (findModule)
   int width = 1280;
   int height = 720;
-  // The module draws at width / pixelSize x height / pixelSize; the host
-  // enlarges that by pixelSize (nearest neighbour) to width x height.
-  int pixelSize = 1;
+  // Rate, pixel size, gain and trails, as every host has them. The module
+  // draws at width / pixelSize x height / pixelSize; the host enlarges that
+  // by pixelSize (nearest neighbour) to width x height.
+  LookOptions look;
   PixelFormat pixelFormat = PixelFormat::Yuv420p;
-  FrameRate rate;
   double start = 0;                  // seconds into the input
   std::optional<double> duration;    // seconds; none: to the end
   std::optional<double> snapshotAt;  // set: write only the frame at this time
   std::optional<int> crf;
   std::string preset;
-  std::optional<float> gain;       // none: the automatic gain
-  std::optional<float> trails;     // none: clear to black every frame
   std::optional<int> audioStream;  // the nth audio stream; none: FFmpeg's choice
   // Tags set over the input's own (title, artist, ...); an empty value
   // drops the input's.

@@ -137,7 +137,7 @@ int main(int argc, char** argv)
     trevo::installCrashGuard();
     const trevo::RenderReport report = trevo::runRenderCommand(job, console);
     if (job.timings) {
-      const auto lines = trevo::timingsLines(report, job.rate);
+      const auto lines = trevo::timingsLines(report, job.look.rate);
       std::fprintf(stderr, "trevo: %s\n", lines.front().c_str());
       for (std::size_t i = 1; i < lines.size(); ++i) std::fprintf(stderr, "%s\n", lines[i].c_str());
     }

@@ -7,6 +7,7 @@
 #include "host/common/option_values.h"
 #include "host/play/keys.h"
 #include "host/play/player.h"
+#include "host/trevo/look_arguments.h"
 
 namespace trevo {
 namespace {
@@ -20,10 +21,11 @@ PlayJob makePlayJob(const PlayArguments& a)
   job.width = size.width;
   job.height = size.height;
   job.fullscreen = a.fullscreen;
-  job.rate = parseFrameRate(a.fps);
-  if (const auto gain = parseGain(a.gain)) job.gain = static_cast<float>(*gain);
-  if (!a.trails.empty()) job.trails = static_cast<float>(parseNumber("--trails", a.trails));
-  job.pixelSize = parseWholeNumber("--pixel-size", a.pixelSize);
+  const LookOptions look = parseLook(LookArguments{a.fps, a.pixelSize, a.gain, a.trails});
+  job.rate = look.rate;
+  job.gain = look.gain;
+  job.trails = look.trails;
+  job.pixelSize = look.pixelSize;
   job.avOffsetMs = parseNumber("--av-offset", a.avOffset);
   job.volume = parseWholeNumber("--volume", a.volume);
   job.capture = a.capture;
@@ -52,16 +54,12 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
       ->type_name("PATH");
   c->add_option("--size", a.size, "the window's size")->type_name("WxH")->capture_default_str();
   c->add_flag("--fullscreen", a.fullscreen, "start in fullscreen");
-  c->add_option("--fps", a.fps, "the animation's frames per second, whatever the display's rate")
+  c->add_option("--fps", a.fps, std::string(LookHelp::kFps) + ",\nwhatever the display's rate")
       ->type_name("FPS")
       ->capture_default_str();
-  c->add_option("--gain", a.gain, "auto, or a fixed factor for the audio the module sees (not the sound)")
-      ->type_name("G")
-      ->capture_default_str();
-  c->add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1)")->type_name("F");
-  c->add_option("--pixel-size", a.pixelSize, "draw at 1/N of the window's pixels, enlarged without smoothing")
-      ->type_name("N")
-      ->capture_default_str();
+  c->add_option("--gain", a.gain, LookHelp::kGain)->type_name("auto|G")->capture_default_str();
+  c->add_option("--trails", a.trails, LookHelp::kTrails)->type_name("F");
+  c->add_option("--pixel-size", a.pixelSize, LookHelp::kPixelSize)->type_name("N")->capture_default_str();
   c->add_option("--av-offset", a.avOffset, "show the picture MS later (negative: earlier); Ctrl +/- change it")
       ->type_name("MS")
       ->capture_default_str();

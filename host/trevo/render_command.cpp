@@ -11,12 +11,6 @@
 namespace trevo {
 namespace {
 
-// The animation is a fixed step per module call, so a host that drew more
-// frames per second would play it faster; the help says so wherever --fps is.
-constexpr const char* kPaceNote =
-    "The animation advances one step per frame: --fps sets its pace as well as its smoothness\n"
-    "(60 fps moves twice as fast as 30).";
-
 void addCommonOptions(CLI::App& command, RenderArguments& a)
 {
   command
@@ -26,29 +20,10 @@ void addCommonOptions(CLI::App& command, RenderArguments& a)
   command.add_option("--size", a.size, "frame size up to 8192x8192, or a name: hd720, hd1080, 4k, vga, ...")
       ->type_name("WxH")
       ->capture_default_str();
-  command
-      .add_option("--pixel-size", a.pixelSize,
-                  "draw at WxH / N and enlarge by N (nearest neighbour): the look of a\n"
-                  "low-resolution screen; from 2 on, coloured dots keep their colour\nin yuv420p")
-      ->type_name("N")
-      ->capture_default_str();
-  command
-      .add_option("--fps", a.fps,
-                  "frames per second: 30, 29.97, 30000/1001, ntsc, pal, film, ...;\n"
-                  "also the animation's pace (one step per frame)")
-      ->type_name("FPS")
-      ->capture_default_str();
-  command
-      .add_option("--gain", a.gain,
-                  "auto: bring quiet and loud music to one level for the picture;\n"
-                  "G: scale the audio the module sees by G (1: as decoded);\nnever the sound track")
-      ->type_name("auto|G")
-      ->capture_default_str();
+  addLookOptions(command, a.look);
   command.add_option("--background", a.background, "black: clear every frame (not with --trails)")
       ->type_name("MODE")
       ->capture_default_str();
-  command.add_option("--trails", a.trails, "keep the previous frame, faded by F (0 < F < 1),\nso light leaves trails")
-      ->type_name("F");
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
   command.add_flag("--quiet", a.quiet, "print no progress, and no notes on what the sound track's codec\nchanged");
   command.add_flag("--timings", a.timings, "print where the time went");
@@ -75,8 +50,7 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
   const Size size = parseSize(a.size);
   job.width = size.width;
   job.height = size.height;
-  job.rate = parseFrameRate(a.fps);
-  job.pixelSize = parseWholeNumber("--pixel-size", a.pixelSize);
+  job.look = parseLook(a.look);
   if (!a.audioStream.empty()) {
     job.audioStream = parseWholeNumber("--audio-stream", a.audioStream);
     if (*job.audioStream < 0) throw UsageError("--audio-stream counts from 0");
@@ -102,14 +76,12 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
   if (snapshot) job.snapshotAt = parseSeconds("--at", a.at);
   if (!a.crf.empty()) job.crf = parseWholeNumber("--crf", a.crf);
   job.preset = a.preset;
-  if (const auto gain = parseGain(a.gain)) job.gain = static_cast<float>(*gain);
-  if (!a.trails.empty() && backgroundGiven) {
+  if (!a.look.trails.empty() && backgroundGiven) {
     throw UsageError("--trails and --background exclude each other: --trails F replaces the black background");
   }
   if (a.background != "black") {
     throw UsageError("--background \"" + a.background + "\": the one background is black (or use --trails F)");
   }
-  if (!a.trails.empty()) job.trails = static_cast<float>(parseNumber("--trails", a.trails));
   if (!a.records.empty()) job.records = a.records;
   job.overwrite = a.overwrite;
   job.quiet = a.quiet;
@@ -170,7 +142,7 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
       ->type_name("FMT")
       ->capture_default_str();
   addCommonOptions(*render, r.renderArgs);
-  render->footer(kPaceNote);
+  render->footer(LookHelp::kPaceNote);
 
   CLI::App* snapshot = r.snapshot = app.add_subcommand("snapshot", "render one frame of INPUT to a PNG");
   snapshot->add_option("INPUT", r.snapshotArgs.input, "audio file")->type_name("FILE")->required();
@@ -179,7 +151,7 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
       ->required();
   snapshot->add_option("-o,--output", r.snapshotArgs.output, "the .png to write")->type_name("PNG")->required();
   addCommonOptions(*snapshot, r.snapshotArgs);
-  snapshot->footer(kPaceNote);
+  snapshot->footer(LookHelp::kPaceNote);
   return commands;
 }
 
@@ -187,7 +159,7 @@ RenderReport runRenderCommand(const RenderJob& job, Console& console)
 {
   RenderEvents events;
   events.warn = console.sink();
-  events.started = [&](std::int64_t expected) { console.startProgress(expected, job.rate, !job.quiet); };
+  events.started = [&](std::int64_t expected) { console.startProgress(expected, job.look.rate, !job.quiet); };
   events.total = [&](std::int64_t total) { console.setTotal(total); };
   events.progress = [&](std::int64_t done) { console.progress(done); };
   const RenderReport report = runRender(job, events);

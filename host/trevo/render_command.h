@@ -10,6 +10,7 @@
 
 #include "host/render/render_job.h"
 #include "host/trevo/console.h"
+#include "host/trevo/look_arguments.h"
 
 namespace trevo {
 
@@ -20,8 +21,6 @@ struct RenderArguments {
   std::string output;
   std::string module;
   std::string size = "1280x720";
-  std::string fps = "30";
-  std::string pixelSize = "1";
   std::string audioStream;
   std::string title;
   std::string artist;
@@ -33,9 +32,8 @@ struct RenderArguments {
   std::string at;
   std::string crf;
   std::string preset;
-  std::string gain = "auto";
+  LookArguments look;
   std::string background = "black";
-  std::string trails;
   std::string format;
   std::string records;
   bool overwrite = false;

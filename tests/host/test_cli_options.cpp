@@ -194,11 +194,11 @@ TEST(JobCheck, PixelSizeDividesTheFrameBothWays)
 {
   auto j = job("out.mp4");  // 64x36
   for (int n : {1, 2, 4}) {
-    j.pixelSize = n;
+    j.look.pixelSize = n;
     EXPECT_NO_THROW(trevo::checkJob(j)) << n;
   }
   for (int n : {0, -2, 3, 8, 65}) {
-    j.pixelSize = n;
+    j.look.pixelSize = n;
     EXPECT_THROW(trevo::checkJob(j), trevo::UsageError) << n;
   }
 }
@@ -225,11 +225,11 @@ TEST(JobCheck, TrailsFactorLiesStrictlyBetweenZeroAndOne)
 {
   auto j = job("out.mp4");
   for (float f : {0.0f, 1.0f, -0.5f, 2.0f}) {
-    j.trails = f;
+    j.look.trails = f;
     EXPECT_THROW(trevo::checkJob(j), Error) << f;
   }
   for (float f : {0.01f, 0.5f, 0.99f}) {
-    j.trails = f;
+    j.look.trails = f;
     EXPECT_NO_THROW(trevo::checkJob(j)) << f;
   }
 }

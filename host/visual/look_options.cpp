@@ -1,0 +1,35 @@
+// The ranges of the look options.
+#include "host/visual/look_options.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "host/common/error.h"
+
+namespace trevo {
+namespace {
+
+std::string numberText(double v)
+{
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+}  // namespace
+
+void checkLook(const LookOptions& look)
+{
+  if (look.pixelSize < 1 || look.pixelSize > kMaxPixelSize) {
+    throw UsageError("--pixel-size " + std::to_string(look.pixelSize) + ": must be 1 to " +
+                     std::to_string(kMaxPixelSize));
+  }
+  if (look.gain && (!(*look.gain >= 0) || !std::isfinite(*look.gain)))
+    throw UsageError("--gain must be auto or a number of at least 0");
+  if (look.trails && !(*look.trails > 0 && *look.trails < 1)) {
+    throw UsageError("--trails " + numberText(*look.trails) + ": the fade factor must lie between 0 and 1");
+  }
+}
+
+}  // namespace trevo
