@@ -238,9 +238,9 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
            "that the pictures are drawn from");
     }
   }
-  for (const auto& [key, value] : job.metadata) {
-    std::erase_if(video.tags, [&](const auto& tag) { return tag.first == key; });
-    if (!value.empty()) video.tags.emplace_back(key, value);
+  for (const auto& tag : job.metadata) {
+    std::erase_if(video.tags, [&](const auto& old) { return old.first == tag.first; });
+    if (!tag.second.empty()) video.tags.push_back(tag);
   }
 
   OutputFile output(job.output, fileLayoutFor(kind), job.overwrite, job.input, warn);
