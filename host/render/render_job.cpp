@@ -20,6 +20,7 @@
 #include "host/audio/sample_window.h"
 #include "host/common/crash_guard.h"
 #include "host/common/error.h"
+#include "host/common/number_text.h"
 #include "host/common/frame_timing.h"
 #include "host/common/interrupt.h"
 #include "host/common/quoted.h"
@@ -36,20 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 // Samples per channel of the sound track handed to the writer at a time.
 constexpr std::int64_t kSoundChunk = 4096;
-
-std::string secondsText(double s)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", s);
-  return text;
-}
-
-std::string numberText(double v)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
 bool hasPngExtension(const std::filesystem::path& file)
 {
