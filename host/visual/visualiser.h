@@ -57,6 +57,12 @@ class Visualiser {
   void render(std::uint32_t* pixels, int width, int height, int pitch, std::span<const float> left,
               std::span<const float> right, bool alreadyBlack = false);
 
+  // Draws the next frame from a record made elsewhere, as written by a
+  // host's record dump: the same background step and render call, with the
+  // record passed as it is (no gain, no builder). A replay of a run's
+  // records this way draws that run's frames.
+  void replay(std::uint32_t* pixels, int width, int height, int pitch, const AudioFrame& record);
+
   // True when every frame starts from black (no trails): the case in which
   // a host may clear the frame itself and pass alreadyBlack.
   bool clearsEachFrame() const noexcept { return !fade_; }
@@ -77,6 +83,9 @@ class Visualiser {
   void setFrameSeconds(double frameSeconds) { autoGain_.setFrameSeconds(frameSeconds); }
 
  private:
+  void background(std::uint32_t* pixels, int width, int height, int pitch, bool alreadyBlack);
+  void draw(std::uint32_t* pixels, int width, int height, int pitch);
+
   LoadedModule module_;
   AudioRecordBuilder builder_;
   AudioFrame record_{};
