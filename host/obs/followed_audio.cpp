@@ -1,17 +1,18 @@
 // The followed audio.
 #include "host/obs/followed_audio.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "host/common/frame_timing.h"
 
 namespace trevo {
 namespace {
 
-AudioClock::Clock::time_point asTimePoint(ObsTime time)
+constexpr ObsTime kNanos = 1'000'000'000;
+
+ObsTime samplesToNanos(std::int64_t samples, std::int64_t rate)
 {
-  return AudioClock::Clock::time_point(std::chrono::duration_cast<AudioClock::Clock::duration>(
-      std::chrono::nanoseconds(static_cast<std::int64_t>(time))));
+  return static_cast<ObsTime>(samples) * kNanos / static_cast<ObsTime>(rate);
 }
 
 }  // namespace
@@ -24,33 +25,43 @@ void FollowedAudio::push(const float* const* planes, int channels, int rate, int
   left_.clear();
   right_.clear();
   converter_.convert(planes, channels, rate, frames, left_, right_);
+  if (left_.empty()) return;
   if (muted) {
     std::fill(left_.begin(), left_.end(), 0.0f);
     std::fill(right_.begin(), right_.end(), 0.0f);
   }
-  // The newest working sample out of the converter is its filter's delay
-  // older than the block's end.
-  constexpr ObsTime kNanos = 1'000'000'000;
-  const ObsTime blockNanos = static_cast<ObsTime>(frames) * kNanos / static_cast<ObsTime>(rate);
-  const ObsTime delayNanos = static_cast<ObsTime>(converter_.delay()) * kNanos / ObsTime{kWorkingRate};
-  const ObsTime end = timestamp + blockNanos - std::min(delayNanos, timestamp + blockNanos);
+  // What comes out ends the converter's delay before the block's end.
+  const auto count = static_cast<std::int64_t>(left_.size());
+  const ObsTime end = timestamp + samplesToNanos(frames, rate);
+  const ObsTime span = samplesToNanos(count + converter_.delay(), kWorkingRate);
+  const ObsTime time = end - std::min(span, end);
   const std::lock_guard lock(mutex_);
+  blocks_.push_back({ring_.end(), count, time});
   ring_.append(left_, right_);
-  // Held back by one delivery, as capture is: the stretch then slides on
-  // with the frames' times instead of jumping at each block.
-  if (!clock_) clock_.emplace(static_cast<std::int64_t>(left_.size()), kWorkingRate);
-  clock_->noteCallback(ring_.end(), asTimePoint(end));
-  lastEnd_ = end;
+  while (!blocks_.empty() && blocks_.front().start + blocks_.front().count <= ring_.begin()) blocks_.pop_front();
 }
 
 void FollowedAudio::newest(ObsTime time, std::span<float> left, std::span<float> right)
 {
   const std::lock_guard lock(mutex_);
-  if (!clock_ || time > lastEnd_ + kStaleAfter) {
+  const Block* newestBlock = blocks_.empty() ? nullptr : &blocks_.back();
+  const ObsTime newestEnd = newestBlock ? newestBlock->time + samplesToNanos(newestBlock->count, kWorkingRate) : 0;
+  if (newestBlock == nullptr || time > newestEnd + kStaleAfter) {
     ring_.copy(ring_.end(), left, right);  // nothing held from there on: silence
     return;
   }
-  const std::int64_t end = clock_->position(asTimePoint(time));
+  // Held back by one delivery: the newest block's length.
+  const ObsTime hold = samplesToNanos(newestBlock->count, kWorkingRate);
+  const ObsTime at = time - std::min(hold, time);
+  // The newest block that starts at or before that time places it.
+  auto block = std::find_if(blocks_.rbegin(), blocks_.rend(), [&](const Block& b) { return b.time <= at; });
+  std::int64_t end = 0;
+  if (block == blocks_.rend()) {
+    end = blocks_.front().start;  // before all that is held
+  } else {
+    const auto into = static_cast<std::int64_t>((at - block->time) * kWorkingRate / kNanos);
+    end = std::min(block->start + into, ring_.end());
+  }
   ring_.copy(end - static_cast<std::int64_t>(left.size()), left, right);
 }
 
@@ -59,8 +70,7 @@ void FollowedAudio::reset()
   {
     const std::lock_guard lock(mutex_);
     ring_ = SampleRing(ring_.capacity());
-    clock_.reset();
-    lastEnd_ = 0;
+    blocks_.clear();
   }
   converter_.reset();
 }

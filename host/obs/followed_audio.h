@@ -1,19 +1,20 @@
-// The audio of the source a trevo source follows, as trevo play --capture
-// keeps what it captures: OBS's audio thread hands over blocks with their
-// timestamps, converted here to the working format and kept in a sample
-// ring; a frame takes the newest 512 samples as of its own time, held back
-// by one delivery so that they slide on smoothly between blocks (the
-// device clock of the live player, run on OBS's timestamps instead of
-// callback times). The lock between the two threads is held for a copy.
+// The audio of the source a trevo source follows, kept as trevo play
+// --capture keeps what it captures: OBS's audio thread hands over blocks,
+// converted here to the working format and kept in a sample ring; a frame
+// takes the newest 512 samples as of its own time, held back by one
+// delivery so that they slide on smoothly from frame to frame. Which
+// samples those are comes from the timestamp of the block that holds that
+// time, never from when blocks happened to arrive: two sources that follow
+// one source show the same samples at the same frame time, whichever got a
+// block first. The lock between the two threads is held for a copy.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <vector>
 
-#include "host/audio/audio_clock.h"
 #include "host/audio/sample_ring.h"
 #include "host/obs/working_converter.h"
 
@@ -53,10 +54,17 @@ class FollowedAudio {
   WorkingConverter converter_;
   std::vector<float> left_, right_;
 
+  // A block in the ring: its working samples [start, start + count) and
+  // the time of its first one.
+  struct Block {
+    std::int64_t start = 0;
+    std::int64_t count = 0;
+    ObsTime time = 0;
+  };
+
   std::mutex mutex_;
   SampleRing ring_;
-  std::optional<AudioClock> clock_;
-  ObsTime lastEnd_ = 0;  // the time the newest block ends
+  std::deque<Block> blocks_;  // oldest first, as far back as the ring holds
 };
 
 }  // namespace trevo

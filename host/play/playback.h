@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/audio_clock.h"
 #include "host/audio/audio_source.h"
 #include "host/audio/sample_ring.h"
 #include "host/common/messages.h"
+#include "host/play/audio_clock.h"
 #include "host/play/sdl_handles.h"
 
 namespace trevo {

@@ -2,6 +2,7 @@
 #include "tests/obs/obs_harness.h"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <obs-nix-platform.h>
 #include <util/platform.h>
 
@@ -62,6 +63,17 @@ class Tone {
   std::thread thread_;
 };
 
+// OBS's OpenGL module and Mesa's driver keep allocations in their globals
+// until they are unloaded at shutdown, which the leak check at exit would
+// count as lost; kept mapped, they are seen as what they are. The plugin
+// too, so that a leak of ours is reported with its place in the code.
+void keepResident()
+{
+  for (const char* library : {TREVO_OBS_OPENGL, TREVO_MESA_SWRAST, TREVO_OBS_PLUGIN}) {
+    if (*library != '\0') dlopen(library, RTLD_NOW | RTLD_NODELETE);
+  }
+}
+
 void registerTone()
 {
   obs_source_info info{};
@@ -88,6 +100,7 @@ HeadlessObs::HeadlessObs(const std::filesystem::path& folder, const ObsOptions& 
   setenv("DISPLAY", x_->display().c_str(), 1);
   display_ = XOpenDisplay(x_->display().c_str());
   if (display_ == nullptr) throw std::runtime_error("cannot open the display " + x_->display());
+  keepResident();
   obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
   obs_set_nix_platform_display(display_);
   if (!obs_startup("en-US", nullptr, nullptr)) fail("obs_startup failed");
@@ -128,6 +141,15 @@ void HeadlessObs::fail(const std::string& what)
     for (const auto& line : log_) text += "\n  " + line;
   }
   throw std::runtime_error(text);
+}
+
+void HeadlessObs::openSystemPlugin(const std::string& name)
+{
+  const std::string file = std::string(TREVO_OBS_SYSTEM_PLUGINS) + "/" + name + ".so";
+  const std::string data = std::string(TREVO_OBS_SYSTEM_DATA) + "/" + name;
+  obs_module_t* plugin = nullptr;
+  if (obs_open_module(&plugin, file.c_str(), data.c_str()) != MODULE_SUCCESS || !obs_init_module(plugin))
+    fail("cannot load " + file);
 }
 
 HeadlessObs::~HeadlessObs()

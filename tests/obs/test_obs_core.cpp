@@ -153,6 +153,22 @@ TEST(FollowedAudio, AFrameShowsTheNewestSamplesAsOfItsTimeHeldBackByOneBlock)
   EXPECT_NEAR(left[511] * 100000.0f, 8820, 2);
 }
 
+TEST(FollowedAudio, WhatAFrameShowsDependsOnItsTimeNotOnWhenTheNextBlockArrived)
+{
+  // Two sources that follow one: the second has already received the next
+  // block when a frame is drawn, the first not yet.
+  const std::uint64_t start = 10 * kSecond;
+  FollowedAudio early, late;
+  pushCounting(early, 11, start);
+  pushCounting(late, 10, start);
+  std::vector<float> a(512), b(512), unused(512);
+  for (std::uint64_t ms = 95; ms <= 110; ms += 5) {
+    early.newest(start + ms * kSecond / 1000, a, unused);
+    late.newest(start + ms * kSecond / 1000, b, unused);
+    EXPECT_EQ(a, b) << ms << " ms";
+  }
+}
+
 TEST(FollowedAudio, MutedBlocksStaleAudioAndAResetAreSilence)
 {
   const std::uint64_t start = 10 * kSecond;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/audio/audio_clock.h"
 #include "host/audio/sample_ring.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
+#include "host/play/audio_clock.h"
 #include "host/play/capture.h"
 #include "host/play/frame_scheduler.h"
 #include "host/play/keys.h"

@@ -1,5 +1,5 @@
 // The device clock.
-#include "host/audio/audio_clock.h"
+#include "host/play/audio_clock.h"
 
 #include <algorithm>
 #include <cmath>
