@@ -25,6 +25,7 @@
 #include "host/obs/followed_audio.h"
 #include "host/obs/frame_pacer.h"
 #include "host/obs/light_over.h"
+#include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
 namespace trevo {
@@ -172,8 +173,14 @@ class TrevoSource {
                                                    OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
     for (const char* r : {"30", "24", "25", "50", "60"}) obs_property_list_add_string(rate, r, r);
     obs_property_list_add_string(rate, obs_module_text("EveryCanvasFrame"), kEveryCanvasFrame);
-    obs_properties_add_float_slider(props, key::kTrails, obs_module_text("Trails"), 0, 0.99, 0.01);
-    obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT);
+    // The same words as trevo's options, as tooltips.
+    const auto help = [](obs_property_t* property, std::string text) {
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      obs_property_set_long_description(property, text.c_str());
+    };
+    help(obs_properties_add_float_slider(props, key::kTrails, obs_module_text("Trails"), 0, 0.99, 0.01),
+         LookHelp::kTrails);
+    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), LookHelp::kGain);
     obs_properties_add_bool(props, key::kLightOver, obs_module_text("LightOver"));
     obs_properties_add_path(props, key::kModule, obs_module_text("Module"), OBS_PATH_FILE,
                             (std::string(obs_module_text("ModuleFilter")) + " (*.svp);;* (*)").c_str(), nullptr);
@@ -220,7 +227,12 @@ class TrevoSource {
     if (trails > 0 && trails < 1) s.trails = static_cast<float>(trails);
     const std::string gain = obs_data_get_string(data, key::kGain);
     try {
-      if (const auto g = parseGain(gain)) s.gain = static_cast<float>(*g);
+      if (const auto g = parseGain(gain)) {
+        LookOptions look;
+        look.gain = static_cast<float>(*g);
+        checkLook(look);
+        s.gain = look.gain;
+      }
     } catch (const std::exception& e) {
       logLine(LOG_WARNING, "source \"%s\": gain \"%s\": %s; using auto", name, gain.c_str(), e.what());
     }

@@ -124,8 +124,8 @@ HeadlessObs::HeadlessObs(const std::filesystem::path& folder, const ObsOptions& 
 
   registerTone();
   obs_module_t* plugin = nullptr;
-  if (const int rc = obs_open_module(&plugin, TREVO_OBS_PLUGIN, TREVO_OBS_DATA); rc != MODULE_SUCCESS)
-    throw std::runtime_error("cannot open " TREVO_OBS_PLUGIN " (" + std::to_string(rc) + ")");
+  if (const int rc = obs_open_module(&plugin, options.plugin.c_str(), options.data.c_str()); rc != MODULE_SUCCESS)
+    fail("cannot open " + options.plugin + " (" + std::to_string(rc) + ")");
   if (!obs_init_module(plugin)) throw std::runtime_error("obs_init_module failed");
 
   scene_ = obs_scene_create("scene");

@@ -31,6 +31,9 @@ struct ObsOptions {
   int height = 180;
   std::uint32_t fpsNum = 60;
   std::uint32_t fpsDen = 1;
+  // The plugin file and its data folder: the build's by default.
+  std::string plugin = TREVO_OBS_PLUGIN;
+  std::string data = TREVO_OBS_DATA;
 };
 
 // One output frame: width x height words, alpha cleared.

@@ -245,6 +245,64 @@ TEST(ObsSource, TwoSourcesInOneSceneAnimateIndependentlyAndIdentically)
   EXPECT_GT(drawn, 30u);
 }
 
+TEST(ObsSource, ItsPropertiesOfferDesktopAudioFirstThenEverySourceWithAudio)
+{
+  const auto folder = scratch();
+  HeadlessObs obs(folder, {160, 90, 30, 1});
+  ObsRef tone = obs.create(kToneSourceId, "Tone", "{}");
+  ObsRef trevo = obs.addTrevo("trevo", "{}");
+  // The name comes from the plugin's locale data.
+  EXPECT_STREQ(obs_source_get_display_name("trevo"), "trevo");
+  obs_properties_t* props = obs_source_properties(trevo.get());
+  obs_property_t* list = obs_properties_get(props, "audio_source");
+  ASSERT_NE(list, nullptr);
+  std::vector<std::pair<std::string, std::string>> items;
+  for (std::size_t i = 0; i < obs_property_list_item_count(list); ++i)
+    items.emplace_back(obs_property_list_item_name(list, i), obs_property_list_item_string(list, i));
+  obs_properties_destroy(props);
+  obs_data_t* settings = obs_source_get_settings(trevo.get());
+  const std::string followed = obs_data_get_string(settings, "audio_source");
+  const long long width = obs_data_get_int(settings, "width");
+  obs_data_release(settings);
+  trevo = {};
+  tone = {};
+  expectNoLeaks(obs);
+
+  // Desktop Audio is the default; the scene and trevo itself have no audio.
+  const std::vector<std::pair<std::string, std::string>> expected{{"Desktop Audio", ""}, {"Tone", "Tone"}};
+  EXPECT_EQ(items, expected);
+  EXPECT_EQ(followed, "");
+  EXPECT_EQ(width, 160);
+}
+
+TEST(ObsSource, TheInstalledPluginFindsItsDataAndTheInstalledModule)
+{
+  const auto folder = scratch();
+  const auto prefix = folder / "prefix";
+  ASSERT_EQ(runProgram({TREVO_CMAKE, "--install", TREVO_BUILD_DIR, "--prefix", prefix.string()}, {}, folder), 0)
+      << readText(folder / "stderr.txt");
+  ObsOptions options{160, 90, 30, 1};
+  options.plugin = (prefix / TREVO_OBS_PLUGIN_DIR / "trevo-obs.so").string();
+  options.data = (prefix / TREVO_OBS_DATA_DIR).string();
+  ASSERT_TRUE(std::filesystem::exists(options.plugin));
+  ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(options.data) / "locale" / "en-US.ini"));
+  HeadlessObs obs(folder, options);
+  // Nothing names the module: the plugin finds the one installed beside it.
+  unsetenv("TREVO_MODULE");
+  obs.record();
+  ObsRef trevo = obs.addTrevo("trevo", "{}");
+  std::this_thread::sleep_for(500ms);
+  obs.stop();
+  const auto frames = obs.frames();
+  const auto complaints = obs.logLines("[trevo]");
+  trevo = {};
+  expectNoLeaks(obs);
+
+  EXPECT_TRUE(complaints.empty()) << complaints.front();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_FALSE(isBlack(frames.back()));
+}
+
 TEST(ObsSource, AModuleThatDoesNotLoadLogsOneLineThatNamesItAndShowsNothing)
 {
   const auto folder = scratch();
