@@ -143,15 +143,6 @@ void HeadlessObs::fail(const std::string& what)
   throw std::runtime_error(text);
 }
 
-void HeadlessObs::openSystemPlugin(const std::string& name)
-{
-  const std::string file = std::string(TREVO_OBS_SYSTEM_PLUGINS) + "/" + name + ".so";
-  const std::string data = std::string(TREVO_OBS_SYSTEM_DATA) + "/" + name;
-  obs_module_t* plugin = nullptr;
-  if (obs_open_module(&plugin, file.c_str(), data.c_str()) != MODULE_SUCCESS || !obs_init_module(plugin))
-    fail("cannot load " + file);
-}
-
 HeadlessObs::~HeadlessObs()
 {
   shutdown();

@@ -66,9 +66,6 @@ class HeadlessObs {
   HeadlessObs& operator=(const HeadlessObs&) = delete;
 
   obs_scene_t* scene() const noexcept { return scene_; }
-  // One of the OBS installation's own plugins (image-source, obs-ffmpeg,
-  // ...), with its data.
-  void openSystemPlugin(const std::string& name);
   // A source of the given id and settings (a JSON object), public, named.
   ObsRef create(const char* id, const std::string& name, const std::string& json);
   // A trevo source with these settings (on top of width and height of the
