@@ -93,6 +93,8 @@ class TrevoSource {
     if ((!visualiser_ && !failed_) || old.module != settings_.module || old.gain != settings_.gain) load();
     if (visualiser_) visualiser_->setTrails(settings_.trails);
     if (!pacer_ || !sameRate(old.animation, settings_.animation)) restartPacer();
+    width_ = static_cast<std::uint32_t>(settings_.width);
+    height_ = static_cast<std::uint32_t>(settings_.height);
     if (old.width != settings_.width || old.height != settings_.height || pixels_.empty()) {
       pixels_.assign(static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(settings_.height), 0);
       dirty_ = true;
@@ -146,8 +148,10 @@ class TrevoSource {
     gs_blend_state_pop();
   }
 
-  std::uint32_t width() const { return static_cast<std::uint32_t>(settings_.width); }
-  std::uint32_t height() const { return static_cast<std::uint32_t>(settings_.height); }
+  // OBS asks for the size from any thread (the user interface lays out the
+  // scene with it).
+  std::uint32_t width() const { return width_.load(); }
+  std::uint32_t height() const { return height_.load(); }
 
   static void defaults(obs_data_t* data)
   {
@@ -372,6 +376,7 @@ class TrevoSource {
 
   obs_source_t* self_;
   SourceSettings settings_;
+  std::atomic<std::uint32_t> width_ = 0, height_ = 0;
   std::optional<Visualiser> visualiser_;
   bool failed_ = false;  // the module did not load: logged once, nothing drawn
   std::optional<FramePacer> pacer_;
