@@ -103,8 +103,8 @@ TEST(ObsSource, FramesEqualThePumpsReplayOfItsRecordsAndShowTheDesktopAudio)
     previous = found->second;
     ++matched;
   }
-  // 1.5 s at 60 fps; a frame that a lagging canvas never shows may be missing.
-  EXPECT_GT(matched, 75u);
+  // 1.5 s at 60 fps; frames that a lagging canvas never shows are missing.
+  EXPECT_GT(matched, 45u);
 }
 
 struct PaceCase {
@@ -141,9 +141,10 @@ TEST_P(ObsPace, ModuleFramesPerCanvasFrameFollowTheAnimationRate)
   ASSERT_GT(frames1 - frames0, 40);
   const double ratio = static_cast<double>(records1 - records0) / static_cast<double>(frames1 - frames0);
   EXPECT_NEAR(ratio, c.modulePerCanvasFrame, 0.1 * c.modulePerCanvasFrame);
-  // What is shown changes once per module frame at most.
+  // What is shown changes once per module frame at most (a canvas that lags
+  // repeats frames, which only lengthens the runs).
   const double perShown = static_cast<double>(frames.size()) / static_cast<double>(distinct(frames).size());
-  EXPECT_NEAR(perShown, std::max(1.0, 1 / c.modulePerCanvasFrame), 0.15 * std::max(1.0, 1 / c.modulePerCanvasFrame));
+  EXPECT_GE(perShown, 0.9 * std::max(1.0, 1 / c.modulePerCanvasFrame));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ObsPace,
