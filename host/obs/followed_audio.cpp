@@ -65,20 +65,4 @@ void FollowedAudio::newest(ObsTime time, std::span<float> left, std::span<float>
   ring_.copy(end - static_cast<std::int64_t>(left.size()), left, right);
 }
 
-void FollowedAudio::reset()
-{
-  {
-    const std::lock_guard lock(mutex_);
-    ring_ = SampleRing(ring_.capacity());
-    blocks_.clear();
-  }
-  converter_.reset();
-}
-
-std::int64_t FollowedAudio::received()
-{
-  const std::lock_guard lock(mutex_);
-  return ring_.end();
-}
-
 }  // namespace trevo

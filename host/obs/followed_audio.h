@@ -39,18 +39,11 @@ class FollowedAudio {
   void push(const float* const* planes, int channels, int rate, int frames, ObsTime timestamp, bool muted);
 
   // The newest left.size() working samples (same for right) as of `time`;
-  // silence where none are held (before the first block, after reset, once
-  // stale).
+  // silence where none are held (before the first block, once stale).
   void newest(ObsTime time, std::span<float> left, std::span<float> right);
 
-  // Forgets everything: the followed source went away or changed.
-  void reset();
-
-  // Working samples received so far (since the last reset).
-  std::int64_t received();
-
  private:
-  // Used only by the thread that pushes (one followed source at a time).
+  // Used only by the thread that pushes: the followed source's.
   WorkingConverter converter_;
   std::vector<float> left_, right_;
 

@@ -3,7 +3,6 @@
 #include "host/obs/trevo_source.h"
 
 #include <graphics/graphics.h>
-#include <media-io/audio-io.h>
 #include <obs.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "host/common/frame_timing.h"
 #include "host/common/option_values.h"
 #include "host/loader/plugin_module.h"
+#include "host/obs/audio_taps.h"
 #include "host/obs/followed_audio.h"
 #include "host/obs/frame_pacer.h"
 #include "host/obs/light_over.h"
@@ -191,24 +191,6 @@ class TrevoSource {
     return props;
   }
 
-  // From the followed source's audio thread.
-  static void onAudio(void* param, obs_source_t*, const audio_data* data, bool muted)
-  {
-    auto& self = *static_cast<TrevoSource*>(param);
-    audio_t* audio = obs_get_audio();
-    if (audio == nullptr || data == nullptr) return;
-    try {
-      self.audio_.push(reinterpret_cast<const float* const*>(data->data),
-                       static_cast<int>(audio_output_get_channels(audio)),
-                       static_cast<int>(audio_output_get_sample_rate(audio)), static_cast<int>(data->frames),
-                       data->timestamp, muted);
-    } catch (const std::exception& e) {
-      if (!self.audioFailed_.exchange(true)) {
-        logLine(LOG_WARNING, "source \"%s\": %s", obs_source_get_name(self.self_), e.what());
-      }
-    }
-  }
-
  private:
   SourceSettings read(obs_data_t* data) const
   {
@@ -283,7 +265,12 @@ class TrevoSource {
 
   void draw(ObsTime time)
   {
-    audio_.newest(time, left_, right_);
+    if (audio_) {
+      audio_->newest(time, left_, right_);
+    } else {
+      std::fill(left_.begin(), left_.end(), 0.0f);
+      std::fill(right_.begin(), right_.end(), 0.0f);
+    }
     visualiser_->render(pixels_.data(), settings_.width, settings_.height, settings_.width, left_, right_);
     dirty_ = true;
     if (records_) {
@@ -328,27 +315,17 @@ class TrevoSource {
     SourceRef want = wanted();
     SourceRef current(followed_ != nullptr ? obs_weak_source_get_source(followed_) : nullptr);
     if (want.get() == current.get() && (want || followed_ == nullptr)) return;
-    unfollow(current.get());
+    unfollow();
     if (!want) return;
     followed_ = obs_source_get_weak_source(want.get());
-    obs_source_add_audio_capture_callback(want.get(), &TrevoSource::onAudio, this);
-  }
-
-  void unfollow(obs_source_t* current)
-  {
-    if (followed_ == nullptr) return;
-    // Once removed, no callback runs any more: the converter is ours again.
-    if (current != nullptr) obs_source_remove_audio_capture_callback(current, &TrevoSource::onAudio, this);
-    obs_weak_source_release(followed_);
-    followed_ = nullptr;
-    audio_.reset();
-    audioFailed_ = false;
+    audio_ = followAudio(want.get());
   }
 
   void unfollow()
   {
-    SourceRef current(followed_ != nullptr ? obs_weak_source_get_source(followed_) : nullptr);
-    unfollow(current.get());
+    stopFollowing(audio_);
+    obs_weak_source_release(followed_);
+    followed_ = nullptr;
   }
 
   // The audio sources to pick from: Desktop Audio first, then every other
@@ -380,8 +357,7 @@ class TrevoSource {
   std::optional<Visualiser> visualiser_;
   bool failed_ = false;  // the module did not load: logged once, nothing drawn
   std::optional<FramePacer> pacer_;
-  FollowedAudio audio_;
-  std::atomic<bool> audioFailed_ = false;
+  std::shared_ptr<FollowedAudio> audio_;  // none: silence
   obs_weak_source_t* followed_ = nullptr;
   std::vector<float> left_, right_;
   std::vector<std::uint32_t> pixels_;

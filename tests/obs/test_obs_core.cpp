@@ -169,7 +169,7 @@ TEST(FollowedAudio, WhatAFrameShowsDependsOnItsTimeNotOnWhenTheNextBlockArrived)
   }
 }
 
-TEST(FollowedAudio, MutedBlocksStaleAudioAndAResetAreSilence)
+TEST(FollowedAudio, MutedBlocksAndStaleAudioAreSilence)
 {
   const std::uint64_t start = 10 * kSecond;
   std::vector<float> left(512), right(512);
@@ -184,13 +184,6 @@ TEST(FollowedAudio, MutedBlocksStaleAudioAndAResetAreSilence)
     // Nothing more arrives: a quarter second on, the last stretch is not
     // shown frozen.
     EXPECT_TRUE(silentNow(audio, start + kSecond / 5 + kStaleAfter + kSecond / 50));
-  }
-  {
-    FollowedAudio audio;
-    pushCounting(audio, 20, start);
-    audio.reset();
-    EXPECT_TRUE(silentNow(audio, start + kSecond / 5));
-    EXPECT_EQ(audio.received(), 0);
   }
   {
     FollowedAudio audio;
