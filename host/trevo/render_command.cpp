@@ -220,8 +220,8 @@ int runEachCommand(const std::vector<RenderJob>& jobs, Console& console)
     } catch (const Error& e) {
       ++failed;
       const std::string what = e.what();
-      const std::string name = quoted(*job.input);
-      console.say((what.find(name) == std::string::npos ? name + ": " + what : what) + " (skipped)");
+      const std::string name = job.input->string();
+      console.say((what.find(name) == std::string::npos ? trevo::quoted(*job.input) + ": " + what : what) + " (skipped)");
     }
     console.setTotal(done + rest(i + 1));
   }
