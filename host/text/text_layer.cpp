@@ -139,7 +139,6 @@ void TextLayer::setText(const std::string& text)
       pango_font_description_from_string(style_.font.c_str()));
   pango_font_description_set_absolute_size(font.get(), fontPixels * PANGO_SCALE);
   pango_layout_set_font_description(layout.get(), font.get());
-  pango_layout_set_width(layout.get(), layoutWidth * PANGO_SCALE);
   pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
   // A paragraph in a right-to-left script mirrors the alignment, as a
   // reader of it expects.
@@ -147,14 +146,18 @@ void TextLayer::setText(const std::string& text)
   static constexpr PangoAlignment kAlign[] = {PANGO_ALIGN_LEFT, PANGO_ALIGN_CENTER, PANGO_ALIGN_RIGHT};
   pango_layout_set_alignment(layout.get(), kAlign[column(style_.position)]);
   pango_layout_set_text(layout.get(), text.c_str(), -1);
+  // The block is as wide as its widest line (lines align within it, a
+  // right-to-left one from the right), and wraps at the frame's width.
   PangoRectangle ink{};
   PangoRectangle logical{};
   pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
+  const int blockWidth = std::clamp(logical.width, 1, layoutWidth);
+  pango_layout_set_width(layout.get(), blockWidth * PANGO_SCALE);
+  pango_layout_get_pixel_extents(layout.get(), &ink, &logical);
   const int textHeight = std::max(logical.height, ink.y + ink.height);
 
-  // The whole layout's width, so that alignment within it holds; cropped
-  // to what was drawn afterwards.
-  const int width = layoutWidth + 2 * pad;
+  // Cropped to what was drawn afterwards.
+  const int width = blockWidth + 2 * pad;
   const int height = textHeight + 2 * pad;
   const Surface shadow = imageSurface(width, height);
   {
@@ -197,7 +200,9 @@ void TextLayer::setText(const std::string& text)
 
   // Where the drawn box lies in the frame, then only the part of it that
   // was drawn on and lies inside the frame.
-  const int left = margin - pad;
+  const int left = column(style_.position) == 0   ? margin - pad
+                   : column(style_.position) == 1 ? (frameWidth_ - blockWidth) / 2 - pad
+                                                  : frameWidth_ - margin - blockWidth - pad;
   const int top = row(style_.position) == 0   ? margin - pad
                   : row(style_.position) == 1 ? (frameHeight_ - height) / 2
                                               : frameHeight_ - margin - textHeight - pad;
