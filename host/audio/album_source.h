@@ -22,8 +22,7 @@ class AlbumSource final : public AudioSource {
  public:
   // Opens every file at once, so that a bad one fails before anything is
   // drawn. Throws Error naming it.
-  AlbumSource(const std::vector<std::filesystem::path>& files, const MessageSink& warn,
-              std::optional<int> audioStream);
+  AlbumSource(const std::vector<std::filesystem::path>& files, const MessageSink& warn, std::optional<int> audioStream);
 
   std::size_t read(std::span<float> left, std::span<float> right) override;
   // The sum of the tracks' stated lengths, when each states one.

@@ -46,8 +46,7 @@ class FrameLayers {
   // For frames of width x height. coverOf: the audio file whose picture
   // BackgroundKind::Cover shows. Decodes and fits the picture now; throws
   // Error naming the file.
-  FrameLayers(const LayerOptions& options, int width, int height,
-              const std::optional<std::filesystem::path>& coverOf);
+  FrameLayers(const LayerOptions& options, int width, int height, const std::optional<std::filesystem::path>& coverOf);
 
   // The tags the text's placeholders show from now on; the text is drawn
   // again only when its words change.

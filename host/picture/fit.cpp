@@ -32,8 +32,8 @@ Still scaled(const Still& picture, Rect crop, int width, int height, int flags =
   const av::Sws sws(sws_getContext(crop.width, crop.height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_BGR0,
                                    flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
   if (!sws) throw Error("cannot scale the background picture");
-  const auto* first = reinterpret_cast<const std::uint8_t*>(picture.pixels.data() +
-                                                            static_cast<std::size_t>(crop.y) * picture.width + crop.x);
+  const auto* first =
+      reinterpret_cast<const std::uint8_t*>(picture.pixels.data() + pixelIndex(crop.x, crop.y, picture.width));
   const std::uint8_t* const from[4] = {first, nullptr, nullptr, nullptr};
   const int fromStrides[4] = {picture.width * 4, 0, 0, 0};
   std::uint8_t* const to[4] = {reinterpret_cast<std::uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
@@ -63,7 +63,8 @@ Rect coverCrop(const Still& picture, int width, int height)
 // Where the whole picture goes inside the frame, centred.
 Rect containPlace(const Still& picture, int width, int height)
 {
-  const double scale = std::min(static_cast<double>(width) / picture.width, static_cast<double>(height) / picture.height);
+  const double scale =
+      std::min(static_cast<double>(width) / picture.width, static_cast<double>(height) / picture.height);
   Rect place;
   place.width = std::clamp<int>(static_cast<int>(std::lround(picture.width * scale)), 1, width);
   place.height = std::clamp<int>(static_cast<int>(std::lround(picture.height * scale)), 1, height);
@@ -79,20 +80,23 @@ void boxPass(Still& image, int radius, bool rows)
   const int lines = rows ? image.height : image.width;
   const int length = rows ? image.width : image.height;
   const std::size_t step = rows ? 1 : static_cast<std::size_t>(image.width);
+  const auto offset = [&](int i) { return static_cast<std::size_t>(i) * step; };
   std::vector<std::uint32_t> line(static_cast<std::size_t>(length));
   const int span = 2 * radius + 1;
   for (int l = 0; l < lines; ++l) {
-    std::uint32_t* first = image.pixels.data() + (rows ? static_cast<std::size_t>(l) * image.width : l);
-    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = first[i * step];
+    std::uint32_t* first = image.pixels.data() + (rows ? pixelIndex(0, l, image.width) : pixelIndex(l, 0, 0));
+    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = first[offset(i)];
     const auto at = [&](int i) { return line[static_cast<std::size_t>(std::clamp(i, 0, length - 1))]; };
     std::uint32_t sum[3] = {};
     for (int i = -radius; i <= radius; ++i)
       for (int c = 0; c < 3; ++c) sum[c] += (at(i) >> (8 * c)) & 0xFFu;
     for (int i = 0; i < length; ++i) {
       std::uint32_t out = 0;
-      for (int c = 0; c < 3; ++c) out |= ((sum[c] + span / 2) / span) << (8 * c);
-      first[i * step] = out;
-      for (int c = 0; c < 3; ++c) sum[c] += ((at(i + radius + 1) >> (8 * c)) & 0xFFu) - ((at(i - radius) >> (8 * c)) & 0xFFu);
+      const auto whole = static_cast<std::uint32_t>(span);
+      for (int c = 0; c < 3; ++c) out |= ((sum[c] + whole / 2) / whole) << (8 * c);
+      first[offset(i)] = out;
+      for (int c = 0; c < 3; ++c)
+        sum[c] += ((at(i + radius + 1) >> (8 * c)) & 0xFFu) - ((at(i - radius) >> (8 * c)) & 0xFFu);
     }
   }
 }
@@ -154,8 +158,8 @@ Still fitToFrame(const Still& picture, int width, int height, Fit fit, double di
     }
     const Still inside = scaled(picture, Rect{0, 0, picture.width, picture.height}, place.width, place.height);
     for (int y = 0; y < place.height; ++y) {
-      std::copy_n(inside.pixels.data() + static_cast<std::size_t>(y) * place.width, place.width,
-                  out.pixels.data() + static_cast<std::size_t>(place.y + y) * width + place.x);
+      std::copy_n(inside.pixels.data() + pixelIndex(0, y, place.width), place.width,
+                  out.pixels.data() + pixelIndex(place.x, place.y + y, width));
     }
   }
   multiply(out, dim);

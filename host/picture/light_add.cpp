@@ -9,8 +9,7 @@
 
 namespace trevo {
 
-void addLightReference(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out,
-                       std::size_t count)
+void addLightReference(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count)
 {
   for (std::size_t i = 0; i < count; ++i) out[i] = SaturatingAdd(picture[i], light[i]);
 }

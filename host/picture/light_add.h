@@ -14,7 +14,6 @@ namespace trevo {
 void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count);
 
 // The plain rule, a word at a time: what addLight must equal.
-void addLightReference(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out,
-                       std::size_t count);
+void addLightReference(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count);
 
 }  // namespace trevo

@@ -4,11 +4,18 @@
 // module's pixel words.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
 namespace trevo {
+
+// The word of (x, y) in rows of width words.
+inline std::size_t pixelIndex(int x, int y, int width)
+{
+  return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+}
 
 // Words 0x00RRGGBB, row after row, width words to a row. A picture with
 // transparency is flattened onto black.
@@ -17,7 +24,7 @@ struct Still {
   int height = 0;
   std::vector<std::uint32_t> pixels;
 
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+  std::uint32_t at(int x, int y) const { return pixels[pixelIndex(x, y, width)]; }
 };
 
 // Decodes the first picture of an image file. Throws Error naming the file

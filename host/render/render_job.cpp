@@ -25,8 +25,8 @@
 #include "host/common/interrupt.h"
 #include "host/common/quoted.h"
 #include "host/decode/sound_sequence.h"
-#include "host/render/album_tags.h"
 #include "host/output/output_file.h"
+#include "host/render/album_tags.h"
 #include "host/visual/pixel_scale.h"
 #include "host/visual/visualiser.h"
 

@@ -21,7 +21,7 @@
 namespace trevo {
 
 struct RenderJob {
-  std::optional<std::filesystem::path> input;   // none: the built-in demo
+  std::optional<std::filesystem::path> input;  // none: the built-in demo
   // An album: these play after input, back to back and gapless, in one
   // video with a chapter for each track.
   std::vector<std::filesystem::path> moreInputs;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/common/error.h"
+#include "host/picture/still.h"
 
 namespace trevo {
 namespace {
@@ -54,12 +55,12 @@ void blurAlpha(std::vector<std::uint8_t>& alpha, int width, int height, int radi
     const int span = 2 * radius + 1;
     for (int l = 0; l < lines; ++l) {
       std::uint8_t* first = alpha.data() + static_cast<std::size_t>(l) * lineStep;
-      for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = first[i * step];
+      for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = first[static_cast<std::size_t>(i) * step];
       const auto at = [&](int i) { return i < 0 || i >= length ? 0 : line[static_cast<std::size_t>(i)]; };
       int sum = 0;
       for (int i = -radius; i <= radius; ++i) sum += at(i);
       for (int i = 0; i < length; ++i) {
-        first[i * step] = static_cast<std::uint8_t>((sum + span / 2) / span);
+        first[static_cast<std::size_t>(i) * step] = static_cast<std::uint8_t>((sum + span / 2) / span);
         sum += at(i + radius + 1) - at(i - radius);
       }
     }
@@ -75,15 +76,15 @@ void blurAlpha(std::vector<std::uint8_t>& alpha, int width, int height, int radi
 std::optional<TextPosition> parseTextPosition(const std::string& name)
 {
   static const std::pair<const char*, TextPosition> kNames[] = {
-      {"top-left", TextPosition::TopLeft},        {"top", TextPosition::Top},
-      {"top-center", TextPosition::Top},          {"top-centre", TextPosition::Top},
-      {"top-right", TextPosition::TopRight},      {"left", TextPosition::Left},
-      {"center-left", TextPosition::Left},        {"centre-left", TextPosition::Left},
-      {"center", TextPosition::Centre},           {"centre", TextPosition::Centre},
-      {"right", TextPosition::Right},             {"center-right", TextPosition::Right},
-      {"centre-right", TextPosition::Right},      {"bottom-left", TextPosition::BottomLeft},
-      {"bottom", TextPosition::Bottom},           {"bottom-center", TextPosition::Bottom},
-      {"bottom-centre", TextPosition::Bottom},    {"bottom-right", TextPosition::BottomRight},
+      {"top-left", TextPosition::TopLeft},     {"top", TextPosition::Top},
+      {"top-center", TextPosition::Top},       {"top-centre", TextPosition::Top},
+      {"top-right", TextPosition::TopRight},   {"left", TextPosition::Left},
+      {"center-left", TextPosition::Left},     {"centre-left", TextPosition::Left},
+      {"center", TextPosition::Centre},        {"centre", TextPosition::Centre},
+      {"right", TextPosition::Right},          {"center-right", TextPosition::Right},
+      {"centre-right", TextPosition::Right},   {"bottom-left", TextPosition::BottomLeft},
+      {"bottom", TextPosition::Bottom},        {"bottom-center", TextPosition::Bottom},
+      {"bottom-centre", TextPosition::Bottom}, {"bottom-right", TextPosition::BottomRight},
   };
   for (const auto& [text, position] : kNames)
     if (name == text) return position;
@@ -107,8 +108,7 @@ std::uint32_t blendOver(std::uint32_t frame, std::uint32_t text)
 
 TextLayer::TextLayer(int frameWidth, int frameHeight, TextStyle style)
     : frameWidth_(frameWidth), frameHeight_(frameHeight), style_(std::move(style))
-{
-}
+{}
 
 void TextLayer::setText(const std::string& text)
 {
@@ -174,7 +174,7 @@ void TextLayer::setText(const std::string& text)
     const int stride = cairo_image_surface_get_stride(shadow.get());
     for (int y = 0; y < height; ++y) {
       const auto* line = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-      for (int x = 0; x < width; ++x) alpha[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(line[x] >> 24);
+      for (int x = 0; x < width; ++x) alpha[pixelIndex(x, y, width)] = static_cast<std::uint8_t>(line[x] >> 24);
     }
   }
   blurAlpha(alpha, width, height, soft);
@@ -187,7 +187,7 @@ void TextLayer::setText(const std::string& text)
     for (int y = 0; y < height; ++y) {
       auto* line = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
       for (int x = 0; x < width; ++x)
-        line[x] = static_cast<std::uint32_t>(alpha[static_cast<std::size_t>(y) * width + x] * 3 / 4) << 24;
+        line[x] = static_cast<std::uint32_t>(alpha[pixelIndex(x, y, width)] * 3 / 4) << 24;
     }
     cairo_surface_mark_dirty(drawn.get());
     const Cairo cr(cairo_create(drawn.get()));
@@ -225,14 +225,14 @@ void TextLayer::setText(const std::string& text)
   box_ = {left + x0, top + y0, x1 - x0 + 1, y1 - y0 + 1};
   pixels_.resize(static_cast<std::size_t>(box_.width) * static_cast<std::size_t>(box_.height));
   for (int y = 0; y < box_.height; ++y)
-    for (int x = 0; x < box_.width; ++x) pixels_[static_cast<std::size_t>(y) * box_.width + x] = at(x0 + x, y0 + y);
+    for (int x = 0; x < box_.width; ++x) pixels_[pixelIndex(x, y, box_.width)] = at(x0 + x, y0 + y);
 }
 
 void TextLayer::drawOver(std::uint32_t* frame, int pitch) const
 {
   for (int y = 0; y < box_.height; ++y) {
     std::uint32_t* out = frame + static_cast<std::ptrdiff_t>(box_.y + y) * pitch + box_.x;
-    const std::uint32_t* in = pixels_.data() + static_cast<std::size_t>(y) * box_.width;
+    const std::uint32_t* in = pixels_.data() + pixelIndex(0, y, box_.width);
     for (int x = 0; x < box_.width; ++x) out[x] = blendOver(out[x], in[x]);
   }
 }

@@ -138,8 +138,8 @@ int main(int argc, char** argv)
       trevo::installCrashGuard();
       return trevo::runEachCommand(jobs, console);
     }
-    const trevo::RenderJob job = trevo::makeRenderJob(isSnapshot ? renders->snapshotArgs : renders->renderArgs,
-                                                      isSnapshot, backgroundGiven);
+    const trevo::RenderJob job =
+        trevo::makeRenderJob(isSnapshot ? renders->snapshotArgs : renders->renderArgs, isSnapshot, backgroundGiven);
     trevo::setEmergencyProgramName("trevo");
     trevo::installExitOnInterrupt();
     trevo::installCrashGuard();

@@ -221,7 +221,8 @@ int runEachCommand(const std::vector<RenderJob>& jobs, Console& console)
       ++failed;
       const std::string what = e.what();
       const std::string name = job.input->string();
-      console.say((what.find(name) == std::string::npos ? trevo::quoted(*job.input) + ": " + what : what) + " (skipped)");
+      console.say((what.find(name) == std::string::npos ? trevo::quoted(*job.input) + ": " + what : what) +
+                  " (skipped)");
     }
     console.setTotal(done + rest(i + 1));
   }

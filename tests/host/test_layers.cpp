@@ -25,7 +25,7 @@ TEST(LightAdd, FastPathEqualsThePlainRuleOnRandomFrames)
   for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 17u, 1000u}) {
     std::vector<std::uint32_t> picture(count), light(count), fast(count), plain(count);
     for (std::size_t i = 0; i < count; ++i) {
-      picture[i] = random();
+      picture[i] = static_cast<std::uint32_t>(random());
       // Bright light too, so that sums saturate.
       light[i] = i % 3 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random());
     }
@@ -60,7 +60,7 @@ TEST(Fits, FillCropAndLetterboxSquareAndWidePictures)
     int pictureWidth, pictureHeight;
     int frameWidth, frameHeight;
     Fit fit;
-    int barLeft, barTop;  // the uncovered margin each side; -1: not black (blurred)
+    int barLeft, barTop;          // the uncovered margin each side; -1: not black (blurred)
     int shownWidth, shownHeight;  // of the picture in the frame
   };
   const Case cases[] = {
@@ -121,7 +121,7 @@ TEST(TextTemplate, FillsFromTagsAndCollapsesEmptyLines)
       {"{artist} – {title}", "Ana Lua – Night Drive"},
       {"{Artist}\\n{title}", "Ana Lua\nNight Drive"},
       {"{title}\\n{album} ({track})\\n{date}", "Night Drive\n1999"},  // album empty, track missing
-      {"{genre} – {title}", "– Night Drive"},                          // a missing tag leaves its place empty
+      {"{genre} – {title}", "– Night Drive"},                         // a missing tag leaves its place empty
       {"Now: {{title}} {title}", "Now: {title} Night Drive"},
       {"  {track}  ", ""},
       {"plain\n\n text ", "plain\ntext"},
@@ -164,8 +164,10 @@ TEST(TextLayer, DrawsOnlyInsideItsBoxInEachOfTheNinePlaces)
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         const bool inside = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
-        const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
-        if (!inside) ASSERT_EQ(frame[at], before[at]) << names[i] << " at " << x << "," << y;
+        const std::size_t at = trevo::pixelIndex(x, y, kWidth);
+        if (!inside) {
+          ASSERT_EQ(frame[at], before[at]) << names[i] << " at " << x << "," << y;
+        }
         changed += frame[at] != before[at];
       }
     }
@@ -197,7 +199,7 @@ std::pair<int, int> inkColumns(const trevo::TextLayer& layer, int fromRow, int t
   int first = box.width, last = -1;
   for (int y = fromRow; y < toRow; ++y) {
     for (int x = 0; x < box.width; ++x) {
-      const std::uint32_t p = layer.pixels()[static_cast<std::size_t>(y) * box.width + x];
+      const std::uint32_t p = layer.pixels()[trevo::pixelIndex(x, y, box.width)];
       if ((p >> 24) > 200 && (p & 0xFF) > 200) {
         first = std::min(first, x);
         last = std::max(last, x);

@@ -55,8 +55,11 @@ TEST(PictureBackground, EveryPixelIsThePicturePlusTheLight)
   for (const std::vector<std::string>& look : {std::vector<std::string>{}, {"--trails", "0.8"}}) {
     const std::string tag = look.empty() ? "clear" : "trails";
     const auto render = [&](const std::string& name, const std::vector<std::string>& background) {
-      std::vector<std::string> a{"render", (dir / "chord.wav").string(), "-o", (dir / (name + "%02d.png")).string(),
-                                 "--size", "64x36", "--gain", "1", "--quiet"};
+      std::vector<std::string> a{"render", (dir / "chord.wav").string(),
+                                 "-o",     (dir / (name + "%02d.png")).string(),
+                                 "--size", "64x36",
+                                 "--gain", "1",
+                                 "--quiet"};
       a.insert(a.end(), look.begin(), look.end());
       a.insert(a.end(), background.begin(), background.end());
       const auto r = runTrevo(a, dir.path());
@@ -87,16 +90,14 @@ TEST(CoverBackground, ComesFromMp3FlacOggAndM4a)
   ScratchFolder dir;
   picture(dir / "cover.png", "48x48", "testsrc");
   makeAudio(dir / "plain.wav", kChord + "0.4");
-  const std::vector<std::string> attach{"-i",         (dir / "cover.png").string(),
-                                        "-map",       "0",
-                                        "-map",       "1",
-                                        "-c:v",       "png",
-                                        "-disposition:v", "attached_pic"};
+  const std::vector<std::string> attach{
+      "-i", (dir / "cover.png").string(), "-map", "0", "-map", "1", "-c:v", "png", "-disposition:v", "attached_pic"};
   struct Case {
     const char* file;
     std::vector<std::string> extra;
   };
-  std::vector<Case> cases{{"song.mp3", {"-id3v2_version", "3"}}, {"song.flac", {"-c:a", "flac"}}, {"song.m4a", {"-c:a", "aac"}}};
+  std::vector<Case> cases{
+      {"song.mp3", {"-id3v2_version", "3"}}, {"song.flac", {"-c:a", "flac"}}, {"song.m4a", {"-c:a", "aac"}}};
   for (Case& c : cases) c.extra.insert(c.extra.begin(), attach.begin(), attach.end());
   // Ogg keeps its picture as a FLAC picture block in a comment.
   std::ifstream in(dir / "cover.png", std::ios::binary);
@@ -126,8 +127,8 @@ TEST(CoverBackground, ComesFromMp3FlacOggAndM4a)
   cases.push_back({"song.ogg", {"-c:a", "libvorbis", "-metadata:s:a:0", "METADATA_BLOCK_PICTURE=" + encoded}});
 
   const auto shot = [&](const std::string& input, const std::string& background, const std::string& name) {
-    return runTrevo({"snapshot", (dir / input).string(), "--at", "0.2", "-o", (dir / name).string(), "--size",
-                     "64x36", "--gain", "0", "--background", background, "--background-fit", "contain"},
+    return runTrevo({"snapshot", (dir / input).string(), "--at", "0.2", "-o", (dir / name).string(), "--size", "64x36",
+                     "--gain", "0", "--background", background, "--background-fit", "contain"},
                     dir.path());
   };
   const auto reference = shot("plain.wav", (dir / "cover.png").string(), "reference.png");
@@ -182,10 +183,10 @@ TEST(Album, OneVideoWithAChapterAtEachJoin)
   const double joins[] = {0, 30870.0 / 44100, (30870.0 + 48510) / 44100};
   const std::int64_t total = samples[0] + samples[1] + samples[2];
   for (const char* out : {"album.mp4", "album.mkv"}) {
-    const auto r = runTrevo({"render", (dir / "01.flac").string(), (dir / "02.flac").string(),
-                             (dir / "03 coda.flac").string(), "-o", (dir / out).string(), "--size", "64x36", "--quiet",
-                             "--text", "{title}"},
-                            dir.path());
+    const auto r =
+        runTrevo({"render", (dir / "01.flac").string(), (dir / "02.flac").string(), (dir / "03 coda.flac").string(),
+                  "-o", (dir / out).string(), "--size", "64x36", "--quiet", "--text", "{title}"},
+                 dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const auto streams = trevo::test::probeStreams(dir / out);
     const auto video = std::find_if(streams.begin(), streams.end(), [](const auto& s) { return s.video; });
@@ -194,7 +195,7 @@ TEST(Album, OneVideoWithAChapterAtEachJoin)
     const Chapters c = readChapters(dir / out);
     ASSERT_EQ(c.starts.size(), 3u) << out;
     EXPECT_EQ(c.titles, (std::vector<std::string>{"Ouverture", "Zweite", "03 coda"})) << out;
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(c.starts[i], joins[i], 1e-3) << out << " chapter " << i;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(c.starts[i], joins[i], 1e-3) << out << " chapter " << i;
     // Matroska counts the encoder's priming and last frame whole: two AAC
     // frames at most.
     EXPECT_NEAR(c.audioSeconds, static_cast<double>(total) / 44100, 2048.0 / 44100 + 1e-3) << out;
@@ -210,11 +211,11 @@ TEST(Each, GoesOnPastABadInput)
   makeAudio(dir / "three.wav", kChord + "0.3");
   std::ofstream(dir / "two.wav") << "not a sound file at all";
   // Run inside the folder: the videos go beside it, named after the inputs.
-  trevo::test::Streams streams;
-  streams.workingFolder = dir.path();
+  trevo::test::Streams inFolder;
+  inFolder.workingFolder = dir.path();
   const auto r = trevo::test::waitTrevo(
       trevo::test::startTrevo({"render", "--each", "one.wav", "two.wav", "three.wav", "--size", "64x36"}, dir.path(),
-                              streams),
+                              inFolder),
       dir.path());
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("two.wav"), std::string::npos) << r.err;
