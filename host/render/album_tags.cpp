@@ -17,9 +17,9 @@ const std::string* find(const Tags& tags, const std::string& key)
 
 Tags tagsOver(Tags base, const Tags& over)
 {
-  for (const auto& [key, value] : over) {
-    std::erase_if(base, [&](const auto& tag) { return tag.first == key; });
-    if (!value.empty()) base.emplace_back(key, value);
+  for (const auto& tag : over) {
+    std::erase_if(base, [&](const auto& old) { return old.first == tag.first; });
+    if (!tag.second.empty()) base.push_back(tag);
   }
   return base;
 }

@@ -23,6 +23,7 @@
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/interrupt.h"
+#include "host/common/number_text.h"
 #include "host/common/quoted.h"
 #include "host/decode/sound_sequence.h"
 #include "host/output/output_file.h"
@@ -38,20 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 // Samples per channel of the sound track handed to the writer at a time.
 constexpr std::int64_t kSoundChunk = 4096;
-
-std::string secondsText(double s)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", s);
-  return text;
-}
-
-std::string numberText(double v)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
 bool hasPngExtension(const std::filesystem::path& file)
 {

@@ -5,6 +5,7 @@
 
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
+#include "host/common/number_text.h"
 #include "host/common/option_values.h"
 #include "host/common/quoted.h"
 #include "host/output/output_file.h"
@@ -28,13 +29,6 @@ void addCommonOptions(CLI::App& command, RenderArguments& a)
   command.add_flag("--timings", a.timings, "print where the time went");
   // Unknown options are collected and named by main, in its own words.
   command.allow_extras();
-}
-
-std::string secondsText(double s)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", s);
-  return text;
 }
 
 }  // namespace
