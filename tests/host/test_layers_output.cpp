@@ -202,6 +202,28 @@ TEST(Album, OneVideoWithAChapterAtEachJoin)
   }
 }
 
+// {title} shows the title of the track playing: two albums whose second
+// tracks differ only in their title give the same frames up to the join
+// and different ones from its first frame on.
+TEST(Album, TheTextFollowsTheTrackPlaying)
+{
+  ScratchFolder dir;
+  makeAudio(dir / "first.wav", kChord + "0.5", {"-metadata", "title=First"});
+  makeAudio(dir / "second.wav", kChord + "0.2", {"-metadata", "title=Second"});
+  makeAudio(dir / "same.wav", kChord + "0.2", {"-metadata", "title=First"});
+  for (const char* second : {"second", "same"}) {
+    const auto r = runTrevo({"render", (dir / "first.wav").string(), (dir / (std::string(second) + ".wav")).string(),
+                             "-o", (dir / (std::string(second) + "%02d.png")).string(), "--size", "160x90", "--gain",
+                             "0", "--quiet", "--text", "{title}"},
+                            dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // The join is at 0.5 s: frame 15 at 30 fps is the second track's first.
+  EXPECT_EQ(png(dir / "second14.png").rgb, png(dir / "same14.png").rgb);
+  EXPECT_NE(png(dir / "second15.png").rgb, png(dir / "same15.png").rgb);
+  EXPECT_NE(png(dir / "second20.png").rgb, png(dir / "same20.png").rgb);
+}
+
 // --each renders every input alone, named after it; a bad one among them is
 // reported and skipped, the others are made, and the status says one failed.
 TEST(Each, GoesOnPastABadInput)
