@@ -20,7 +20,7 @@ void checkLayers(const LayerOptions& options)
 
 FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
                          const std::optional<std::filesystem::path>& coverOf)
-    : width_(width), height_(height), template_(options.text)
+    : width_(width), height_(height), options_(options), template_(options.text)
 {
   checkLayers(options);
   if (options.background != BackgroundKind::Black) {
@@ -36,6 +36,16 @@ FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
 void FrameLayers::setTags(const Tags& tags)
 {
   if (text_) text_->setText(fillTemplate(template_, tags));
+}
+
+void FrameLayers::setCoverOf(const std::filesystem::path& audioFile)
+{
+  if (options_.background != BackgroundKind::Cover) return;
+  try {
+    picture_ = fitToFrame(loadCover(audioFile), width_, height_, options_.fit, options_.dim);
+  } catch (const Error&) {
+    // A track without a picture of its own keeps the album's.
+  }
 }
 
 const std::uint32_t* FrameLayers::compose(const std::uint32_t* light, int pitch)

@@ -51,6 +51,9 @@ class FrameLayers {
   // The tags the text's placeholders show from now on; the text is drawn
   // again only when its words change.
   void setTags(const Tags& tags);
+  // With BackgroundKind::Cover: the picture of audioFile from now on (an
+  // album's next track), or the one shown so far when it has none.
+  void setCoverOf(const std::filesystem::path& audioFile);
 
   // The frame to show for a light buffer of width x height words (pitch
   // words apart): the picture plus the light, the text over it. The result
@@ -63,6 +66,7 @@ class FrameLayers {
  private:
   int width_;
   int height_;
+  LayerOptions options_;
   std::string template_;
   std::optional<Still> picture_;
   std::optional<TextLayer> text_;

@@ -346,6 +346,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     if (input.album && layers && input.album->trackAt(from) != playing) {
       playing = input.album->trackAt(from);
       layers->setTags(input.album->tags(playing));
+      layers->setCoverOf(input.album->file(playing));
     }
     if (layers && (!onlyFrame || frames == *onlyFrame)) {
       const std::uint32_t* light = pixels.data();

@@ -202,26 +202,51 @@ TEST(Album, OneVideoWithAChapterAtEachJoin)
   }
 }
 
-// {title} shows the title of the track playing: two albums whose second
-// tracks differ only in their title give the same frames up to the join
-// and different ones from its first frame on.
-TEST(Album, TheTextFollowsTheTrackPlaying)
+// The text and the cover follow the track playing: two albums whose second
+// tracks differ only in their title (or their picture) give the same
+// frames up to the join and different ones from its first frame on. The
+// audio is the same and --gain 0 makes the light the same too.
+TEST(Album, TheTextAndTheCoverFollowTheTrackPlaying)
 {
   ScratchFolder dir;
-  makeAudio(dir / "first.wav", kChord + "0.5", {"-metadata", "title=First"});
-  makeAudio(dir / "second.wav", kChord + "0.2", {"-metadata", "title=Second"});
-  makeAudio(dir / "same.wav", kChord + "0.2", {"-metadata", "title=First"});
-  for (const char* second : {"second", "same"}) {
-    const auto r = runTrevo({"render", (dir / "first.wav").string(), (dir / (std::string(second) + ".wav")).string(),
-                             "-o", (dir / (std::string(second) + "%02d.png")).string(), "--size", "160x90", "--gain",
-                             "0", "--quiet", "--text", "{title}"},
-                            dir.path());
+  picture(dir / "a.png", "48x48", "testsrc");
+  picture(dir / "b.png", "48x48", "mandelbrot");
+  const auto track = [&](const std::string& name, double seconds, const std::string& title, const std::string& cover) {
+    std::vector<std::string> extra{"-metadata", "title=" + title};
+    if (!cover.empty()) {
+      extra.insert(extra.begin(), {"-i", (dir / cover).string(), "-map", "0", "-map", "1", "-c:v", "png",
+                                   "-disposition:v", "attached_pic"});
+    }
+    makeAudio(dir / name, kChord + std::to_string(seconds), extra);
+  };
+  track("first.flac", 0.5, "First", "a.png");
+  track("second.flac", 0.2, "Second", "a.png");
+  track("retitled.flac", 0.2, "First", "a.png");
+  track("repictured.flac", 0.2, "Second", "b.png");
+  const auto render = [&](const std::string& second, const std::vector<std::string>& layers) {
+    std::vector<std::string> a{"render",
+                               (dir / "first.flac").string(),
+                               (dir / (second + ".flac")).string(),
+                               "-o",
+                               (dir / (second + "%02d.png")).string(),
+                               "--size",
+                               "160x90",
+                               "--gain",
+                               "0",
+                               "--quiet"};
+    a.insert(a.end(), layers.begin(), layers.end());
+    const auto r = runTrevo(a, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-  }
+  };
+  const std::vector<std::string> layers{"--text", "{title}", "--background", "cover"};
+  for (const char* second : {"second", "retitled", "repictured"}) render(second, layers);
   // The join is at 0.5 s: frame 15 at 30 fps is the second track's first.
-  EXPECT_EQ(png(dir / "second14.png").rgb, png(dir / "same14.png").rgb);
-  EXPECT_NE(png(dir / "second15.png").rgb, png(dir / "same15.png").rgb);
-  EXPECT_NE(png(dir / "second20.png").rgb, png(dir / "same20.png").rgb);
+  for (const char* other : {"retitled", "repictured"}) {
+    const std::string o = other;
+    EXPECT_EQ(png(dir / "second14.png").rgb, png(dir / (o + "14.png")).rgb) << other;
+    EXPECT_NE(png(dir / "second15.png").rgb, png(dir / (o + "15.png")).rgb) << other;
+    EXPECT_NE(png(dir / "second20.png").rgb, png(dir / (o + "20.png")).rgb) << other;
+  }
 }
 
 // --each renders every input alone, named after it; a bad one among them is
