@@ -83,6 +83,38 @@ TEST(PictureBackground, EveryPixelIsThePicturePlusTheLight)
   }
 }
 
+// A PNG as the base64 FLAC picture block (front cover) that Ogg keeps in
+// its METADATA_BLOCK_PICTURE comment.
+std::string flacPictureBase64(const fs::path& pngFile, std::uint32_t width, std::uint32_t height)
+{
+  std::ifstream in(pngFile, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string block;
+  const auto be32 = [&](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) block += static_cast<char>((v >> s) & 0xFF);
+  };
+  be32(3);
+  be32(9);
+  block += "image/png";
+  be32(0);
+  for (std::uint32_t v : {width, height, 24u, 0u}) be32(v);
+  be32(static_cast<std::uint32_t>(bytes.size()));
+  block += bytes;
+  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto byte = [&](std::size_t i) {
+    return i < block.size() ? static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[i])) : 0u;
+  };
+  std::string encoded;
+  for (std::size_t i = 0; i < block.size(); i += 3) {
+    const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    encoded += kBase64[(v >> 18) & 63];
+    encoded += kBase64[(v >> 12) & 63];
+    encoded += i + 1 < block.size() ? kBase64[(v >> 6) & 63] : '=';
+    encoded += i + 2 < block.size() ? kBase64[v & 63] : '=';
+  }
+  return encoded;
+}
+
 // --background cover finds the attached picture in each container that
 // carries one: a snapshot over it equals one over the picture file itself.
 TEST(CoverBackground, ComesFromMp3FlacOggAndM4a)
@@ -100,30 +132,7 @@ TEST(CoverBackground, ComesFromMp3FlacOggAndM4a)
       {"song.mp3", {"-id3v2_version", "3"}}, {"song.flac", {"-c:a", "flac"}}, {"song.m4a", {"-c:a", "aac"}}};
   for (Case& c : cases) c.extra.insert(c.extra.begin(), attach.begin(), attach.end());
   // Ogg keeps its picture as a FLAC picture block in a comment.
-  std::ifstream in(dir / "cover.png", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string block;
-  const auto be32 = [&](std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) block += static_cast<char>((v >> s) & 0xFF);
-  };
-  be32(3);
-  be32(9);
-  block += "image/png";
-  be32(0);
-  for (std::uint32_t v : {48u, 48u, 24u, 0u}) be32(v);
-  be32(static_cast<std::uint32_t>(bytes.size()));
-  block += bytes;
-  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string encoded;
-  for (std::size_t i = 0; i < block.size(); i += 3) {
-    std::uint32_t v = static_cast<std::uint8_t>(block[i]) << 16;
-    if (i + 1 < block.size()) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[i + 1])) << 8;
-    if (i + 2 < block.size()) v |= static_cast<std::uint8_t>(block[i + 2]);
-    encoded += kBase64[(v >> 18) & 63];
-    encoded += kBase64[(v >> 12) & 63];
-    encoded += i + 1 < block.size() ? kBase64[(v >> 6) & 63] : '=';
-    encoded += i + 2 < block.size() ? kBase64[v & 63] : '=';
-  }
+  const std::string encoded = flacPictureBase64(dir / "cover.png", 48, 48);
   cases.push_back({"song.ogg", {"-c:a", "libvorbis", "-metadata:s:a:0", "METADATA_BLOCK_PICTURE=" + encoded}});
 
   const auto shot = [&](const std::string& input, const std::string& background, const std::string& name) {
