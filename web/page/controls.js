@@ -1,9 +1,11 @@
 // The bar over the picture: play/pause, the time and the length, a seek
 // slider, the track's name, a file button, live input and full screen. It
-// shows while paused and on any mouse move, tap, key or focus, and moves
-// out of the way after a few seconds of playing untouched. Every control is
+// moves out of the way after a few seconds of playing untouched, and stays
+// as it is while paused. Every control is
 // a real button or input, so it works by keyboard, by touch and with a
-// screen reader.
+// screen reader. It comes on mouse moves, taps and Tab (keyboard focus),
+// not on the keys that act by themselves (Space, the arrows, f), so that
+// a picture paused by a key stays whole.
 
 const kHideAfterMs = 2500;
 
@@ -56,9 +58,12 @@ export class Controls {
     });
     this.bar.addEventListener('focusin', () => this.wake());
     this.bar.addEventListener('focusout', () => this.wake());
-    for (const type of ['mousemove', 'pointerdown', 'touchstart', 'keydown']) {
+    for (const type of ['mousemove', 'pointerdown', 'touchstart']) {
       window.addEventListener(type, () => this.wake(), {passive: true});
     }
+    window.addEventListener('keydown', (event) => {
+      if (event.key === 'Tab') this.wake();
+    });
   }
 
   get away() { return this.bar.classList.contains('away'); }
@@ -83,14 +88,19 @@ export class Controls {
     if (active !== this.active) {
       this.active = active;
       this.bar.hidden = !active;
-      if (active) this.wake();
+      // A track starts with the whole picture; the bar is one move away.
+      if (active && !this.bar.contains(document.activeElement)) {
+        this.bar.classList.add('away');
+        document.body.classList.add('quiet');
+      }
     }
     if (!active) return;
     if (playing !== this.playing) {
       this.playing = playing;
       this.play.textContent = playing ? '\u23F8' : '\u25B6';
       this.play.setAttribute('aria-label', playing ? 'Pause' : 'Play');
-      this.wake();
+      clearTimeout(this.hideTimer);
+      if (playing && !this.away) this.hideTimer = setTimeout(() => this.rest(), kHideAfterMs);
     }
     const finite = Number.isFinite(duration);
     this.seek.disabled = live || !finite;

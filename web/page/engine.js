@@ -5,8 +5,13 @@
 // copied into the instance as it is drawn, so its memory stays small.
 
 // createTrevo comes from trevo.js, a classic script loaded before the page's
-// modules.
-const create = () => globalThis.createTrevo();
+// modules. It compiles and starts the instance within the call, filling in
+// the object it is given.
+function create() {
+  const instance = {};
+  globalThis.createTrevo(instance);
+  return instance;
+}
 
 export const kFrameRate = {num: 30, den: 1};
 
@@ -122,6 +127,6 @@ export class Engine {
   }
 }
 
-export async function newEngine() {
-  return new Engine(await create());
+export function newEngine() {
+  return new Engine(create());
 }

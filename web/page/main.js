@@ -70,8 +70,8 @@ function missingFeature() {
   return '';
 }
 
-async function engineForSession() {
-  const engine = spare || await newEngine();
+function engineForSession() {
+  const engine = spare || newEngine();
   spare = null;
   engine.setGain(gainValue);
   return engine;
@@ -82,6 +82,7 @@ function begin(what) {
   ticket += 1;
   lastStart = what;
   stopSession();
+  audioContext(constants.workingRate);
   needsGesture = false;
   setState('loading');
   return ticket;
@@ -117,7 +118,7 @@ async function loadFile(file) {
       fail(file.name + ': there is no audio in it');
       return;
     }
-    const engine = await engineForSession();
+    const engine = engineForSession();
     if (stale(mine)) return;
     startSession({engine, kind: 'file', name: file.name, player: new BufferPlayer(buffer)});
   } catch (e) {
@@ -127,7 +128,7 @@ async function loadFile(file) {
 
 async function startStream(mine, file) {
   audioContext(constants.workingRate);
-  const engine = await engineForSession();
+  const engine = engineForSession();
   if (stale(mine)) return;
   let player;
   try {
@@ -147,7 +148,7 @@ async function playDemo() {
   const mine = begin({demo: true});
   view.showMessage('Making the demo …');
   try {
-    const engine = await engineForSession();
+    const engine = engineForSession();
     if (stale(mine)) return;
     const samples = engine.makeDemo();
     const buffer = audioContext(constants.workingRate).createBuffer(2, samples, constants.workingRate);
@@ -174,7 +175,7 @@ async function startLive(kind) {
     player.stop();
     return;
   }
-  const engine = await engineForSession();
+  const engine = engineForSession();
   if (stale(mine)) {
     player.stop();
     return;
@@ -453,7 +454,7 @@ const controls = new Controls({
   canShareTab: LiveInput.canShareTab(),
 });
 
-async function start() {
+function start() {
   const missing = missingFeature();
   if (missing) {
     state = 'unsupported';
@@ -461,7 +462,7 @@ async function start() {
     view.showMessage(missing, {error: true});
     return;
   }
-  spare = await newEngine();
+  spare = newEngine();
   constants = spare;
   gainValue = spare.gainFromText(gainText);
   if (Number.isNaN(gainValue)) {
@@ -485,6 +486,4 @@ async function start() {
   }
 }
 
-state = 'starting';
-await start();
-if (state === 'starting') state = 'idle';
+start();
