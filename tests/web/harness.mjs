@@ -48,14 +48,21 @@ export async function serve(root) {
     response.end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r))};
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((r) => {
+      server.close(r);
+      server.closeAllConnections();
+    }),
+  };
 }
 
 // Headless Chromium as on a CI machine with no display and no sound card:
 // a fresh profile, nothing fetched from the network, sound allowed without
-// a gesture and muted. A reachable PulseAudio server stalls the audio
+// a gesture and muted; extraArgs for what a test needs besides (Chromium's
+// fake microphone). A reachable PulseAudio server stalls the audio
 // clock, so the browser does not get XDG_RUNTIME_DIR.
-export async function launchBrowser() {
+export async function launchBrowser({extraArgs = []} = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'trevo-chromium-'));
   const env = {...process.env};
   delete env.XDG_RUNTIME_DIR;
@@ -65,6 +72,7 @@ export async function launchBrowser() {
     '--force-color-profile=srgb', '--disable-renderer-backgrounding', '--disable-background-timer-throttling',
   ];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  args.push(...extraArgs);
   let browser;
   try {
     browser = await puppeteer.launch({

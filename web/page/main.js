@@ -267,7 +267,8 @@ function updateControls() {
 
 function setState(next) {
   state = next;
-  panel.hidden = !(next === 'idle' || next === 'ended' || next === 'failed');
+  // While a file decodes, the panel stays: another choice may follow.
+  panel.hidden = !(next === 'idle' || next === 'loading' || next === 'ended' || next === 'failed');
   document.body.classList.toggle('playing', next === 'playing');
 }
 
@@ -444,6 +445,8 @@ function records(count) {
 function lastRecord() {
   return session ? base64(session.engine.lastRecord()) : '';
 }
+
+document.getElementById('demo').addEventListener('click', () => playDemo());
 
 const controls = new Controls({
   playPause: () => (state === 'idle' || state === 'failed' ? playDemo() : togglePause()),
