@@ -56,6 +56,7 @@ struct WebHost {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, pitch == width
+  bool black = false;                 // pixels are all 0: the clear is done
   std::vector<std::uint32_t> rgba;    // bytes R, G, B, 255 in memory order
   trevo::AudioTrack demo;
   std::array<double, kSteps> stepMs{};
@@ -228,9 +229,10 @@ EMSCRIPTEN_KEEPALIVE std::int32_t trevoRenderFrame(std::int32_t width, std::int3
     h.height = height;
     h.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
     h.rgba.assign(h.pixels.size(), 0u);
-  } else {
+  } else if (!h.black) {
     std::fill(h.pixels.begin(), h.pixels.end(), 0u);
   }
+  h.black = false;
   const auto lap = [&](Step step) {
     const double now = emscripten_get_now();
     h.stepMs[step] = now - at;
@@ -248,26 +250,28 @@ EMSCRIPTEN_KEEPALIVE std::int32_t trevoRenderFrame(std::int32_t width, std::int3
   return drawn;
 }
 
-// The last frame drawn as canvas RGBA.
+// The last frame drawn as canvas RGBA; its words are cleared on the way, so
+// the next frame's clear is done (call once per frame drawn, at most).
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* trevoFrameRgba()
 {
   WebHost& h = host();
   const double at = emscripten_get_now();
-  trevo::toRgba(h.pixels.data(), h.rgba.data(), h.pixels.size());
+  if (!h.black) trevo::toRgbaAndClear(h.pixels.data(), h.rgba.data(), h.pixels.size());
+  h.black = true;
   h.stepMs[kConvert] = emscripten_get_now() - at;
   return h.rgba.data();
 }
 
-// The plain conversion, for the test that holds the fast one to it: words
-// in, canvas bytes out, `count` words each.
-EMSCRIPTEN_KEEPALIVE void trevoRgbaReference(const std::uint32_t* words, std::uint32_t* rgba, double count)
+// The plain conversion and the fast one, for the test that holds one to the
+// other: `count` words in (then cleared), canvas bytes out.
+EMSCRIPTEN_KEEPALIVE void trevoRgbaReference(std::uint32_t* words, std::uint32_t* rgba, double count)
 {
-  trevo::toRgbaReference(words, rgba, static_cast<std::size_t>(whole(count)));
+  trevo::toRgbaAndClearReference(words, rgba, static_cast<std::size_t>(whole(count)));
 }
 
-EMSCRIPTEN_KEEPALIVE void trevoRgba(const std::uint32_t* words, std::uint32_t* rgba, double count)
+EMSCRIPTEN_KEEPALIVE void trevoRgba(std::uint32_t* words, std::uint32_t* rgba, double count)
 {
-  trevo::toRgba(words, rgba, static_cast<std::size_t>(whole(count)));
+  trevo::toRgbaAndClear(words, rgba, static_cast<std::size_t>(whole(count)));
 }
 
 // Milliseconds the last frame's step took: 0 clear, 1 record, 2 module,
