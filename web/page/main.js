@@ -18,7 +18,7 @@ import {View} from './view.js';
 const kSeekSeconds = 10;
 // Files up to this size are decoded whole (a song); larger ones are asked
 // for their length first, and those longer than kWholeSeconds stream.
-const kSmallFileBytes = 16 << 20;
+const kSmallFileBytes = 2 << 20;
 const kWholeSeconds = 15 * 60;
 
 const panel = document.getElementById('panel');
