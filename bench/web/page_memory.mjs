@@ -5,33 +5,12 @@
 // 1-hour and 3-hour WAVs (8 kHz, 8-bit mono: a tone and silence).
 //
 //   TREVO_WEB_SITE=build/web/site node bench/web/page_memory.mjs [FILE...]
-import {closeSync, openSync, readdirSync, readFileSync, statSync, writeSync} from 'node:fs';
+import {readdirSync, readFileSync, statSync} from 'node:fs';
 import {basename, join} from 'node:path';
 
-import {launchBrowser, serve, siteDir, tempDir} from '../../tests/web/harness.mjs';
+import {launchBrowser, longWav, serve, siteDir, tempDir} from '../../tests/web/harness.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function longWav(path, seconds) {
-  const rate = 8000;
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'ascii');
-  header.writeUInt32LE(36 + rate * seconds, 4);
-  header.write('WAVEfmt ', 8, 'ascii');
-  [[16, 16, 4], [20, 1, 2], [22, 1, 2], [24, rate, 4], [28, rate, 4], [32, 1, 2], [34, 8, 2]].forEach(
-      ([at, value, size]) => (size === 4 ? header.writeUInt32LE(value, at) : header.writeUInt16LE(value, at)));
-  header.write('data', 36, 'ascii');
-  header.writeUInt32LE(rate * seconds, 40);
-  const minute = Buffer.alloc(60 * rate, 128);
-  for (let i = 0; i < minute.length; ++i) {
-    if (i % (2 * rate) < rate / 2) minute[i] = 128 + Math.round(100 * Math.sin(2 * Math.PI * 400 * i / rate));
-  }
-  const fd = openSync(path, 'w');
-  writeSync(fd, header);
-  for (let m = 0; m < seconds / 60; ++m) writeSync(fd, minute);
-  closeSync(fd);
-  return path;
-}
 
 // Peak resident kB of the browser's processes (the browser and all it
 // started), the renderers apart.

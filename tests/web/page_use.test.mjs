@@ -5,11 +5,10 @@
 // the control bar by keyboard and by touch at a phone's size; and the page
 // opens and plays with its server gone once it has been visited.
 import assert from 'node:assert/strict';
-import {closeSync, openSync, writeSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, pngPixels, serve, siteDir, tempDir, testSignal, wavFile, writeFile} from './harness.mjs';
+import {launchBrowser, longWav, pngPixels, serve, siteDir, tempDir, testSignal, wavFile, writeFile} from './harness.mjs';
 
 const kRecordBytes = 1540;
 const kBandsAt = 4 + 2 * 512;
@@ -102,35 +101,6 @@ async function waitFor(page, predicate, what, timeoutMs = 10000) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; status ${JSON.stringify(s)}`);
     await sleep(50);
   }
-}
-
-// An 8-bit mono WAV at 8 kHz of `seconds`: a 400 Hz tone for the first
-// half second of every two, silence between. Three hours are 86 MB,
-// written in a moment.
-function longWav(path, seconds) {
-  const rate = 8000;
-  const bytes = rate * seconds;
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0, 'ascii');
-  header.writeUInt32LE(36 + bytes, 4);
-  header.write('WAVEfmt ', 8, 'ascii');
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate, 28);
-  header.writeUInt16LE(1, 32);
-  header.writeUInt16LE(8, 34);
-  header.write('data', 36, 'ascii');
-  header.writeUInt32LE(bytes, 40);
-  const twoSeconds = Buffer.alloc(2 * rate, 128);
-  for (let i = 0; i < rate / 2; ++i) twoSeconds[i] = 128 + Math.round(100 * Math.sin(2 * Math.PI * 400 * i / rate));
-  const minute = Buffer.concat(Array.from({length: 30}, () => twoSeconds));
-  const fd = openSync(path, 'w');
-  writeSync(fd, header);
-  for (let written = 0; written < seconds; written += 60) writeSync(fd, minute, 0, Math.min(60, seconds - written) * rate);
-  closeSync(fd);
-  return path;
 }
 
 test('a 3-hour file plays, seeks and pauses with the wasm memory under 64 MB', async () => {
