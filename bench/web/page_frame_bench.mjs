@@ -35,7 +35,7 @@ const fixed = (x) => (Number.isFinite(x) ? x.toFixed(2) : '-');
 async function pageFrames(browser, url, size) {
   const page = await browser.newPage();
   await page.setViewport({width: size.width, height: size.height, deviceScaleFactor: size.scale});
-  await page.goto(url + '?offline=no', {waitUntil: 'load'});
+  await page.goto(url, {waitUntil: 'load'});
   await page.click('#demo');
   await page.waitForFunction(() => window.trevoPage.status().frame >= 30, {polling: 50, timeout: 20000});
   await page.evaluate(() => window.trevoPage.timings());  // the start-up frames are not counted

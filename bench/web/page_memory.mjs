@@ -60,7 +60,7 @@ try {
     try {
       const page = await chromium.browser.newPage();
       await page.setViewport({width: 1280, height: 720});
-      await page.goto(server.url + '?offline=no', {waitUntil: 'load'});
+      await page.goto(server.url, {waitUntil: 'load'});
       await (await page.$('#file')).uploadFile(file);
       await page.waitForFunction(() => window.trevoPage.status().frame >= 30, {polling: 50, timeout: 60000});
       await sleep(3000);

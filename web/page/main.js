@@ -363,8 +363,9 @@ function onKey(event) {
   switch (event.key) {
     case ' ':
     case 'Spacebar':
-      // A focused button takes Space itself.
-      if (onControl && target.tagName !== 'INPUT') return;
+      // A focused button or file input takes Space itself; the slider
+      // leaves it to the page.
+      if (onControl && target.type !== 'range') return;
       if (needsGesture || state === 'idle' || state === 'ended' || state === 'failed') {
         onClick(event);
       } else {
@@ -484,7 +485,7 @@ function start() {
   window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
   window.addEventListener('drop', onDrop);
   everyDisplayFrame(onPass);
-  if ('serviceWorker' in navigator && params.get('offline') !== 'no') {
+  if ('serviceWorker' in navigator) {
     navigator.serviceWorker.register('sw.js').catch(() => null);
   }
 }
