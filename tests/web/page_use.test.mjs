@@ -268,6 +268,21 @@ for (const refusal of kRefusals) {
   });
 }
 
+test('a browser whose WebAssembly has no SIMD is told so', async () => {
+  // Such a browser rejects any module with a vector type in it.
+  const {page, errors} = await openPage({
+    before: () => {
+      const validate = WebAssembly.validate;
+      WebAssembly.validate = (bytes) => !new Uint8Array(bytes).includes(0x7b) && validate(bytes);
+    },
+  });
+  const s = await status(page);
+  assert.equal(s.state, 'unsupported');
+  assert.match(s.message, /WebAssembly has no SIMD/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // Whether the screenshot shows the bar: its top edge is a row of its
 // accent colour across most of the window, somewhere in the lowest rows.
 async function barShown(page, width, height, scale) {
