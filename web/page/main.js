@@ -199,6 +199,29 @@ function startSession({engine, kind, name, player}) {
   restartAt(engine, 0);
   player.play(0);
   resumeAudio();
+  tellMediaSession(name);
+}
+
+// The phone's lock screen and a keyboard's media keys: the name, and the
+// page's own pause and seeks.
+function tellMediaSession(name) {
+  const media = navigator.mediaSession;
+  if (!media || typeof MediaMetadata !== 'function') return;
+  media.metadata = new MediaMetadata({title: name, artist: 'trevo'});
+  const handlers = {
+    play: () => state === 'paused' && togglePause(),
+    pause: () => state === 'playing' && togglePause(),
+    seekbackward: () => seekBy(-kSeekSeconds),
+    seekforward: () => seekBy(kSeekSeconds),
+    seekto: (details) => seekTo(details.seekTime),
+  };
+  for (const [action, handler] of Object.entries(handlers)) {
+    try {
+      media.setActionHandler(action, handler);
+    } catch (e) {
+      // an action this browser does not know
+    }
+  }
 }
 
 // Resumes the sound; a browser that wants a gesture first leaves the
