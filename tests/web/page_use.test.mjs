@@ -201,7 +201,9 @@ for (const second of kSecondStarts) {
 }
 
 test('the microphone: the fake device\'s tone is in the records and moves the picture', async () => {
-  const {page, errors} = await openPage();
+  // At 1920 x 1080 the first frame grows wasm memory: the samples must
+  // still arrive.
+  const {page, errors} = await openPage({width: 1920, height: 1080});
   await page.keyboard.press('m');
   const live = await waitFor(page, (s) => s.state === 'playing' && s.kind === 'live' && s.frame >= 30, 'live frames');
   assert.equal(live.name, 'Microphone');

@@ -119,7 +119,6 @@ async function loadFile(file) {
       return;
     }
     const engine = engineForSession();
-    if (stale(mine)) return;
     startSession({engine, kind: 'file', name: file.name, player: new BufferPlayer(buffer)});
   } catch (e) {
     if (!stale(mine)) fail('trevo could not start: ' + (e && e.message ? e.message : e));
@@ -129,7 +128,6 @@ async function loadFile(file) {
 async function startStream(mine, file) {
   audioContext(constants.workingRate);
   const engine = engineForSession();
-  if (stale(mine)) return;
   let player;
   try {
     player = await StreamPlayer.open(file, constants.recordSamples);
@@ -149,7 +147,6 @@ async function playDemo() {
   view.showMessage('Making the demo …');
   try {
     const engine = engineForSession();
-    if (stale(mine)) return;
     const samples = engine.makeDemo();
     const buffer = audioContext(constants.workingRate).createBuffer(2, samples, constants.workingRate);
     engine.copyDemo(buffer);
@@ -176,10 +173,6 @@ async function startLive(kind) {
     return;
   }
   const engine = engineForSession();
-  if (stale(mine)) {
-    player.stop();
-    return;
-  }
   startSession({engine, kind: 'live', name: kind === 'microphone' ? 'Microphone' : 'A tab\'s sound', player});
 }
 
@@ -192,7 +185,6 @@ function startSession({engine, kind, name, player}) {
   const frames = Number.isFinite(duration) ? engine.frameCount(Math.round(duration * constants.workingRate)) : Infinity;
   session = {engine, kind, name, player, frames, shownFrame: -1, calls: 0};
   if (kind !== 'live' && kind !== 'stream') session.frames = engine.frameCount(player.buffer.length);
-  session.window = engine.window();
   view.clear();
   setState('playing');
   view.showMessage((kind === 'live' ? 'Showing ' : 'Playing ') + name, {seconds: 3});
@@ -252,7 +244,10 @@ function drawFrame(frame, width, height) {
   if (s.kind === 'file' || s.kind === 'demo') {
     count = s.engine.fillFromTrack(s.player.channels, frame);
   } else {
-    count = s.player.tap.newest(s.window[0], s.window[1], constants.recordSamples);
+    // Views of wasm memory, made anew: memory grows (a larger canvas) and
+    // leaves older views empty.
+    const [left, right] = s.engine.window();
+    count = s.player.tap.newest(left, right, constants.recordSamples);
   }
   s.engine.render(width, height, count);
   s.calls += 1;
