@@ -288,6 +288,8 @@ function setState(next) {
   // While a file decodes, the panel stays: another choice may follow.
   panel.hidden = !(next === 'idle' || next === 'loading' || next === 'ended' || next === 'failed');
   document.body.classList.toggle('playing', next === 'playing');
+  // The bar says so at once, not only at the next display frame.
+  updateControls();
 }
 
 function fail(text, {replayable = true} = {}) {
