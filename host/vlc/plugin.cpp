@@ -163,9 +163,12 @@ void drawLoop(filter_t* filter)
       sys.queue.pop_front();
     }
     switch (work.kind) {
-      case Work::Audio:
+      case Work::Audio: {
+        const int starts = sys.frames->starts();
         sys.frames->add(work.date, work.samples.data(), work.count, work.discontinuity);
+        if (sys.frames->starts() != starts) msg_Dbg(filter, "frames from a new start, at %" PRId64, work.date);
         break;
+      }
       case Work::Flush:
         sys.frames->flush();
         break;

@@ -1,7 +1,15 @@
-// The plugin in libvlc.
+// The plugin in libvlc, as VLC runs it: the same pictures as trevo render,
+// the frame rate asked whatever the file's rate, seeking, two players in one
+// process, and a module that does not load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,25 +18,246 @@
 
 namespace {
 
+using trevo::test::ScratchFolder;
+using trevo::test::Shown;
 using trevo::test::VlcPlayer;
 
-TEST(VlcPlugin, Explore)
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+// Two tones whose loudness swells and falls, so that the gain shows.
+constexpr const char* kSong =
+    "aevalsrc=0.6*sin(2*PI*330*t)*(0.55+0.45*sin(2*PI*1.5*t))|0.4*sin(2*PI*220*t)*(0.5+0.5*cos(2*PI*t)):s=44100:d=";
+
+void makeSong(const std::filesystem::path& file, double seconds, const std::vector<std::string>& codec)
 {
-  trevo::test::ScratchFolder dir;
-  trevo::test::makeAudio(dir / "in.wav", "sine=frequency=330:duration=2", {"-ac", "2", "-c:a", "pcm_f32le"});
-  VlcPlayer player(64, 48, {"--trevo-module=" TREVO_REAL_MODULE});
-  const auto t0 = std::chrono::steady_clock::now();
-  player.start(dir / "in.wav");
+  trevo::test::makeAudio(file, kSong + std::to_string(seconds), codec);
+}
+
+const std::vector<std::string> kFloatWav = {"-c:a", "pcm_f32le"};
+
+std::vector<std::string> trevoOptions(const char* fps, double trails, const char* gain)
+{
+  return {"--trevo-module=" TREVO_REAL_MODULE,         "--trevo-width=" + std::to_string(kWidth),
+          "--trevo-height=" + std::to_string(kHeight), std::string("--trevo-fps=") + fps,
+          "--trevo-trails=" + std::to_string(trails),  std::string("--trevo-gain=") + gain};
+}
+
+std::vector<Shown> play(const std::filesystem::path& file, const std::vector<std::string>& options)
+{
+  VlcPlayer player(kWidth, kHeight, options);
+  player.start(file);
   player.waitForEnd();
-  const auto t1 = std::chrono::steady_clock::now();
-  const auto pictures = player.pictures();
-  std::printf("%zu pictures in %.3f s, played %lld ms\n", pictures.size(),
-              std::chrono::duration<double>(t1 - t0).count(), static_cast<long long>(player.playedMs()));
-  if (!pictures.empty())
-    std::printf("first at %.3f, last at %.3f\n", std::chrono::duration<double>(pictures.front().at - t0).count(),
-                std::chrono::duration<double>(pictures.back().at - t0).count());
-  for (const auto& line : player.log())
-    if (line.find("trevo") != std::string::npos || line.rfind("error", 0) == 0) std::printf("%s\n", line.c_str());
+  return player.pictures();
+}
+
+// The samples of a float WAV's data chunk.
+std::vector<float> wavSamples(const std::filesystem::path& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+      std::vector<float> samples(std::min<std::size_t>(size, bytes.size() - at - 8) / 4);
+      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 4);
+      return samples;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return {};
+}
+
+std::filesystem::path pngFrame(const ScratchFolder& dir, std::size_t n)
+{
+  char name[32];
+  std::snprintf(name, sizeof name, "f%03zu.png", n);
+  return dir / name;
+}
+
+std::vector<std::uint32_t> readPng(const std::filesystem::path& file)
+{
+  const auto pictures = trevo::test::decodePictures(file);
+  if (pictures.size() != 1) return {};
+  const auto& rgb = pictures[0].rgb;
+  std::vector<std::uint32_t> words(rgb.size() / 3);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    words[i] =
+        static_cast<std::uint32_t>(rgb[3 * i]) << 16 | static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+  }
+  return words;
+}
+
+struct RenderCase {
+  const char* name;
+  const char* fps;
+  double trails;
+  const char* gain;
+  std::size_t frames;  // in 2 s
+};
+
+void PrintTo(const RenderCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class VlcAsTrevoRender : public ::testing::TestWithParam<RenderCase> {};
+
+// Every picture VLC shows of a 44.1 kHz float WAV is trevo render's frame of
+// the same index, in order, from the first to the last frame of the file.
+TEST_P(VlcAsTrevoRender, EveryPictureIsTheProgramsFrameOfTheSameIndex)
+{
+  const RenderCase& c = GetParam();
+  ScratchFolder dir;
+  makeSong(dir / "song.wav", 2, kFloatWav);
+  std::vector<std::string> args = {"render",
+                                   (dir / "song.wav").string(),
+                                   "-o",
+                                   (dir / "f%03d.png").string(),
+                                   "--size",
+                                   std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                   "--fps",
+                                   c.fps,
+                                   "--gain",
+                                   c.gain,
+                                   "--quiet",
+                                   "--module",
+                                   TREVO_REAL_MODULE};
+  if (c.trails > 0) args.insert(args.end(), {"--trails", std::to_string(c.trails)});
+  const auto run = trevo::test::runTrevo(args, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(std::filesystem::exists(pngFrame(dir, c.frames - 1)));
+  ASSERT_FALSE(std::filesystem::exists(pngFrame(dir, c.frames)));
+
+  VlcPlayer player(kWidth, kHeight, trevoOptions(c.fps, c.trails, c.gain));
+  player.keepSound(44100, 2);
+  player.start(dir / "song.wav");
+  player.waitForEnd();
+  // The sound goes on as it came (to the 16 bits VLC's memory output has).
+  const auto sound = player.sound();
+  const auto samples = wavSamples(dir / "song.wav");
+  ASSERT_EQ(samples.size(), 2u * 2 * 44100);
+  ASSERT_EQ(sound.size(), samples.size());
+  for (std::size_t i = 0; i < sound.size(); ++i) {
+    ASSERT_NEAR(sound[i], samples[i], 1.0 / 32768) << "sample " << i;
+  }
+
+  const auto shown = player.pictures();
+  ASSERT_EQ(shown.size(), c.frames);
+  for (std::size_t n = 0; n < shown.size(); ++n) {
+    const auto expected = readPng(pngFrame(dir, n));
+    ASSERT_EQ(shown[n].pixels.size(), expected.size()) << "picture " << n;
+    const auto wrong = std::mismatch(shown[n].pixels.begin(), shown[n].pixels.end(), expected.begin());
+    ASSERT_TRUE(wrong.first == shown[n].pixels.end())
+        << "picture " << n << ", pixel " << (wrong.first - shown[n].pixels.begin()) << ": " << std::hex << *wrong.first
+        << " where trevo render has " << *wrong.second;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, VlcAsTrevoRender,
+                         ::testing::Values(RenderCase{"TrailsFixedGain30", "30", 0.75, "1.5", 60},
+                                           RenderCase{"AutoGainNtsc", "30000/1001", 0, "auto", 60}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+struct RateCase {
+  const char* name;
+  const char* file;
+  std::vector<std::string> codec;
+};
+
+void PrintTo(const RateCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class VlcAtTheFilesRate : public ::testing::TestWithParam<RateCase> {};
+
+// VLC hands the plugin blocks of the file's own size and rate; the pictures
+// come at the rate asked: 50 in 2 s at 25 fps, give or take the codecs'
+// priming and padding, which VLC's decoders trim otherwise than FFmpeg's.
+TEST_P(VlcAtTheFilesRate, PicturesPerSecondAreTheFpsAsked)
+{
+  const RateCase& c = GetParam();
+  ScratchFolder dir;
+  makeSong(dir / c.file, 2, c.codec);
+  const auto shown = play(dir / c.file, trevoOptions("25", 0, "auto"));
+  EXPECT_GE(shown.size(), 48u);
+  EXPECT_LE(shown.size(), 52u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VlcAtTheFilesRate,
+    ::testing::Values(RateCase{"Mp3At22050", "song.mp3", {"-ar", "22050", "-c:a", "libmp3lame", "-b:a", "96k"}},
+                      RateCase{"OpusAt48k", "song.opus", {"-ar", "48000", "-c:a", "libopus", "-b:a", "96k"}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+std::size_t countLines(const std::vector<std::string>& log, const std::string& part)
+{
+  return static_cast<std::size_t>(std::count_if(
+      log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+}
+
+// A seek starts the grid again where the sound goes on: the frames after it
+// are those of the rest of the file, however many the part before made.
+TEST(VlcPlugin, ASeekStartsTheGridAgain)
+{
+  ScratchFolder dir;
+  makeSong(dir / "song.wav", 4, kFloatWav);
+  VlcPlayer player(kWidth, kHeight, trevoOptions("30", 0, "auto"));
+  player.start(dir / "song.wav");
+  ASSERT_TRUE(player.waitForPictures(10));
+  player.seekTo(3000);
+  player.waitForEnd();
+  const auto log = player.log();
+  EXPECT_EQ(countLines(log, "trevo: frames from a new start"), 2u);
+  // At least the 30 frames of the last second, and fewer than the whole file's 120.
+  const std::size_t shown = player.pictures().size();
+  EXPECT_GE(shown, 10u + 30u);
+  EXPECT_LT(shown, 90u);
+  EXPECT_GE(player.playedMs(), 3900);
+}
+
+// Each filter loads a module of its own: two players in one process, both
+// with trails (every frame depends on all before it), draw the same.
+TEST(VlcPlugin, TwoPlayersInOneProcessDrawTheSame)
+{
+  ScratchFolder dir;
+  makeSong(dir / "song.wav", 1, kFloatWav);
+  const auto options = trevoOptions("30", 0.7, "auto");
+  VlcPlayer a(kWidth, kHeight, options), b(kWidth, kHeight, options);
+  a.start(dir / "song.wav");
+  b.start(dir / "song.wav");
+  a.waitForEnd();
+  b.waitForEnd();
+  const auto pa = a.pictures(), pb = b.pictures();
+  ASSERT_EQ(pa.size(), 30u);
+  ASSERT_EQ(pb.size(), pa.size());
+  for (std::size_t n = 0; n < pa.size(); ++n) ASSERT_EQ(pa[n].pixels, pb[n].pixels) << "picture " << n;
+}
+
+// A module that does not load: one error in VLC's log that names the file and
+// says why; the music plays on without pictures.
+TEST(VlcPlugin, AModuleThatDoesNotLoadIsOneErrorAndTheMusicPlaysOn)
+{
+  ScratchFolder dir;
+  makeSong(dir / "song.wav", 1, kFloatWav);
+  const std::string missing = (dir / "nowhere" / "trevo.svp").string();
+  auto options = trevoOptions("30", 0, "auto");
+  options[0] = "--trevo-module=" + missing;
+  VlcPlayer player(kWidth, kHeight, options);
+  player.keepSound(44100, 2);
+  player.start(dir / "song.wav");
+  player.waitForEnd();
+  const auto log = player.log();
+  std::vector<std::string> ours;
+  for (const auto& line : log) {
+    if (line.rfind("error ", 0) == 0 && line.find(missing) != std::string::npos) ours.push_back(line);
+  }
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_NE(ours[0].find(": no such module file"), std::string::npos) << ours[0];
+  EXPECT_TRUE(player.pictures().empty());
+  EXPECT_EQ(player.sound().size(), 2u * 44100);
 }
 
 }  // namespace

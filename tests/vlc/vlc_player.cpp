@@ -45,12 +45,17 @@ Log& theLog()
   return log;
 }
 
-void keepLine(void*, int level, const libvlc_log_t*, const char* format, va_list args)
+// "LEVEL MODULE: TEXT", as `vlc -vv` prints them.
+void keepLine(void*, int level, const libvlc_log_t* context, const char* format, va_list args)
 {
   char text[1024];
   std::vsnprintf(text, sizeof text, format, args);
+  const char *module = nullptr, *file = nullptr;
+  unsigned line_ = 0;
+  libvlc_log_get_context(context, &module, &file, &line_);
   static const char* const names[] = {"debug", "?", "notice", "warning", "error"};
-  const std::string line = std::string(level >= 0 && level <= 4 ? names[level] : "?") + ": " + text;
+  const std::string line = std::string(level >= 0 && level <= 4 ? names[level] : "?") + " " +
+                           (module != nullptr ? module : "?") + ": " + text;
   std::lock_guard lock(theLog().mutex);
   theLog().lines.push_back(line);
 }
@@ -68,6 +73,18 @@ struct VlcPlayer::Impl {
   bool ended = false;
   std::int64_t played = 0;
   std::size_t logFrom = 0;
+  int soundChannels = 0;
+  std::vector<float> sound;
+
+  static void play(void* self, const void* samples, unsigned count, std::int64_t)
+  {
+    auto* impl = static_cast<Impl*>(self);
+    const auto* from = static_cast<const std::int16_t*>(samples);
+    std::lock_guard guard(impl->mutex);
+    for (unsigned i = 0; i < count * static_cast<unsigned>(impl->soundChannels); ++i) {
+      impl->sound.push_back(static_cast<float>(from[i]) / 32768);
+    }
+  }
 
   static void* lock(void* self, void** planes)
   {
@@ -136,6 +153,16 @@ VlcPlayer::~VlcPlayer()
   libvlc_release(impl_->vlc);
 }
 
+void VlcPlayer::keepSound(int rate, int channels)
+{
+  impl_->soundChannels = channels;
+  libvlc_audio_set_callbacks(impl_->player, Impl::play, nullptr, nullptr, nullptr, nullptr, impl_.get());
+  // A volume of our own (none), so that VLC ramps and scales no samples in
+  // software.
+  libvlc_audio_set_volume_callback(impl_->player, [](void*, float, bool) {});
+  libvlc_audio_set_format(impl_->player, "S16N", static_cast<unsigned>(rate), static_cast<unsigned>(channels));
+}
+
 void VlcPlayer::start(const std::filesystem::path& file)
 {
   libvlc_media_t* media = libvlc_media_new_path(impl_->vlc, file.c_str());
@@ -171,6 +198,12 @@ std::vector<Shown> VlcPlayer::pictures() const
 {
   std::lock_guard lock(impl_->mutex);
   return impl_->shown;
+}
+
+std::vector<float> VlcPlayer::sound() const
+{
+  std::lock_guard lock(impl_->mutex);
+  return impl_->sound;
 }
 
 std::int64_t VlcPlayer::playedMs() const

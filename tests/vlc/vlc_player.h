@@ -29,6 +29,9 @@ class VlcPlayer {
   VlcPlayer(const VlcPlayer&) = delete;
   VlcPlayer& operator=(const VlcPlayer&) = delete;
 
+  // The sound to memory instead of adummy, at this rate and channel count,
+  // in the 16 bits that VLC's memory output takes: before start.
+  void keepSound(int rate, int channels);
   void start(const std::filesystem::path& file);
   // Waits for the end of the media (or a timeout, which fails the test).
   void waitForEnd(std::chrono::seconds timeout = std::chrono::seconds(60));
@@ -41,6 +44,8 @@ class VlcPlayer {
   // it (the video output showing its last picture again) is not kept.
   std::vector<Shown> pictures() const;
   std::vector<std::string> log() const;
+  // What reached the sound output (keepSound), interleaved, in [-1, 1).
+  std::vector<float> sound() const;
   // How far the playback went, by VLC's clock, in milliseconds.
   std::int64_t playedMs() const;
 
