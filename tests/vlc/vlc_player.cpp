@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <vlc/vlc.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdarg>
@@ -18,17 +20,25 @@ namespace trevo::test {
 namespace {
 
 // The plugin in a folder of its own with the plugins cache VLC's tool makes
-// for it, as Debian's trigger makes one for the system folder.
+// for it, as Debian's trigger makes one for the system folder (not in
+// sanitized builds: see tests/vlc/CMakeLists.txt).
 std::filesystem::path pluginFolder()
 {
   static const ScratchFolder scratch;
   static const std::filesystem::path folder = [] {
     const std::filesystem::path dir = scratch.path();
-    std::filesystem::copy_file(TREVO_VLC_PLUGIN, dir / "libtrevo_plugin.so");
+    // A link, so that the file mapped is the build's, which outlives this
+    // folder; and held for the whole process: libvlc unloads its plugins
+    // when released, and LeakSanitizer, which looks at exit, could then name
+    // no frame of the plugin's (below).
+    std::filesystem::create_symlink(TREVO_VLC_PLUGIN, dir / "libtrevo_plugin.so");
+    dlopen(TREVO_VLC_PLUGIN, RTLD_NOW | RTLD_NODELETE);
+#ifndef TREVO_VLC_NO_CACHE
     const std::string command = std::string("'") + TREVO_VLC_CACHE_GEN + "' '" + dir.string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0 || !std::filesystem::exists(dir / "plugins.dat")) {
       ADD_FAILURE() << "vlc-cache-gen made no plugins.dat in " << dir;
     }
+#endif
     return dir;
   }();
   return folder;
@@ -219,3 +229,13 @@ std::vector<std::string> VlcPlayer::log() const
 }
 
 }  // namespace trevo::test
+
+#if defined(__SANITIZE_ADDRESS__)
+// The module allocates its camera in init and never frees it, by design
+// (the host's loader says the same for the programs); its private copies
+// are gone by exit, so the frames named are the loader's in the plugin.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:trevo::LoadedModule::init\n";
+}
+#endif
