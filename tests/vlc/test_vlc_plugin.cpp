@@ -1,6 +1,7 @@
 // The plugin in libvlc, as VLC runs it: the same pictures as trevo render,
 // the frame rate asked whatever the file's rate, seeking, two players in one
 // process, and a module that does not load.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,6 +259,35 @@ TEST(VlcPlugin, AModuleThatDoesNotLoadIsOneErrorAndTheMusicPlaysOn)
   EXPECT_NE(ours[0].find(": no such module file"), std::string::npos) << ours[0];
   EXPECT_TRUE(player.pictures().empty());
   EXPECT_EQ(player.sound().size(), 2u * 44100);
+}
+
+// cmake --install puts the plugin into the prefix's VLC plugin folder, and
+// there it finds the module installed beside it, unasked.
+TEST(VlcPlugin, TheInstalledPluginFindsTheInstalledModule)
+{
+  // In the build tree, not a temporary folder: the sanitizers' leak report
+  // at exit reads the plugin file to name its frames.
+  const std::filesystem::path prefix = std::filesystem::path(TEST_SCRATCH_DIR) / "installed";
+  std::filesystem::remove_all(prefix);
+  for (const char* component : {"trevo", "vlc"}) {
+    const std::string command = std::string("'") + TREVO_CMAKE + "' --install '" + TREVO_BUILD_DIR + "' --prefix '" +
+                                prefix.string() + "' --component " + component + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  const std::filesystem::path plugins = prefix / TREVO_VLC_PLUGIN_DIR;
+  ASSERT_TRUE(std::filesystem::exists(plugins / "libtrevo_plugin.so"));
+  dlopen((plugins / "libtrevo_plugin.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+
+  ScratchFolder dir;
+  makeSong(dir / "song.wav", 1, kFloatWav);
+  unsetenv("TREVO_MODULE");
+  auto options = trevoOptions("30", 0, "auto");
+  options.erase(options.begin());  // no --trevo-module
+  VlcPlayer player(kWidth, kHeight, options, plugins);
+  player.start(dir / "song.wav");
+  player.waitForEnd();
+  EXPECT_EQ(player.pictures().size(), 30u);
+  EXPECT_EQ(countLines(player.log(), (prefix / "lib/trevo/trevo.svp").string()), 1u);
 }
 
 }  // namespace

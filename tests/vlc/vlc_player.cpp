@@ -125,12 +125,14 @@ struct VlcPlayer::Impl {
   }
 };
 
-VlcPlayer::VlcPlayer(int width, int height, const std::vector<std::string>& options) : impl_(std::make_unique<Impl>())
+VlcPlayer::VlcPlayer(int width, int height, const std::vector<std::string>& options, std::filesystem::path plugins)
+    : impl_(std::make_unique<Impl>())
 {
   impl_->width = width;
   impl_->height = height;
   impl_->buffer.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-  setenv("VLC_PLUGIN_PATH", pluginFolder().c_str(), 1);
+  if (plugins.empty()) plugins = pluginFolder();
+  setenv("VLC_PLUGIN_PATH", plugins.c_str(), 1);
   // Every picture is shown, however late: the tests count them.
   std::vector<std::string> all = {"--aout=adummy",         "--audio-visual=trevo", "--no-drop-late-frames",
                                   "--no-video-title-show", "--no-stats",           "--verbose=2"};

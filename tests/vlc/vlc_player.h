@@ -23,8 +23,10 @@ struct Shown {
 // on first use.
 class VlcPlayer {
  public:
-  // options: the trevo-* options and any other VLC option, as "--name=value".
-  VlcPlayer(int width, int height, const std::vector<std::string>& options);
+  // options: the trevo-* options and any other VLC option, as "--name=value";
+  // plugins: the folder VLC_PLUGIN_PATH names (none: the build's plugin in a
+  // folder of its own, with its cache).
+  VlcPlayer(int width, int height, const std::vector<std::string>& options, std::filesystem::path plugins = {});
   ~VlcPlayer();
   VlcPlayer(const VlcPlayer&) = delete;
   VlcPlayer& operator=(const VlcPlayer&) = delete;
