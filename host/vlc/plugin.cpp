@@ -33,6 +33,7 @@
 #include "host/common/error.h"
 #include "host/common/option_values.h"
 #include "host/pump/module_path.h"
+#include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 #include "host/vlc/block_frames.h"
 
@@ -246,6 +247,16 @@ block_t* drain(filter_t* filter)
   return nullptr;
 }
 
+// A help text of the shared options on one line, as VLC's preferences show
+// it; kept for as long as the plugin is loaded, as VLC keeps the pointer.
+const char* helpText(const char* text, const char* before = "")
+{
+  static std::deque<std::string> texts;
+  std::string line = std::string(before) + text;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  return texts.emplace_back(std::move(line)).c_str();
+}
+
 Options readOptions(filter_t* filter)
 {
   Options o;
@@ -261,11 +272,21 @@ Options readOptions(filter_t* filter)
     free(value);
     return result;
   };
-  o.rate = parseFrameRate(text("trevo-fps", "30"));
-  const float trails = var_InheritFloat(filter, "trevo-trails");
-  if (!(trails >= 0 && trails < 1)) throw Error("trevo-trails must be 0 (none) or between 0 and 1");
-  if (trails > 0) o.trails = trails;
-  if (const std::optional<double> gain = parseGain(text("trevo-gain", "auto"))) o.gain = static_cast<float>(*gain);
+  // The rules of every host's options, under this plugin's names.
+  try {
+    LookOptions look;
+    look.rate = parseFrameRate(text("trevo-fps", "30"));
+    if (const float trails = var_InheritFloat(filter, "trevo-trails"); trails != 0) look.trails = trails;
+    if (const std::optional<double> gain = parseGain(text("trevo-gain", "auto"))) look.gain = static_cast<float>(*gain);
+    checkLook(look);
+    o.rate = look.rate;
+    o.trails = look.trails;
+    o.gain = look.gain;
+  } catch (const UsageError& e) {
+    std::string message = e.what();
+    if (message.rfind("--", 0) == 0) message.insert(2, "trevo-");
+    throw Error(message);
+  }
   o.module = text("trevo-module", "");
   return o;
 }
@@ -347,24 +368,22 @@ void closeTrevo(vlc_object_t* object)
 }  // namespace
 }  // namespace trevo
 
-vlc_module_begin() set_shortname("trevo") set_description(
-    ("trevo visualisation: a star field and a spiral ribbon that swells with the music")) set_category(CAT_AUDIO)
-    set_subcategory(SUBCAT_AUDIO_VISUAL) set_capability("visualization", 0) add_integer(
-        "trevo-width", 1280, ("Width"), ("Width of the pictures, in pixels (16 to 8192)"),
-        false) add_integer("trevo-height", 720, ("Height"), ("Height of the pictures, in pixels (16 to 8192)"), false)
-        add_string("trevo-fps", "30", ("Frame rate"),
-                   ("Pictures per second, as 30, 29.97 or 30000/1001; the animation moves one step per picture, so "
-                    "this is its pace too"),
-                   false)
-            add_float("trevo-trails", 0, ("Trails"),
-                      ("0: every picture starts black; between 0 and 1: the last picture stays, faded by this factor, "
-                       "so light leaves trails"),
-                      false)
-                add_string(
-                    "trevo-gain", "auto", ("Gain"),
-                    ("What scales the audio the pictures follow (never the sound): auto, or a fixed factor such as 1"),
-                    false)
-                    add_loadfile(
-                        "trevo-module", "", ("Module"),
-                        ("The trevo.svp to load (default: $TREVO_MODULE, then the one installed with this plugin)"),
-                        false) set_callbacks(trevo::openTrevo, trevo::closeTrevo) add_shortcut("trevo") vlc_module_end()
+// VLC's descriptor macros, one entry a line as VLC's own modules write them.
+// clang-format off
+vlc_module_begin()
+  set_shortname("trevo")
+  set_description("trevo visualisation: a star field and a spiral ribbon that swells with the music")
+  set_category(CAT_AUDIO)
+  set_subcategory(SUBCAT_AUDIO_VISUAL)
+  set_capability("visualization", 0)
+  add_integer("trevo-width", 1280, "Width", "Width of the pictures, in pixels (16 to 8192)", false)
+  add_integer("trevo-height", 720, "Height", "Height of the pictures, in pixels (16 to 8192)", false)
+  add_string("trevo-fps", "30", "Frame rate", trevo::helpText(trevo::LookHelp::kFps), false)
+  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::LookHelp::kTrails, "0 (the default): clear every picture to black; "), false)
+  add_string("trevo-gain", "auto", "Gain", trevo::helpText(trevo::LookHelp::kGain), false)
+  add_loadfile("trevo-module", "", "Module",
+               "The trevo.svp to load (default: $TREVO_MODULE, then the one installed with this plugin)", false)
+  set_callbacks(trevo::openTrevo, trevo::closeTrevo)
+  add_shortcut("trevo")
+vlc_module_end()
+    // clang-format on

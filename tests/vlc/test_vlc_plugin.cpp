@@ -237,28 +237,35 @@ TEST(VlcPlugin, TwoPlayersInOneProcessDrawTheSame)
   for (std::size_t n = 0; n < pa.size(); ++n) ASSERT_EQ(pa[n].pixels, pb[n].pixels) << "picture " << n;
 }
 
-// A module that does not load: one error in VLC's log that names the file and
-// says why; the music plays on without pictures.
-TEST(VlcPlugin, AModuleThatDoesNotLoadIsOneErrorAndTheMusicPlaysOn)
+// A module that does not load, or an option it cannot take: one error in
+// VLC's log that names the file or the option and says why; the music plays
+// on without pictures.
+TEST(VlcPlugin, AFilterThatCannotStartIsOneErrorAndTheMusicPlaysOn)
 {
   ScratchFolder dir;
   makeSong(dir / "song.wav", 1, kFloatWav);
   const std::string missing = (dir / "nowhere" / "trevo.svp").string();
-  auto options = trevoOptions("30", 0, "auto");
-  options[0] = "--trevo-module=" + missing;
-  VlcPlayer player(kWidth, kHeight, options);
-  player.keepSound(44100, 2);
-  player.start(dir / "song.wav");
-  player.waitForEnd();
-  const auto log = player.log();
-  std::vector<std::string> ours;
-  for (const auto& line : log) {
-    if (line.rfind("error ", 0) == 0 && line.find(missing) != std::string::npos) ours.push_back(line);
+  struct Case {
+    std::string option, error;
+  };
+  for (const Case& c : {Case{"--trevo-module=" + missing, missing + ": no such module file"},
+                        Case{"--trevo-trails=1.5", "--trevo-trails 1.5: the fade factor must lie between 0 and 1"},
+                        Case{"--trevo-gain=loud", "--trevo-gain \"loud\""}}) {
+    auto options = trevoOptions("30", 0, "auto");
+    options.push_back(c.option);
+    VlcPlayer player(kWidth, kHeight, options);
+    player.keepSound(44100, 2);
+    player.start(dir / "song.wav");
+    player.waitForEnd();
+    std::vector<std::string> ours;
+    for (const auto& line : player.log()) {
+      if (line.rfind("error trevo: ", 0) == 0) ours.push_back(line);
+    }
+    ASSERT_EQ(ours.size(), 1u) << c.option;
+    EXPECT_NE(ours[0].find(c.error), std::string::npos) << ours[0];
+    EXPECT_TRUE(player.pictures().empty()) << c.option;
+    EXPECT_EQ(player.sound().size(), 2u * 44100) << c.option;
   }
-  ASSERT_EQ(ours.size(), 1u);
-  EXPECT_NE(ours[0].find(": no such module file"), std::string::npos) << ours[0];
-  EXPECT_TRUE(player.pictures().empty());
-  EXPECT_EQ(player.sound().size(), 2u * 44100);
 }
 
 // cmake --install puts the plugin into the prefix's VLC plugin folder, and
