@@ -70,26 +70,6 @@ std::vector<float> wavSamples(const std::filesystem::path& file)
   return {};
 }
 
-std::filesystem::path pngFrame(const ScratchFolder& dir, std::size_t n)
-{
-  char name[32];
-  std::snprintf(name, sizeof name, "f%03zu.png", n);
-  return dir / name;
-}
-
-std::vector<std::uint32_t> readPng(const std::filesystem::path& file)
-{
-  const auto pictures = trevo::test::decodePictures(file);
-  if (pictures.size() != 1) return {};
-  const auto& rgb = pictures[0].rgb;
-  std::vector<std::uint32_t> words(rgb.size() / 3);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    words[i] =
-        static_cast<std::uint32_t>(rgb[3 * i]) << 16 | static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-  }
-  return words;
-}
-
 struct RenderCase {
   const char* name;
   const char* fps;
@@ -112,24 +92,9 @@ TEST_P(VlcAsTrevoRender, EveryPictureIsTheProgramsFrameOfTheSameIndex)
   const RenderCase& c = GetParam();
   ScratchFolder dir;
   makeSong(dir / "song.wav", 2, kFloatWav);
-  std::vector<std::string> args = {"render",
-                                   (dir / "song.wav").string(),
-                                   "-o",
-                                   (dir / "f%03d.png").string(),
-                                   "--size",
-                                   std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                                   "--fps",
-                                   c.fps,
-                                   "--gain",
-                                   c.gain,
-                                   "--quiet",
-                                   "--module",
-                                   TREVO_REAL_MODULE};
-  if (c.trails > 0) args.insert(args.end(), {"--trails", std::to_string(c.trails)});
-  const auto run = trevo::test::runTrevo(args, dir.path());
-  ASSERT_EQ(run.status, 0) << run.err;
-  ASSERT_TRUE(std::filesystem::exists(pngFrame(dir, c.frames - 1)));
-  ASSERT_FALSE(std::filesystem::exists(pngFrame(dir, c.frames)));
+  const auto expected = trevo::test::renderFrames(dir / "song.wav", dir.path(), TREVO_REAL_MODULE,
+                                                  {.fps = c.fps, .gain = c.gain, .trails = c.trails});
+  ASSERT_EQ(expected.size(), c.frames);
 
   VlcPlayer player(kWidth, kHeight, trevoOptions(c.fps, c.trails, c.gain));
   player.keepSound(44100, 2);
@@ -147,9 +112,8 @@ TEST_P(VlcAsTrevoRender, EveryPictureIsTheProgramsFrameOfTheSameIndex)
   const auto shown = player.pictures();
   ASSERT_EQ(shown.size(), c.frames);
   for (std::size_t n = 0; n < shown.size(); ++n) {
-    const auto expected = readPng(pngFrame(dir, n));
-    ASSERT_EQ(shown[n].pixels.size(), expected.size()) << "picture " << n;
-    const auto wrong = std::mismatch(shown[n].pixels.begin(), shown[n].pixels.end(), expected.begin());
+    ASSERT_EQ(shown[n].pixels.size(), expected[n].size()) << "picture " << n;
+    const auto wrong = std::mismatch(shown[n].pixels.begin(), shown[n].pixels.end(), expected[n].begin());
     ASSERT_TRUE(wrong.first == shown[n].pixels.end())
         << "picture " << n << ", pixel " << (wrong.first - shown[n].pixels.begin()) << ": " << std::hex << *wrong.first
         << " where trevo render has " << *wrong.second;
