@@ -79,9 +79,9 @@ function(trevo_host_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE} trevo_warnings trevo_sanitize)
 endfunction()
 
-# trevo_make_position_independent(target): for a plugin (a shared library)
-# built from the shared core, every static library of ours that target
-# links, directly or through another, is built position independent.
+# The players' plugins put the shared core into a shared library: every
+# static library of ours that the plugin links, directly or through another,
+# is built position independent.
 function(trevo_make_position_independent target)
   get_target_property(direct ${target} LINK_LIBRARIES)
   get_target_property(passed ${target} INTERFACE_LINK_LIBRARIES)

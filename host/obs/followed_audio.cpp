@@ -21,22 +21,37 @@ FollowedAudio::FollowedAudio() : ring_(2 * kWorkingRate) {}
 
 void FollowedAudio::push(const float* const* planes, int channels, int rate, int frames, ObsTime timestamp, bool muted)
 {
-  if (frames <= 0 || rate <= 0) return;
-  left_.clear();
-  right_.clear();
-  converter_.convert(planes, channels, rate, frames, left_, right_);
-  if (left_.empty()) return;
+  if (frames <= 0 || rate <= 0 || channels <= 0) return;
+  if (!converter_ || rate != rate_ || channels != channels_) {
+    converter_.emplace(rate, std::vector<std::uint64_t>(static_cast<std::size_t>(channels), 0));
+    rate_ = rate;
+    channels_ = channels;
+  }
+  // OBS's planes, interleaved as the shared converter takes pushed audio.
+  const auto count = static_cast<std::size_t>(frames), width = static_cast<std::size_t>(channels);
+  interleaved_.resize(count * width);
+  for (std::size_t c = 0; c < width; ++c)
+    for (std::size_t i = 0; i < count; ++i) interleaved_[i * width + c] = planes[c][i];
+  const WorkingSamples out = converter_->convert(interleaved_.data(), frames);
+  if (out.count <= 0) return;
+  const auto made = static_cast<std::size_t>(out.count), step = static_cast<std::size_t>(out.channels);
+  left_.resize(made);
+  right_.resize(made);
+  for (std::size_t i = 0; i < made; ++i) {
+    left_[i] = out.interleaved[i * step];
+    right_[i] = out.interleaved[i * step + step - 1];  // mono: both sides
+  }
   if (muted) {
     std::fill(left_.begin(), left_.end(), 0.0f);
     std::fill(right_.begin(), right_.end(), 0.0f);
   }
   // What comes out ends the converter's delay before the block's end.
-  const auto count = static_cast<std::int64_t>(left_.size());
+  const auto held = static_cast<std::int64_t>(made);
   const ObsTime end = timestamp + samplesToNanos(frames, rate);
-  const ObsTime span = samplesToNanos(count + converter_.delay(), kWorkingRate);
+  const ObsTime span = samplesToNanos(held + converter_->delay(), kWorkingRate);
   const ObsTime time = end - std::min(span, end);
   const std::lock_guard lock(mutex_);
-  blocks_.push_back({ring_.end(), count, time});
+  blocks_.push_back({ring_.end(), held, time});
   ring_.append(left_, right_);
   while (!blocks_.empty() && blocks_.front().start + blocks_.front().count <= ring_.begin()) blocks_.pop_front();
 }

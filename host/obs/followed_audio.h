@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "host/audio/sample_ring.h"
-#include "host/obs/working_converter.h"
+#include "host/pump/working_converter.h"
 
 namespace trevo {
 
@@ -44,8 +45,9 @@ class FollowedAudio {
 
  private:
   // Used only by the thread that pushes: the followed source's.
-  WorkingConverter converter_;
-  std::vector<float> left_, right_;
+  std::optional<WorkingConverter> converter_;  // for rate_ and channels_
+  int rate_ = 0, channels_ = 0;
+  std::vector<float> interleaved_, left_, right_;
 
   // A block in the ring: its working samples [start, start + count) and
   // the time of its first one.

@@ -20,11 +20,11 @@
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/option_values.h"
-#include "host/loader/plugin_module.h"
 #include "host/obs/audio_taps.h"
 #include "host/obs/followed_audio.h"
 #include "host/obs/frame_pacer.h"
 #include "host/obs/light_over.h"
+#include "host/pump/module_path.h"
 #include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 

@@ -13,6 +13,7 @@
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
 #include "host/common/quoted.h"
+#include "host/decode/stream_decoder.h"
 #include "host/loader/module_loader.h"
 #include "host/play/frame_log.h"
 #include "host/play/frame_scheduler.h"
@@ -94,9 +95,12 @@ class Canvas {
   int width() const noexcept { return width_; }
   int height() const noexcept { return height_; }
 
-  void upload()
+  // frame: what to show instead of the buffer (the buffer composed with
+  // a picture and a text), at its size.
+  void upload(const std::uint32_t* frame = nullptr)
   {
-    if (SDL_UpdateTexture(texture_.get(), nullptr, pixels_.data(), width_ * 4) != 0) sdl::fail("texture upload");
+    if (SDL_UpdateTexture(texture_.get(), nullptr, frame ? frame : pixels_.data(), width_ * 4) != 0)
+      sdl::fail("texture upload");
   }
 
   // Draws the texture from the output's top left corner, enlarged; a part
@@ -266,7 +270,17 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
   // The first upload and present can take a while (a GL context starting
   // up): done once, black, before the sound starts, so that they cost no
   // frames.
+  // The picture and the text at the canvas's size, made again when that
+  // changes; the module's buffer then holds the light alone.
+  std::optional<FrameLayers> layers;
+  const Tags tags = job.input && *job.input != "-" ? StreamDecoder(*job.input, {}).copiedTags() : Tags{};
+  const auto fitLayers = [&] {
+    if (!job.layers.any()) return;
+    layers.emplace(job.layers, canvas.width(), canvas.height(), job.input);
+    layers->setTags(tags);
+  };
   canvas.fit(renderer.get(), job.pixelSize);
+  fitLayers();
   canvas.upload();
   canvas.draw(renderer.get());
   SDL_RenderPresent(renderer.get());
@@ -380,7 +394,10 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
     }
     if (quit) break;
 
-    if (canvas.fit(renderer.get(), job.pixelSize)) redraw = true;
+    if (canvas.fit(renderer.get(), job.pixelSize)) {
+      redraw = true;
+      fitLayers();
+    }
 
     auto now = Clock::now();
     const std::int64_t position = picturePosition(now);
@@ -407,7 +424,7 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
       }
       visualiser.render(canvas.pixels(), canvas.width(), canvas.height(), canvas.width(), left, right);
     }
-    if (!plan.empty()) canvas.upload();
+    if (!plan.empty()) canvas.upload(layers ? layers->compose(canvas.pixels(), canvas.width()) : nullptr);
 
     if (!plan.empty() || redraw) {
       canvas.draw(renderer.get());

@@ -12,7 +12,6 @@
 #include "host/obs/followed_audio.h"
 #include "host/obs/frame_pacer.h"
 #include "host/obs/light_over.h"
-#include "host/obs/working_converter.h"
 
 namespace trevo {
 namespace {
@@ -84,34 +83,36 @@ float peakOf(const std::vector<float>& s, std::size_t from)
   return most;
 }
 
-TEST(WorkingConverter, Makes44100HzStereoOfOBSsRatesAndChannels)
+TEST(FollowedAudio, TakesOBSsPlanarAudioAtItsRateAndChannelsAsWorkingStereo)
 {
   struct Case {
     int channels;
     int rate;
   };
   for (const Case c : {Case{2, 48000}, Case{1, 48000}, Case{2, 44100}, Case{6, 96000}}) {
-    WorkingConverter converter;
+    FollowedAudio audio;
     std::vector<std::vector<float>> planes(static_cast<std::size_t>(c.channels), sine(c.rate, c.rate, 441, 0.5));
-    std::vector<const float*> pointers;
-    for (auto& p : planes) pointers.push_back(p.data());
-    std::vector<float> left, right;
-    // A second of audio in blocks of 480, as OBS delivers it.
-    for (int at = 0; at < c.rate; at += 480) {
+    const std::uint64_t start = 10 * kSecond;
+    // A second in blocks of 480, as OBS delivers them.
+    for (int at = 0; at + 480 <= c.rate; at += 480) {
       std::vector<const float*> block;
-      for (auto* p : pointers) block.push_back(p + at);
-      converter.convert(block.data(), c.channels, c.rate, std::min(480, c.rate - at), left, right);
+      for (auto& p : planes) block.push_back(p.data() + at);
+      audio.push(block.data(), c.channels, c.rate, 480,
+                 start + static_cast<std::uint64_t>(at) * kSecond / static_cast<std::uint64_t>(c.rate), false);
     }
-    EXPECT_NEAR(static_cast<double>(left.size()) + static_cast<double>(converter.delay()), kWorkingRate, 2)
-        << c.channels << " channels at " << c.rate;
-    ASSERT_EQ(left.size(), right.size());
+    std::vector<float> left(512), right(512);
+    audio.newest(start + kSecond / 2, left, right);
     if (c.channels <= 2) {
       // Mono goes to both sides at full level, stereo as it is.
-      EXPECT_NEAR(peakOf(left, 1000), 0.5, 0.01);
-      EXPECT_NEAR(peakOf(right, 1000), 0.5, 0.01);
+      EXPECT_NEAR(peakOf(left, 0), 0.5, 0.01) << c.channels << " channels at " << c.rate;
+      EXPECT_NEAR(peakOf(right, 0), 0.5, 0.01) << c.channels << " channels at " << c.rate;
     } else {
-      EXPECT_GT(peakOf(left, 1000), 0.1);  // mixed down
+      EXPECT_GT(peakOf(left, 0), 0.1) << "mixed down";
     }
+    // The 441 Hz sine at 44.1 kHz: 100 samples a period, whatever the rate in.
+    const auto crossings =
+        std::count_if(left.begin() + 1, left.end(), [&](const float& s) { return (&s)[-1] < 0 && s >= 0; });
+    EXPECT_NEAR(static_cast<double>(crossings), 5.12, 1) << c.channels << " channels at " << c.rate;
   }
 }
 
