@@ -71,7 +71,7 @@ struct FileCloser {
 
 class TrevoSource {
  public:
-  TrevoSource(obs_source_t* self) : self_(self), left_(kRecordSamples), right_(kRecordSamples) {}
+  explicit TrevoSource(obs_source_t* self) : self_(self), left_(kRecordSamples), right_(kRecordSamples) {}
 
   ~TrevoSource()
   {

@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <graphics/vec4.h>
 #include <obs-nix-platform.h>
 #include <util/platform.h>
 
@@ -74,6 +75,46 @@ void keepResident()
   }
 }
 
+struct Colour {
+  std::uint32_t rgb = 0;
+};
+
+void registerColour()
+{
+  obs_source_info info{};
+  info.id = kColourSourceId;
+  info.type = OBS_SOURCE_TYPE_INPUT;
+  info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_CUSTOM_DRAW;
+  info.get_name = [](void*) { return "test colour"; };
+  info.create = [](obs_data_t* settings, obs_source_t*) -> void* {
+    return new Colour{static_cast<std::uint32_t>(obs_data_get_int(settings, "colour"))};
+  };
+  info.destroy = [](void* data) { delete static_cast<Colour*>(data); };
+  info.get_width = [](void*) {
+    obs_video_info video{};
+    obs_get_video_info(&video);
+    return video.base_width;
+  };
+  info.get_height = [](void*) {
+    obs_video_info video{};
+    obs_get_video_info(&video);
+    return video.base_height;
+  };
+  info.video_render = [](void* data, gs_effect_t*) {
+    const std::uint32_t rgb = static_cast<Colour*>(data)->rgb;
+    // vec4_from_rgba reads 0xAABBGGRR.
+    const std::uint32_t abgr = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    vec4 colour;
+    vec4_from_rgba(&colour, abgr);
+    gs_effect_t* solid = obs_get_base_effect(OBS_EFFECT_SOLID);
+    gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &colour);
+    obs_video_info video{};
+    obs_get_video_info(&video);
+    while (gs_effect_loop(solid, "Solid")) gs_draw_sprite(nullptr, 0, video.base_width, video.base_height);
+  };
+  obs_register_source(&info);
+}
+
 void registerTone()
 {
   obs_source_info info{};
@@ -123,6 +164,7 @@ HeadlessObs::HeadlessObs(const std::filesystem::path& folder, const ObsOptions& 
   if (!obs_reset_audio(&audio)) throw std::runtime_error("obs_reset_audio failed");
 
   registerTone();
+  registerColour();
   obs_module_t* plugin = nullptr;
   if (const int rc = obs_open_module(&plugin, options.plugin.c_str(), options.data.c_str()); rc != MODULE_SUCCESS)
     fail("cannot open " + options.plugin + " (" + std::to_string(rc) + ")");

@@ -26,6 +26,10 @@ namespace trevo::test {
 // the right, in blocks of 480 samples at OBS's rate, stamped on OBS's clock.
 inline constexpr const char* kToneSourceId = "trevo_test_tone";
 
+// A test video source of one colour over the whole canvas: settings
+// "colour", 0xRRGGBB.
+inline constexpr const char* kColourSourceId = "trevo_test_colour";
+
 struct ObsOptions {
   int width = 320;
   int height = 180;

@@ -107,6 +107,54 @@ TEST(ObsSource, FramesEqualThePumpsReplayOfItsRecordsAndShowTheDesktopAudio)
   EXPECT_GT(matched, 45u);
 }
 
+TEST(ObsSource, LightOverTheSceneLeavesWhatIsBelowWhereTheFrameIsBlack)
+{
+  const auto folder = scratch();
+  HeadlessObs obs(folder, {160, 90, 30, 1});
+  constexpr std::uint32_t kBelow = 0x285078;
+  ObsRef below = obs.create(kColourSourceId, "below", R"({"colour": 2642040})");
+  obs_scene_add(obs.scene(), below.get());
+  ObsRef tone = obs.create(kToneSourceId, "Tone", "{}");
+  ObsRef trevo =
+      obs.addTrevo("trevo", R"({"audio_source": "Tone", "gain": "1", "animation_rate": "canvas", "light_over": true})");
+  std::this_thread::sleep_for(700ms);
+  obs.record();
+  std::this_thread::sleep_for(100ms);
+  obs.stop();
+  const auto frames = obs.frames();
+  trevo = {};
+  tone = {};
+  below = {};
+  expectNoLeaks(obs);
+
+  ASSERT_FALSE(frames.empty());
+  const Picture& shown = frames.back();
+  const auto records = readRecords(folder / "records" / "trevo.records");
+  const auto drawn = replay(records, 160, 90);
+  // The module's frame laid over the colour, premultiplied: light + below x
+  // (1 - its brightest channel), to within the GPU's rounding.
+  const auto over = [&](const Picture& light) {
+    int worst = 0;
+    for (std::size_t i = 0; i < light.size(); ++i) {
+      const std::uint32_t p = light[i];
+      const int a = static_cast<int>(std::max({(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF}));
+      for (int shift : {16, 8, 0}) {
+        const int s = static_cast<int>((p >> shift) & 0xFF), d = static_cast<int>((kBelow >> shift) & 0xFF);
+        const int expected = std::min(255, s + (d * (255 - a) + 127) / 255);
+        worst = std::max(worst, std::abs(expected - static_cast<int>((shown[i] >> shift) & 0xFF)));
+      }
+    }
+    return worst;
+  };
+  int best = 256;
+  for (std::size_t k = drawn.size() > 10 ? drawn.size() - 10 : 0; k < drawn.size(); ++k)
+    best = std::min(best, over(drawn[k]));
+  EXPECT_LE(best, 1) << "the output is not the frame laid over what is below";
+  const auto uncovered = std::count(shown.begin(), shown.end(), kBelow);
+  EXPECT_GT(uncovered, static_cast<long>(shown.size() / 2)) << "black is not transparent";
+  EXPECT_LT(uncovered, static_cast<long>(shown.size())) << "no light";
+}
+
 struct PaceCase {
   const char* name;
   std::uint32_t canvas;
