@@ -204,6 +204,11 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.look.gain,
                               job.look.trails};
   settings.frameSeconds = static_cast<double>(job.look.rate.den) / static_cast<double>(job.look.rate.num);
+  {
+    const Stopwatch watch(timings.firstPass);
+    report.trackGain = findTrackGain(job.input, job.audioStream, job.look.gain, warn);
+  }
+  if (report.trackGain) settings.trackGain = report.trackGain->gain;
   std::optional<Visualiser> visualiser;
   {
     const ModuleCall call("init", -1);

@@ -21,7 +21,7 @@ struct Figures {
   double correlation = 0;
 };
 
-Figures measure(const trevo::AudioTrack& track, std::optional<float> gain)
+Figures measure(const trevo::AudioTrack& track, trevo::GainMode gain)
 {
   const auto factors = figures::radiusFactors(figures::buildRecords(track, kRate, gain));
   const auto perSecond = figures::meanPerSecond(factors, kRate, track.sampleCount());
@@ -42,14 +42,14 @@ class AutoGainFigures : public testing::TestWithParam<Song> {};
 TEST_P(AutoGainFigures, AreTheSameAtAnyInputLevelAndFollowLoudness)
 {
   const trevo::AudioTrack song = GetParam().make();
-  const Figures fixed = measure(song, 1.0f);
-  const Figures original = measure(song, std::nullopt);
+  const Figures fixed = measure(song, trevo::GainMode::fixed(1));
+  const Figures original = measure(song, trevo::GainMode{});
   EXPECT_GT(original.spread.median, 1.8);
   EXPECT_LT(original.spread.p90, 4.0);
   EXPECT_GT(original.spread.median - 1, 1.2 * (fixed.spread.median - 1));
   for (const double db : {0.0, -20.0, 6.0}) {
     SCOPED_TRACE(std::to_string(db) + " dB");
-    const Figures f = db == 0 ? original : measure(figures::scaled(song, db), std::nullopt);
+    const Figures f = db == 0 ? original : measure(figures::scaled(song, db), trevo::GainMode{});
     EXPECT_NEAR(f.spread.median, original.spread.median, 0.1 * original.spread.median);
     EXPECT_NEAR(f.spread.p90, original.spread.p90, 0.1 * original.spread.p90);
     EXPECT_GE(f.correlation, 0.6);
@@ -74,7 +74,7 @@ TEST(AutoGainFigures, AKickStillPulses)
     kick.left.push_back(s);
     kick.right.push_back(s);
   }
-  const auto factors = figures::radiusFactors(figures::buildRecords(kick, kRate, std::nullopt));
+  const auto factors = figures::radiusFactors(figures::buildRecords(kick, kRate, trevo::GainMode{}));
   for (std::size_t hit = 2; hit < 16; ++hit) {  // the first hits set the level
     const std::size_t at = hit * 15;            // 15 frames a beat
     double peak = 0;

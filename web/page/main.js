@@ -181,6 +181,8 @@ async function startLive(kind) {
 // the sound from the start.
 function startSession({engine, kind, name, player}) {
   engine.init();
+  // A whole track in memory takes the track gain (a streamed one follows).
+  if (kind === 'file' || kind === 'demo') engine.measureTrack(player.channels);
   const duration = player.duration;
   const frames = Number.isFinite(duration) ? engine.frameCount(Math.round(duration * constants.workingRate)) : Infinity;
   session = {engine, kind, name, player, frames, shownFrame: -1, calls: 0};
@@ -492,7 +494,7 @@ function start() {
   if (Number.isNaN(gainValue)) {
     state = 'failed';
     panel.hidden = true;
-    view.showMessage('gain=' + gainText + ' in the address: give auto or a number of at least 0', {error: true});
+    view.showMessage('gain=' + gainText + ' in the address: give auto, track, follow or a number of at least 0', {error: true});
     return;
   }
   window.addEventListener('pointerdown', onPointerDown, {capture: true});
