@@ -62,11 +62,14 @@ inline constexpr double kAutoGainTarget = 0.4;
 // How long the follower remembers, in seconds: the followed level is the
 // mean power of the frames it followed, each weighing less by e every this
 // many seconds. Until that long has been heard it is the plain mean of all
-// of them, so a stream starts at its own early level. 30 s keeps a verse
-// and the chorus after it apart (a step of 12 dB still shows 8 dB of it
-// 10 s on), and brings a quieter master that follows a loud one up within
-// about a minute; 15 s flattened the recordings more (correlation with
-// loudness 0.05 to 0.1 lower), 60 s kept slightly more but took two.
+// of them, so a stream starts at its own early level. Power, as loudness is
+// integrated: a quiet passage after a loud one stays quiet (12 dB down
+// still shows 10.6 dB of it 10 s on, 8.1 dB 30 s on), while a chorus that
+// outgrows the level pulls it up sooner (12 dB up shows 6.8 dB 5 s on, 4.8
+// dB 10 s on), so it does not clip for long. Measured on orchestral
+// recordings (bench/host): 15 s gave correlations with loudness 0.02 to
+// 0.11 lower, 60 s 0.01 to 0.10 higher but twice as long to bring a quieter
+// master up after a loud one (a minute here).
 inline constexpr double kAutoGainMemorySeconds = 30.0;
 
 // Frames whose level is below this (-60 dBFS RMS: silence, a noise floor,

@@ -236,9 +236,10 @@ std::string gainModeText(const GainMode& mode)
     case GainMode::Kind::Fixed:
       break;
   }
+  // The shortest text that reads back as the same factor.
   char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(mode.factor));
-  return text;
+  const auto end = std::to_chars(text, text + sizeof text, mode.factor).ptr;
+  return std::string(text, end);
 }
 
 int parseWholeNumber(const std::string& option, const std::string& text)

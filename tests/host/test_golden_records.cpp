@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -54,6 +55,11 @@ struct Case {
 };
 
 constexpr trevo::GainMode kFollow(trevo::GainMode::Kind::Follow);
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class GoldenRecords : public testing::TestWithParam<Case> {};
 
