@@ -59,9 +59,10 @@ TEST(Loudness, AgreesWithFfmpegsEbur128Filter)
   const auto wav = trevo::testing::scratchFile("loudness-step.wav");
   const auto log = trevo::testing::scratchFile("loudness-step.txt");
   trevo::testing::writeFloatWav(wav, track);
-  const std::string command = std::string("\"") + TREVO_FFMPEG + "\" -nostdin -hide_banner -nostats -i " +
-                              trevo::testing::quoted(wav) + " -af ebur128 -f null - 2> " + trevo::testing::quoted(log);
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ostringstream command;
+  command << '"' << TREVO_FFMPEG << "\" -nostdin -hide_banner -nostats -i " << wav << " -af ebur128 -f null - 2> "
+          << log;
+  ASSERT_EQ(std::system(command.str().c_str()), 0);
   // The summary's last "I:" line: "    I:         -22.4 LUFS".
   std::ifstream in(log);
   std::optional<double> reference;
@@ -176,8 +177,9 @@ TEST(TrackLoudness, TagsWinOverTheMeasure)
     std::string tags;
     if (c.replayGain) tags += " -metadata REPLAYGAIN_TRACK_GAIN=\"" + *c.replayGain + "\"";
     if (c.r128) tags += " -metadata R128_TRACK_GAIN=\"" + *c.r128 + "\"";
-    ASSERT_TRUE(trevo::testing::ffmpeg("-i " + trevo::testing::quoted(wav) + tags + " -c:a flac -sample_fmt s32 " +
-                                       trevo::testing::quoted(flac)));
+    std::ostringstream arguments;
+    arguments << "-i " << wav << tags << " -c:a flac -sample_fmt s32 " << flac;
+    ASSERT_TRUE(trevo::testing::ffmpeg(arguments.str()));
     const trevo::TrackLoudness got = trevo::trackLoudness(flac, std::nullopt);
     if (c.lufs) {
       EXPECT_NEAR(*got.lufs, *c.lufs, 1e-9);
