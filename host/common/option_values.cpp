@@ -236,10 +236,13 @@ std::string gainModeText(const GainMode& mode)
     case GainMode::Kind::Fixed:
       break;
   }
-  // The shortest text that reads back as the same factor.
+  // The shortest text that reads back as the same factor (libc++ has no
+  // to_chars for float).
   char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, mode.factor).ptr;
-  return std::string(text, end);
+  for (int digits = 6;; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(mode.factor));
+    if (digits == 9 || std::strtof(text, nullptr) == mode.factor) return text;
+  }
 }
 
 int parseWholeNumber(const std::string& option, const std::string& text)

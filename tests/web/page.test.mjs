@@ -157,8 +157,9 @@ test('a file from the file input plays live, on the audio clock, and a paused fr
 
 // The page builds each frame's record in wasm from the samples the browser
 // decoded; the native hosts build it with FFmpeg's samples and FFTW. A
-// float WAV decodes to the same samples on both sides, and the automatic
-// gain is the same code on the same samples, so the header and the samples
+// float WAV decodes to the same samples on both sides, and the gain (the
+// track's loudness meter, the follower) is the same code on the same
+// samples, so the header and the samples
 // are equal byte for byte. A band may differ by 1: FFTW works in single
 // precision, the page's transform in double, so the power of a bin can land
 // on either side of a band's threshold when it lies within a float's
@@ -196,9 +197,10 @@ for (const gain of ['auto', '2.5']) {
     t.diagnostic(`${bandsOffByOne} of ${frames * 512} bands differ by 1`);
     // A rounding difference is rare; many would mean a different mapping.
     assert.ok(bandsOffByOne <= frames * 512 / 1000, `${bandsOffByOne} bands differ by 1`);
-    // The test signal is louder than the automatic gain's target.
+    // auto is the track gain for a whole file: one gain from the first
+    // frame on, and the test signal is quieter than its target.
     const {gain: used} = await status(page);
-    assert.ok(gain === 'auto' ? used < 1 : used === Number(gain), `the page's gain is ${used}`);
+    assert.ok(gain === 'auto' ? used > 1 : used === Number(gain), `the page's gain is ${used}`);
     assert.deepEqual(errors, []);
     await page.close();
   });
