@@ -7,6 +7,8 @@
 //   gain_report [INPUT...]           files, or demo, beat, pad (generated)
 //   gain_report --wav NAME FILE      writes a generated signal (beat, pad)
 //   gain_report --records FILE       the factor's spread in a --records file
+//   gain_report --passages FILE FROM TO [FROM TO...]
+//                                    its median and p90 over passages (seconds)
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -74,6 +76,30 @@ void report(const std::string& name)
   }
 }
 
+// The factor's median over passages of one input (seconds from, to), under
+// each gain: how a quiet passage and a loud one compare.
+void reportPassages(const std::string& name, const std::vector<double>& bounds)
+{
+  const trevo::AudioTrack track = load(name);
+  std::printf("%-8s", "gain");
+  for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) std::printf("  %5.0f-%-5.0f s", bounds[i], bounds[i + 1]);
+  std::printf("\n");
+  for (const trevo::GainMode gain : {trevo::GainMode::fixed(1), trevo::GainMode(trevo::GainMode::Kind::Track),
+                                     trevo::GainMode(trevo::GainMode::Kind::Follow)}) {
+    const auto factors = figures::radiusFactors(figures::buildRecords(track, kRate, gain));
+    std::printf("%-8s", trevo::gainModeText(gain).c_str());
+    for (std::size_t i = 0; i + 1 < bounds.size(); i += 2) {
+      const auto from = static_cast<std::size_t>(bounds[i] * kRate.num / kRate.den);
+      const auto to = std::min(factors.size(), static_cast<std::size_t>(bounds[i + 1] * kRate.num / kRate.den));
+      const figures::Spread s =
+          figures::spreadOf(std::vector<double>(factors.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)),
+                                                factors.begin() + static_cast<std::ptrdiff_t>(to)));
+      std::printf("  %5.2f (%4.2f)", s.median, s.p90);
+    }
+    std::printf("\n");
+  }
+}
+
 void reportRecords(const std::string& file)
 {
   std::ifstream in(file, std::ios::binary);
@@ -92,6 +118,13 @@ int main(int argc, char** argv)
   try {
     if (args.size() == 3 && args[0] == "--wav") {
       figures::writeWav(args[2], args[1] == "pad" ? figures::generatedPad() : figures::generatedBeat());
+      return 0;
+    }
+    if (args.size() >= 4 && args.size() % 2 == 0 && args[0] == "--passages") {
+      std::vector<double> bounds;
+      for (std::size_t i = 2; i < args.size(); ++i) bounds.push_back(std::stod(args[i]));
+      std::printf("radius factor median (p90) over each passage of %s at 30 fps\n", args[1].c_str());
+      reportPassages(args[1], bounds);
       return 0;
     }
     if (args.size() == 2 && args[0] == "--records") {
