@@ -45,8 +45,8 @@ inline constexpr double kTrackGateLufs = -60.0;
 // answers mostly to the bass bands, which K-weighting counts least.
 // Chosen by the gain report (bench/host) on orchestral recordings: their
 // radius-factor medians then lie at 1.8 to 2.4 and their 90th percentiles
-// at 2.9 to 3.8 (at -14, where streaming services put music, the medians
-// were 1.3 to 1.7: hardly a swell); the demo's median is 4.0.
+// at 2.9 to 3.8 (at -14, where streaming services put music, two of them
+// had medians of 1.26 and 1.31: hardly a swell); the demo's median is 4.0.
 inline constexpr double kTrackTargetLufs = -3.0;
 
 // The track gain for a track's integrated loudness: kTrackTargetLufs less
