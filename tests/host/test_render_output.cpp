@@ -2,13 +2,16 @@
 // and durations, every container's streams and pictures, PNG frames against
 // snapshots, audio/video sync, trails, Ctrl-C and damaged input, and the
 // sound track as the input had it (rate, channels, tags, the stream chosen).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -682,6 +685,36 @@ TEST(TrackGain, AQuietAndALoudMasterGetTheSameRecords)
       for (int i = 0; i < 256; ++i)
         ASSERT_NEAR(a[n].bands[c][i], b[n].bands[c][i], 1) << "frame " << n << ", band " << i;
     }
+  }
+}
+
+// Standard input can be read only once: auto follows there, and --gain
+// track says in one line that it follows too; both give the module what
+// --gain follow gives for the same audio from a file.
+TEST(TrackGain, StandardInputFollows)
+{
+  const ScratchFolder dir;
+  trevo::testing::writeFloatWav(dir / "song.wav", trevo::testing::stepFixture(4, -30));
+  const auto fromFile = renderedRecords(dir, dir / "song.wav", "follow");
+  for (const std::string gain : {"auto", "track"}) {
+    SCOPED_TRACE(gain);
+    const fs::path records = dir / ("stdin-" + gain + ".rec");
+    trevo::test::Streams streams;
+    streams.in = ::open((dir / "song.wav").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(streams.in, 0);
+    const pid_t pid = trevo::test::startTrevo(
+        args({"render", "-", "-o", (dir / "stdin.y4m").string(), "-y", "--gain", gain, "--records", records.string()}),
+        dir.path(), streams);
+    ::close(streams.in);
+    const auto result = trevo::test::waitTrevo(pid, dir.path());
+    expectSucceeded(result);
+    const bool says =
+        result.err.find("--gain track: standard input can be read only once, so the gain follows") != std::string::npos;
+    EXPECT_EQ(says, gain == "track") << result.err;
+    std::ifstream in(records, std::ios::binary);
+    const std::string got(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(got.size(), fromFile.size() * sizeof(AudioFrame));
+    EXPECT_EQ(std::memcmp(got.data(), fromFile.data(), got.size()), 0);
   }
 }
 
