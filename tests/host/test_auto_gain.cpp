@@ -87,7 +87,8 @@ TEST(AutoGain, KeepsAStepAsItsMemorySays)
     EXPECT_NEAR(dB(gain.gain()), dB(trevo::kAutoGainTarget / quiet), 0.01);
 
     double power = quiet * quiet;
-    for (const auto& [from, to] : {std::pair{quiet, loud}, std::pair{loud, quiet}}) {
+    for (const auto& step : {std::pair{quiet, loud}, std::pair{loud, quiet}}) {
+      const double from = step.first, to = step.second;
       const float before = gain.gain();
       int k = 0;
       run(to, 180, [&](float g) {
