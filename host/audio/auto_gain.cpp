@@ -67,7 +67,13 @@ FrameGain::FrameGain(GainMode mode, std::optional<float> trackGain, double frame
     fixed_ = mode.factor;
   } else if (mode.wantsTrack() && trackGain) {
     fixed_ = *trackGain;
+    takesTrack_ = true;
   }
+}
+
+void FrameGain::setTrackGain(float trackGain)
+{
+  if (takesTrack_) fixed_ = trackGain;
 }
 
 float FrameGain::next(std::span<const float> left, std::span<const float> right)

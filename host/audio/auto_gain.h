@@ -120,6 +120,9 @@ class FrameGain {
 
   float next(std::span<const float> left, std::span<const float> right);
   void setFrameSeconds(double frameSeconds) { follower_.setFrameSeconds(frameSeconds); }
+  // The next track's gain, for hosts that play several tracks back to back
+  // (an album): from the next frame on, where the mode takes the track gain.
+  void setTrackGain(float trackGain);
 
   // True when the gain moves with the audio (the follower).
   bool follows() const noexcept { return !fixed_; }
@@ -128,6 +131,7 @@ class FrameGain {
 
  private:
   std::optional<float> fixed_;  // none: the follower
+  bool takesTrack_ = false;     // auto or track with a track gain
   AutoGain follower_;
 };
 

@@ -80,6 +80,23 @@ std::optional<TrackGain> findTrackGain(const std::optional<std::filesystem::path
   return TrackGain{trackGainFor(loudness.lufs), loudness};
 }
 
+std::vector<TrackGain> findTrackGains(const std::optional<std::filesystem::path>& input,
+                                      const std::vector<std::filesystem::path>& moreInputs,
+                                      std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn)
+{
+  std::vector<TrackGain> gains;
+  auto first = findTrackGain(input, audioStream, mode, warn);
+  if (!first) return gains;
+  gains.push_back(*first);
+  for (const auto& file : moreInputs) {
+    // One that cannot be read twice leaves the whole album to the follower.
+    const auto next = findTrackGain(file, audioStream, mode, warn);
+    if (!next) return {};
+    gains.push_back(*next);
+  }
+  return gains;
+}
+
 bool wholeTrackKnown(const std::filesystem::path& input)
 {
   std::error_code ec;

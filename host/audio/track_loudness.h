@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/audio/audio_source.h"
 #include "host/common/gain_mode.h"
@@ -53,5 +54,11 @@ struct TrackGain {
 // a line through warn says why).
 std::optional<TrackGain> findTrackGain(const std::optional<std::filesystem::path>& input,
                                        std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn);
+
+// The same for an album (input, then moreInputs, back to back): one track
+// gain for each, in order, or none at all.
+std::vector<TrackGain> findTrackGains(const std::optional<std::filesystem::path>& input,
+                                      const std::vector<std::filesystem::path>& moreInputs,
+                                      std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn);
 
 }  // namespace trevo

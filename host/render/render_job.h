@@ -86,7 +86,8 @@ struct RenderReport {
   std::int64_t frames = 0;   // rendered: up to and including the snapshot's
   std::int64_t written = 0;  // in the output: 1 for a snapshot
   RenderTimings timings;
-  std::optional<TrackGain> trackGain;  // set when the track gain drew the frames
+  // One for each input, in order, when the track gain drew the frames.
+  std::vector<TrackGain> trackGains;
 };
 
 // The frames the job's input states it will give (its header's length),

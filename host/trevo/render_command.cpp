@@ -252,11 +252,11 @@ std::vector<std::string> timingsLines(const RenderReport& report, FrameRate rate
     lines.emplace_back(text);
   };
   row("track loudness (1st pass)", t.firstPass);
-  if (const auto& g = report.trackGain) {
-    const double db = 20 * std::log10(static_cast<double>(g->gain));
-    if (g->loudness.lufs) {
-      std::snprintf(text, sizeof text, "    track gain %+.1f dB for %.1f LUFS (%s)", db, *g->loudness.lufs,
-                    g->loudness.from.c_str());
+  for (const TrackGain& g : report.trackGains) {
+    const double db = 20 * std::log10(static_cast<double>(g.gain));
+    if (g.loudness.lufs) {
+      std::snprintf(text, sizeof text, "    track gain %+.1f dB for %.1f LUFS (%s)", db, *g.loudness.lufs,
+                    g.loudness.from.c_str());
     } else {
       std::snprintf(text, sizeof text, "    track gain %+.1f dB: no sound to measure", db);
     }

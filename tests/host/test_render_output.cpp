@@ -688,6 +688,37 @@ TEST(TrackGain, AQuietAndALoudMasterGetTheSameRecords)
   }
 }
 
+// An album plays each track at its own gain: a quiet and a loud master of
+// one song back to back give the module the same records in both, within
+// the 8-bit rounding (3 s a track: 90 whole frames), and --timings names
+// both gains.
+TEST(TrackGain, EachTrackOfAnAlbumAtItsOwnGain)
+{
+  const ScratchFolder dir;
+  trevo::AudioTrack loud = trevo::testing::stepFixture(3, -18), quiet = loud;
+  for (float& x : quiet.left) x *= 0.1f;
+  for (float& x : quiet.right) x *= 0.1f;
+  trevo::testing::writeFloatWav(dir / "a-loud.wav", loud);
+  trevo::testing::writeFloatWav(dir / "b-quiet.wav", quiet);
+  const fs::path file = dir / "album.rec";
+  const auto result =
+      trevo::test::runTrevo(args({"render", (dir / "a-loud.wav").string(), (dir / "b-quiet.wav").string(), "-o",
+                                  (dir / "album.y4m").string(), "--records", file.string(), "--timings"}),
+                            dir.path());
+  expectSucceeded(result);
+  EXPECT_NE(result.err.find("track gain +"), result.err.rfind("track gain +")) << result.err;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<AudioFrame> records;
+  for (AudioFrame r{}; in.read(reinterpret_cast<char*>(&r), sizeof r);) records.push_back(r);
+  ASSERT_EQ(records.size(), 180u);
+  for (std::size_t n = 0; n < 90; ++n) {
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < trevo::kRecordSamples; ++i)
+        ASSERT_NEAR(records[n].samples[c][i], records[n + 90].samples[c][i], 1) << "frame " << n << ", sample " << i;
+    }
+  }
+}
+
 // Standard input can be read only once: auto follows there, and --gain
 // track says in one line that it follows too; both give the module what
 // --gain follow gives for the same audio from a file.
