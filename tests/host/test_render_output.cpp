@@ -656,17 +656,43 @@ double recordLevel(const std::vector<AudioFrame>& records, std::size_t from, std
   return 10 * std::log10(sum / static_cast<double>(count) / (127.0 * 127.0));
 }
 
+// A loud master of the step fixture and the same 20 dB quieter, as float
+// WAVs; returns the loud one.
+trevo::AudioTrack writeMasters(const fs::path& loudFile, const fs::path& quietFile, double seconds)
+{
+  const trevo::AudioTrack loud = trevo::testing::stepFixture(seconds, -18);
+  trevo::AudioTrack quiet = loud;
+  for (float& x : quiet.left) x *= 0.1f;
+  for (float& x : quiet.right) x *= 0.1f;
+  trevo::testing::writeFloatWav(loudFile, loud);
+  trevo::testing::writeFloatWav(quietFile, quiet);
+  return loud;
+}
+
+// Two records alike but for the 8-bit rounding: every sample and band at
+// most 1 apart.
+testing::AssertionResult alike(const AudioFrame& a, const AudioFrame& b)
+{
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < trevo::kRecordSamples; ++i) {
+      if (std::abs(a.samples[c][i] - b.samples[c][i]) > 1)
+        return testing::AssertionFailure() << "sample " << i << " of channel " << c;
+    }
+    for (int i = 0; i < 256; ++i) {
+      if (std::abs(a.bands[c][i] - b.bands[c][i]) > 1)
+        return testing::AssertionFailure() << "band " << i << " of channel " << c;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 // A quiet and a loud master of one song (20 dB apart) give the module the
 // same records under auto, within the 8-bit rounding, and the first pass
 // says in --timings what it measured.
 TEST(TrackGain, AQuietAndALoudMasterGetTheSameRecords)
 {
   const ScratchFolder dir;
-  trevo::AudioTrack loud = trevo::testing::stepFixture(6, -18), quiet = loud;
-  for (float& x : quiet.left) x *= 0.1f;
-  for (float& x : quiet.right) x *= 0.1f;
-  trevo::testing::writeFloatWav(dir / "loud.wav", loud);
-  trevo::testing::writeFloatWav(dir / "quiet.wav", quiet);
+  const trevo::AudioTrack loud = writeMasters(dir / "loud.wav", dir / "quiet.wav", 6);
   std::string said;
   const auto a = renderedRecords(dir, dir / "loud.wav", "auto", &said);
   const auto b = renderedRecords(dir, dir / "quiet.wav", "auto");
@@ -678,14 +704,7 @@ TEST(TrackGain, AQuietAndALoudMasterGetTheSameRecords)
                 lufs);
   EXPECT_NE(said.find(line), std::string::npos) << said;
   EXPECT_NE(said.find("track loudness (1st pass)"), std::string::npos) << said;
-  for (std::size_t n = 0; n < a.size(); ++n) {
-    for (int c = 0; c < 2; ++c) {
-      for (int i = 0; i < trevo::kRecordSamples; ++i)
-        ASSERT_NEAR(a[n].samples[c][i], b[n].samples[c][i], 1) << "frame " << n << ", sample " << i;
-      for (int i = 0; i < 256; ++i)
-        ASSERT_NEAR(a[n].bands[c][i], b[n].bands[c][i], 1) << "frame " << n << ", band " << i;
-    }
-  }
+  for (std::size_t n = 0; n < a.size(); ++n) ASSERT_TRUE(alike(a[n], b[n])) << "frame " << n;
 }
 
 // An album plays each track at its own gain: a quiet and a loud master of
@@ -695,11 +714,7 @@ TEST(TrackGain, AQuietAndALoudMasterGetTheSameRecords)
 TEST(TrackGain, EachTrackOfAnAlbumAtItsOwnGain)
 {
   const ScratchFolder dir;
-  trevo::AudioTrack loud = trevo::testing::stepFixture(3, -18), quiet = loud;
-  for (float& x : quiet.left) x *= 0.1f;
-  for (float& x : quiet.right) x *= 0.1f;
-  trevo::testing::writeFloatWav(dir / "a-loud.wav", loud);
-  trevo::testing::writeFloatWav(dir / "b-quiet.wav", quiet);
+  writeMasters(dir / "a-loud.wav", dir / "b-quiet.wav", 3);
   const fs::path file = dir / "album.rec";
   const auto result =
       trevo::test::runTrevo(args({"render", (dir / "a-loud.wav").string(), (dir / "b-quiet.wav").string(), "-o",
@@ -711,12 +726,7 @@ TEST(TrackGain, EachTrackOfAnAlbumAtItsOwnGain)
   std::vector<AudioFrame> records;
   for (AudioFrame r{}; in.read(reinterpret_cast<char*>(&r), sizeof r);) records.push_back(r);
   ASSERT_EQ(records.size(), 180u);
-  for (std::size_t n = 0; n < 90; ++n) {
-    for (int c = 0; c < 2; ++c) {
-      for (int i = 0; i < trevo::kRecordSamples; ++i)
-        ASSERT_NEAR(records[n].samples[c][i], records[n + 90].samples[c][i], 1) << "frame " << n << ", sample " << i;
-    }
-  }
+  for (std::size_t n = 0; n < 90; ++n) ASSERT_TRUE(alike(records[n], records[n + 90])) << "frame " << n;
 }
 
 // Standard input can be read only once: auto follows there, and --gain
