@@ -115,8 +115,8 @@ export class Engine {
   }
 
   // The records of frames 0 to count - 1 of whole channels, as a native
-  // host builds them drawing from the start, with an automatic gain of
-  // their own: what is drawn is not disturbed.
+  // host builds them drawing from the start, with a gain of their own
+  // (the track gain, if measured): what is drawn is not disturbed.
   records(channels, count) {
     const t = this.trevo;
     const out = new Uint8Array(count * this.recordBytes);

@@ -26,8 +26,8 @@ const prompt = document.getElementById('prompt');
 const params = new URLSearchParams(location.search);
 // Shifts the picture against the sound, in ms: positive draws later.
 const avOffset = (Number(params.get('av-offset')) || 0) / 1000;
-// What the module sees, as trevo's --gain: auto (the automatic gain, the
-// default) or a fixed factor (1: the samples as decoded).
+// What the module sees, as trevo's --gain: auto (the default), track,
+// follow or a fixed factor (1: the samples as decoded).
 const gainText = params.get('gain') || 'auto';
 
 const view = new View(document.getElementById('screen'), document.getElementById('message'));
