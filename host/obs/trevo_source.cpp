@@ -19,6 +19,7 @@
 #include "host/audio/audio_record.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
+#include "host/common/gain_mode.h"
 #include "host/common/option_values.h"
 #include "host/obs/audio_taps.h"
 #include "host/obs/followed_audio.h"
@@ -49,7 +50,7 @@ struct SourceSettings {
   int height = 720;
   std::optional<FrameRate> animation = FrameRate{30, 1};
   std::optional<float> trails;
-  std::optional<float> gain;  // none: the automatic gain
+  GainMode gain;  // auto, track and follow all follow: live audio has no end
   bool lightOver = false;
   std::string module;
 };
@@ -212,13 +213,13 @@ class TrevoSource {
     const double trails = obs_data_get_double(data, key::kTrails);
     if (trails > 0 && trails < 1) s.trails = static_cast<float>(trails);
     const std::string gain = obs_data_get_string(data, key::kGain);
+    // As every host reads --gain: a live source never knows a whole track,
+    // so auto and track follow, as follow does.
     try {
-      if (const auto g = parseGain(gain)) {
-        LookOptions look;
-        look.gain = static_cast<float>(*g);
-        checkLook(look);
-        s.gain = look.gain;
-      }
+      LookOptions look;
+      look.gain = parseGainMode(gain);
+      checkLook(look);
+      s.gain = look.gain;
     } catch (const std::exception& e) {
       logLine(LOG_WARNING, "source \"%s\": gain \"%s\": %s; using auto", name, gain.c_str(), e.what());
     }

@@ -23,7 +23,7 @@ double since(Clock::time_point start)
 }  // namespace
 
 Visualiser::Visualiser(const VisualiserSettings& settings)
-    : module_(settings.module, settings.instance), fixedGain_(settings.gain), autoGain_(settings.frameSeconds)
+    : module_(settings.module, settings.instance), gain_(settings.gain, settings.trackGain, settings.frameSeconds)
 {
   setTrails(settings.trails);
   if (!settings.initOnFreshThread) {
@@ -51,7 +51,7 @@ void Visualiser::render(std::uint32_t* pixels, int width, int height, int pitch,
 {
   background(pixels, width, height, pitch, alreadyBlack);
   const auto start = Clock::now();
-  lastGain_ = fixedGain_ ? *fixedGain_ : autoGain_.next(left, right);
+  lastGain_ = gain_.next(left, right);
   builder_.build(left, right, lastGain_, record_);
   timings_.records += since(start);
   draw(pixels, width, height, pitch);
