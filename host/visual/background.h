@@ -1,22 +1,36 @@
 // What a host does to its buffer before the module adds a frame's light:
 // clear it to black, or keep the last frame faded so that light leaves
 // trails. Both touch only the frame's columns, row by row, so a buffer with
-// a wider pitch keeps whatever lies beyond them.
+// a wider pitch keeps whatever lies beyond them. The fade has a plain
+// reference and SIMD paths that give the same words; the fastest the
+// processor runs is chosen once, at first use.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace trevo {
 
 // Sets the frame to 0.
 void ClearPixels(std::uint32_t* pixels, int width, int height, int pitch);
 
-// The fixed-point factor for a fade by f (0 < f < 1): floor(f * 65536).
+// The fixed-point factor for a fade by f (0 < f < 1): floor(f * 65536),
+// below 65536.
 std::uint32_t FadeFactor(float f);
+
+enum class FadePath { Reference, Sse2, Avx2 };
+
+std::string_view fadePathName(FadePath path);
+bool fadePathRuns(FadePath path);
+FadePath fastestFadePath();
 
 // Multiplies every channel byte by factor / 65536, rounding down, so light
 // always fades out: at f = 0.9, 255 becomes 229 and 1 becomes 0. Bits 24-31
-// become 0 as well.
+// become 0 as well. factor must be below 65536, as FadeFactor gives; the
+// path one that fadePathRuns accepts.
+void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor, FadePath path);
+
+// Fades on the fastest path this processor runs.
 void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor);
 
 }  // namespace trevo
