@@ -1,162 +1,363 @@
-// One live frame of trevo play at 1920 x 1080, step by step: the clear or
-// fade of the host's buffer, the audio record, the module's render call,
-// the texture upload and the draw, each in microseconds, to set against the
-// 16,667 us that a 60 Hz display leaves per frame.
+// One live frame of trevo play, step by step, at the frame sizes given
+// (--size WxH, repeatable, or FFmpeg's size names; 1920x1080 and 3840x2160
+// by default): one read-and-write pass over the frame (the floor for the
+// fade), the clear, the fade on each path this processor runs, the audio
+// record, the module's render call, the texture upload, the draw, and the
+// whole frame with trails as trevo play makes it (fade, record, module and
+// the hand-over to SDL) with either hand-over of host/play/canvas.h. Each is
+// timed in rounds (5 unless --benchmark_repetitions says otherwise) and a
+// table of medians follows, to set against the 16,667 us of a 60 Hz display.
 //
-// The upload and draw use whatever SDL finds: a real display's GPU
-// renderer when DISPLAY is set, else the dummy driver's software renderer.
+// The upload and draw use whatever SDL finds: a real display's renderer
+// when DISPLAY is set (SDL_RENDER_DRIVER picks one), else the dummy
+// driver's software renderer.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/audio/audio_record.h"
+#include "host/common/cpu_count.h"
+#include "host/common/option_values.h"
 #include "host/loader/module_loader.h"
+#include "host/play/canvas.h"
 #include "host/play/sdl_handles.h"
 #include "host/visual/background.h"
+#include "host/visual/visualiser.h"
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+using trevo::Size;
 
-std::vector<std::uint32_t> frame()
+std::vector<std::uint32_t> frame(Size size)
 {
-  return std::vector<std::uint32_t>(static_cast<std::size_t>(kWidth) * kHeight, 0x00203040u);
+  // Light left by earlier frames: every channel value, so the fade has
+  // work in every lane.
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint32_t>(i * 0x010203u) & 0x00FFFFFFu;
+  return pixels;
 }
 
-// Records of music-like sound: a chord that swells, a new one each frame.
-std::vector<AudioFrame> records()
+// Music-like sound for each of 32 frames: a chord that swells.
+struct Sound {
+  std::vector<std::vector<float>> left, right;
+  Sound() : left(32), right(32)
+  {
+    for (std::size_t f = 0; f < left.size(); ++f) {
+      left[f].resize(trevo::kRecordSamples);
+      right[f].resize(trevo::kRecordSamples);
+      for (std::size_t i = 0; i < trevo::kRecordSamples; ++i) {
+        const double t = static_cast<double>(f * 1470 + i) / 44100;
+        const double swell = 0.5 + 0.5 * std::sin(2 * M_PI * 0.5 * t);
+        left[f][i] =
+            static_cast<float>(swell * (0.4 * std::sin(2 * M_PI * 110 * t) + 0.2 * std::sin(2 * M_PI * 660 * t)));
+        right[f][i] = static_cast<float>(swell * 0.4 * std::sin(2 * M_PI * 165 * t));
+      }
+    }
+  }
+};
+
+std::vector<AudioFrame> records(const Sound& sound)
 {
   trevo::AudioRecordBuilder builder;
-  std::vector<AudioFrame> out(32);
-  std::vector<float> left(trevo::kRecordSamples), right(trevo::kRecordSamples);
-  for (std::size_t f = 0; f < out.size(); ++f) {
-    for (std::size_t i = 0; i < left.size(); ++i) {
-      const double t = static_cast<double>(f * 1470 + i) / 44100;
-      const double swell = 0.5 + 0.5 * std::sin(2 * M_PI * 0.5 * t);
-      left[i] = static_cast<float>(swell * (0.4 * std::sin(2 * M_PI * 110 * t) + 0.2 * std::sin(2 * M_PI * 660 * t)));
-      right[i] = static_cast<float>(swell * 0.4 * std::sin(2 * M_PI * 165 * t));
-    }
-    builder.build(left, right, 1, out[f]);
-  }
+  std::vector<AudioFrame> out(sound.left.size());
+  for (std::size_t f = 0; f < out.size(); ++f) builder.build(sound.left[f], sound.right[f], 1, out[f]);
   return out;
 }
 
-void BM_LiveClear(benchmark::State& state)
+void pass(benchmark::State& state, Size size)
 {
-  auto pixels = frame();
+  auto pixels = frame(size);
   for (auto _ : state) {
-    trevo::ClearPixels(pixels.data(), kWidth, kHeight, kWidth);
+    for (auto& p : pixels) p &= 0x00FFFFFFu;
     benchmark::ClobberMemory();
   }
 }
 
-void BM_LiveFade(benchmark::State& state)
+void clear(benchmark::State& state, Size size)
 {
-  auto pixels = frame();
+  auto pixels = frame(size);
+  for (auto _ : state) {
+    trevo::ClearPixels(pixels.data(), size.width, size.height, size.width);
+    benchmark::ClobberMemory();
+  }
+}
+
+void fade(benchmark::State& state, Size size, trevo::FadePath path)
+{
+  auto pixels = frame(size);
   const std::uint32_t factor = trevo::FadeFactor(0.9f);
+  std::size_t n = 0;
   for (auto _ : state) {
-    trevo::FadePixels(pixels.data(), kWidth, kHeight, kWidth, factor);
+    trevo::FadePixels(pixels.data(), size.width, size.height, size.width, factor, path);
     benchmark::ClobberMemory();
+    // Light again now and then, so that the frame never fades to black
+    // (the cost is the same, but a black frame is no frame of trails).
+    if (++n % 64 == 0) {
+      state.PauseTiming();
+      pixels = frame(size);
+      state.ResumeTiming();
+    }
   }
 }
 
-void BM_LiveRecord(benchmark::State& state)
+void record(benchmark::State& state)
 {
+  const Sound sound;
   trevo::AudioRecordBuilder builder;
-  std::vector<float> left(trevo::kRecordSamples, 0.25f), right(trevo::kRecordSamples, -0.25f);
-  for (std::size_t i = 0; i < left.size(); ++i)
-    left[i] = static_cast<float>(0.5 * std::sin(0.1 * static_cast<double>(i)));
-  AudioFrame record{};
+  AudioFrame out{};
+  std::size_t n = 0;
   for (auto _ : state) {
-    builder.build(left, right, 1, record);
-    benchmark::DoNotOptimize(record);
+    const std::size_t f = n++ % sound.left.size();
+    builder.build(sound.left[f], sound.right[f], 1, out);
+    benchmark::DoNotOptimize(out);
   }
 }
 
-void BM_LiveModule(benchmark::State& state)
+void module(benchmark::State& state, Size size)
 {
-  const trevo::LoadedModule module(TREVO_MODULE_FILE);
-  module.init();
-  const std::vector<AudioFrame> audio = records();
-  auto pixels = frame();
+  const trevo::LoadedModule loaded(TREVO_MODULE_FILE);
+  loaded.init();
+  const std::vector<AudioFrame> audio = records(Sound());
+  auto pixels = frame(size);
   std::size_t n = 0;
   for (auto _ : state) {
     // On black, as after a clear: what the module costs by itself.
     state.PauseTiming();
-    trevo::ClearPixels(pixels.data(), kWidth, kHeight, kWidth);
+    trevo::ClearPixels(pixels.data(), size.width, size.height, size.width);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(module.render(pixels.data(), kWidth, kHeight, kWidth, audio[n++ % audio.size()]));
+    benchmark::DoNotOptimize(
+        loaded.render(pixels.data(), size.width, size.height, size.width, audio[n++ % audio.size()]));
     benchmark::ClobberMemory();
   }
 }
 
-// A window with a streaming texture of the frame's size.
+// A hidden window of the frame's size and its renderer, without vsync:
+// time the work, not the display.
 struct Screen {
-  Screen()
+  explicit Screen(Size size)
   {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) trevo::sdl::fail("video");
-    window.reset(SDL_CreateWindow("live frame", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN));
+    window.reset(SDL_CreateWindow("live frame", 0, 0, size.width, size.height, SDL_WINDOW_HIDDEN));
     if (!window) trevo::sdl::fail("window");
-    renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));  // no vsync: time the work, not the display
+    renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
     if (!renderer) trevo::sdl::fail("renderer");
-    texture.reset(
-        SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight));
-    if (!texture) trevo::sdl::fail("texture");
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer.get(), &info);
     label = std::string(SDL_GetCurrentVideoDriver()) + ", " + info.name;
   }
   ~Screen()
   {
-    texture.reset();
     renderer.reset();
     window.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   trevo::sdl::Window window;
   trevo::sdl::Renderer renderer;
-  trevo::sdl::Texture texture;
   std::string label;
 };
 
-void BM_LiveUpload(benchmark::State& state)
+void upload(benchmark::State& state, Size size)
 {
-  Screen screen;
-  auto pixels = frame();
+  Screen screen(size);
+  trevo::Canvas canvas(trevo::Canvas::HandOver::Copy);
+  canvas.fit(screen.renderer.get(), 1);
   for (auto _ : state) {
-    SDL_UpdateTexture(screen.texture.get(), nullptr, pixels.data(), kWidth * 4);
+    canvas.upload();
     benchmark::ClobberMemory();
   }
   state.SetLabel(screen.label);
 }
 
-void BM_LiveDraw(benchmark::State& state)
+void draw(benchmark::State& state, Size size)
 {
-  Screen screen;
-  auto pixels = frame();
-  SDL_UpdateTexture(screen.texture.get(), nullptr, pixels.data(), kWidth * 4);
+  Screen screen(size);
+  trevo::Canvas canvas;
+  canvas.fit(screen.renderer.get(), 1);
   for (auto _ : state) {
-    SDL_RenderClear(screen.renderer.get());
-    SDL_RenderCopy(screen.renderer.get(), screen.texture.get(), nullptr, nullptr);
+    canvas.draw(screen.renderer.get());
     SDL_RenderPresent(screen.renderer.get());
   }
   state.SetLabel(screen.label);
 }
 
-BENCHMARK(BM_LiveClear)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveFade)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveRecord)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveModule)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveUpload)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LiveDraw)->Unit(benchmark::kMicrosecond);
+// What trevo play does for a frame with trails before the draw.
+void frameWithTrails(benchmark::State& state, Size size, trevo::Canvas::HandOver handOver)
+{
+  Screen screen(size);
+  trevo::Canvas canvas(handOver);
+  canvas.fit(screen.renderer.get(), 1);
+  if (canvas.width() != size.width || canvas.height() != size.height) {
+    state.SkipWithError("the window is not of the frame's size");
+    return;
+  }
+  trevo::VisualiserSettings settings;
+  settings.module = TREVO_MODULE_FILE;
+  settings.trails = 0.9f;
+  trevo::Visualiser visualiser(settings);
+  const Sound sound;
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const std::size_t f = n++ % sound.left.size();
+    const trevo::Canvas::Frame pixels = canvas.frame();
+    visualiser.render(pixels.pixels, pixels.width, pixels.height, pixels.pitch, sound.left[f], sound.right[f]);
+    canvas.upload();
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(screen.label +
+                 (canvas.handOver() == trevo::Canvas::HandOver::Unlock ? ", in the texture" : ", copied in"));
+}
+
+std::string sizeName(Size size)
+{
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+// The part of a benchmark's name that says the size.
+std::string sizeSuffix(Size size)
+{
+  std::string s = "/";
+  s += sizeName(size);
+  return s;
+}
+
+// Keeps the console's output and takes the median real time of each
+// benchmark, in microseconds.
+class Medians : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override
+  {
+    for (const Run& run : runs) {
+      const double us = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
+                        benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        medians_[run.run_name.function_name] = us;
+      } else if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        rounds_[run.run_name.function_name].push_back(us);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The median, or the only round; negative when the benchmark did not run.
+  double of(const std::string& name) const
+  {
+    if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
+    const auto r = rounds_.find(name);
+    if (r == rounds_.end() || r->second.empty()) return -1;
+    std::vector<double> v = r->second;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> rounds_;
+};
+
+void printTable(const Medians& m, const std::vector<Size>& sizes, const std::vector<trevo::FadePath>& paths)
+{
+  std::printf("\nMedians, us (%d processors):\n", trevo::usableCpuCount());
+  for (const Size size : sizes) {
+    const std::string s = sizeSuffix(size);
+    const double floor = m.of("pass" + s);
+    std::printf("\n%s\n", sizeName(size).c_str());
+    const auto line = [&](const std::string& what, double us, const std::string& note = {}) {
+      if (us < 0) return;
+      std::printf("  %-44s %9.0f%s\n", what.c_str(), us, note.c_str());
+    };
+    line("one read-and-write pass over the frame", floor);
+    line("clear", m.of("clear" + s));
+    for (const trevo::FadePath path : paths) {
+      const double us = m.of("fade/" + std::string(trevo::fadePathName(path)) + s);
+      char note[64];
+      std::snprintf(note, sizeof note, "   %.2fx the pass", floor > 0 ? us / floor : 0.0);
+      line("fade, " + std::string(trevo::fadePathName(path)), us, note);
+    }
+    line("record", m.of("record"));
+    line("module", m.of("module" + s));
+    line("upload (SDL_UpdateTexture)", m.of("upload" + s));
+    line("draw (SDL_RenderCopy and present)", m.of("draw" + s));
+    for (const char* handOver : {"copied in", "in the texture"}) {
+      const double us = m.of(std::string("frame with trails, ") + handOver + s);
+      char note[64];
+      std::snprintf(note, sizeof note, "   with the draw %.0f of 16667", us + m.of("draw" + s));
+      line(std::string("frame with trails, ") + handOver, us, note);
+    }
+  }
+}
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+  std::vector<Size> sizes;
+  std::vector<char*> rest{argv[0]};
+  bool repetitions = false;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--size" && i + 1 < argc) {
+        sizes.push_back(trevo::parseSize(argv[++i]));
+      } else if (arg.rfind("--size=", 0) == 0) {
+        sizes.push_back(trevo::parseSize(arg.substr(7)));
+      } else {
+        repetitions = repetitions || arg.rfind("--benchmark_repetitions", 0) == 0;
+        rest.push_back(argv[i]);
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "live_frame_bench: %s\n", e.what());
+    return 2;
+  }
+  if (sizes.empty()) sizes = {{1920, 1080}, {3840, 2160}};
+  std::string rounds = "--benchmark_repetitions=5";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  if (!repetitions) {
+    rest.push_back(rounds.data());
+    rest.push_back(aggregates.data());
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+  std::vector<trevo::FadePath> paths;
+  for (const auto path : {trevo::FadePath::Reference, trevo::FadePath::Sse2, trevo::FadePath::Avx2})
+    if (trevo::fadePathRuns(path)) paths.push_back(path);
+
+  const auto us = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond)->MinTime(0.2); };
+  us(benchmark::RegisterBenchmark("record", record));
+  for (const Size size : sizes) {
+    const std::string s = sizeSuffix(size);
+    us(benchmark::RegisterBenchmark(("pass" + s).c_str(), pass, size));
+    us(benchmark::RegisterBenchmark(("clear" + s).c_str(), clear, size));
+    for (const auto path : paths)
+      us(benchmark::RegisterBenchmark(("fade/" + std::string(trevo::fadePathName(path)) + s).c_str(), fade, size,
+                                      path));
+    us(benchmark::RegisterBenchmark(("module" + s).c_str(), module, size));
+    us(benchmark::RegisterBenchmark(("upload" + s).c_str(), upload, size));
+    us(benchmark::RegisterBenchmark(("draw" + s).c_str(), draw, size));
+    us(benchmark::RegisterBenchmark(("frame with trails, copied in" + s).c_str(), frameWithTrails, size,
+                                    trevo::Canvas::HandOver::Copy));
+    us(benchmark::RegisterBenchmark(("frame with trails, in the texture" + s).c_str(), frameWithTrails, size,
+                                    trevo::Canvas::HandOver::Unlock));
+  }
+  Medians medians;
+  benchmark::RunSpecifiedBenchmarks(&medians);
+  benchmark::Shutdown();
+  printTable(medians, sizes, paths);
+  return 0;
+}

@@ -16,6 +16,7 @@
 #include "host/common/quoted.h"
 #include "host/decode/stream_decoder.h"
 #include "host/loader/module_loader.h"
+#include "host/play/canvas.h"
 #include "host/play/frame_log.h"
 #include "host/play/frame_scheduler.h"
 #include "host/play/keys.h"
@@ -64,62 +65,6 @@ int loudestBand(const AudioFrame& record)
   const auto* bands = record.bands[0];
   return static_cast<int>(std::max_element(bands, bands + 256) - bands);
 }
-
-// The host's buffer that the module draws into (it adds light, so the
-// buffer is ours and kept between frames for trails) and the streaming
-// texture it is shown from. Both follow the renderer's output size, which
-// is the window's size in pixels (more than its size in screen units on a
-// HiDPI display), divided by the pixel size.
-class Canvas {
- public:
-  // Returns true when the size changed (the buffer then starts black).
-  bool fit(SDL_Renderer* renderer, int pixelSize)
-  {
-    int outWidth = 0;
-    int outHeight = 0;
-    if (SDL_GetRendererOutputSize(renderer, &outWidth, &outHeight) != 0) sdl::fail("window size");
-    const int width = std::max(1, (outWidth + pixelSize - 1) / pixelSize);
-    const int height = std::max(1, (outHeight + pixelSize - 1) / pixelSize);
-    if (texture_ && width == width_ && height == height_) return false;
-    texture_.reset();
-    texture_.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height));
-    if (!texture_) sdl::fail("window texture " + std::to_string(width) + "x" + std::to_string(height));
-    SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
-    width_ = width;
-    height_ = height;
-    scale_ = pixelSize;
-    pixels_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    return true;
-  }
-
-  std::uint32_t* pixels() noexcept { return pixels_.data(); }
-  int width() const noexcept { return width_; }
-  int height() const noexcept { return height_; }
-
-  // frame: what to show instead of the buffer (the buffer composed with
-  // a picture and a text), at its size.
-  void upload(const std::uint32_t* frame = nullptr)
-  {
-    if (SDL_UpdateTexture(texture_.get(), nullptr, frame ? frame : pixels_.data(), width_ * 4) != 0)
-      sdl::fail("texture upload");
-  }
-
-  // Draws the texture from the output's top left corner, enlarged; a part
-  // of the last pixel column or row may fall outside the output.
-  void draw(SDL_Renderer* renderer) const
-  {
-    const SDL_Rect target{0, 0, width_ * scale_, height_ * scale_};
-    SDL_RenderClear(renderer);
-    if (SDL_RenderCopy(renderer, texture_.get(), nullptr, &target) != 0) sdl::fail("drawing the window");
-  }
-
- private:
-  sdl::Texture texture_;
-  std::vector<std::uint32_t> pixels_;
-  int width_ = 0;
-  int height_ = 0;
-  int scale_ = 1;
-};
 
 // The window's title: the input's name, what the window is doing, a short
 // note after a key (volume, offset, seek), or the statistics.
@@ -250,7 +195,9 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
                                             job.width, job.height, windowFlags));
   if (!window) sdl::fail("could not open the window");
   const sdl::Renderer renderer = makeRenderer(window.get());
-  Canvas canvas;
+  // Under a picture or a text the light stays in a buffer of ours, and what
+  // is shown is composed from it.
+  Canvas canvas(job.layers.any() ? Canvas::HandOver::Copy : Canvas::HandOver::Unlock);
   Title title(window.get(), name);
 
   FrameScheduler scheduler;
@@ -425,9 +372,10 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
       } else {
         capture->newest(now, left, right);
       }
-      visualiser.render(canvas.pixels(), canvas.width(), canvas.height(), canvas.width(), left, right);
+      const Canvas::Frame f = canvas.frame();
+      visualiser.render(f.pixels, f.width, f.height, f.pitch, left, right);
     }
-    if (!plan.empty()) canvas.upload(layers ? layers->compose(canvas.pixels(), canvas.width()) : nullptr);
+    if (!plan.empty()) canvas.upload(layers ? layers->compose(canvas.frame().pixels, canvas.width()) : nullptr);
 
     if (!plan.empty() || redraw) {
       canvas.draw(renderer.get());
