@@ -50,7 +50,7 @@ void BM_Convert(benchmark::State& state, trevo::Yuv420Path path)
 {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
-  if (!trevo::yuv420PathRuns(path)) {
+  if (!trevo::simdPathRuns(path)) {
     state.SkipWithError("not on this processor");
     return;
   }

@@ -35,6 +35,11 @@
 #include "host/visual/background.h"
 #include "host/visual/visualiser.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TREVO_BENCH_X86 1
+#endif
+
 namespace {
 
 using trevo::Size;
@@ -75,13 +80,39 @@ std::vector<AudioFrame> records(const Sound& sound)
   return out;
 }
 
+// The floor for the fade: the same loads and stores in the widest lanes the
+// processor has, and a mask where the fade multiplies.
+#if TREVO_BENCH_X86
+__attribute__((target("avx2"))) void maskAvx2(std::vector<std::uint32_t>& pixels)
+{
+  const __m256i light = _mm256_set1_epi32(0x00FFFFFF);
+  std::size_t i = 0;
+  for (; i + 16 <= pixels.size(); i += 16) {
+    auto* at = reinterpret_cast<__m256i*>(pixels.data() + i);
+    const __m256i a = _mm256_loadu_si256(at);
+    const __m256i b = _mm256_loadu_si256(at + 1);
+    _mm256_storeu_si256(at, _mm256_and_si256(a, light));
+    _mm256_storeu_si256(at + 1, _mm256_and_si256(b, light));
+  }
+  for (; i < pixels.size(); ++i) pixels[i] &= 0x00FFFFFFu;
+}
+#endif
+
 void pass(benchmark::State& state, Size size)
 {
   auto pixels = frame(size);
+  const bool avx2 = trevo::simdPathRuns(trevo::SimdPath::Avx2);
   for (auto _ : state) {
-    for (auto& p : pixels) p &= 0x00FFFFFFu;
+    if (avx2) {
+#if TREVO_BENCH_X86
+      maskAvx2(pixels);
+#endif
+    } else {
+      for (auto& p : pixels) p &= 0x00FFFFFFu;
+    }
     benchmark::ClobberMemory();
   }
+  state.SetLabel(avx2 ? "AVX2" : "as compiled");
 }
 
 void clear(benchmark::State& state, Size size)
@@ -93,7 +124,7 @@ void clear(benchmark::State& state, Size size)
   }
 }
 
-void fade(benchmark::State& state, Size size, trevo::FadePath path)
+void fade(benchmark::State& state, Size size, trevo::SimdPath path)
 {
   auto pixels = frame(size);
   const std::uint32_t factor = trevo::FadeFactor(0.9f);
@@ -268,7 +299,7 @@ class Medians : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> rounds_;
 };
 
-void printTable(const Medians& m, const std::vector<Size>& sizes, const std::vector<trevo::FadePath>& paths)
+void printTable(const Medians& m, const std::vector<Size>& sizes, const std::vector<trevo::SimdPath>& paths)
 {
   std::printf("\nMedians, us (%d processors):\n", trevo::usableCpuCount());
   for (const Size size : sizes) {
@@ -281,11 +312,11 @@ void printTable(const Medians& m, const std::vector<Size>& sizes, const std::vec
     };
     line("one read-and-write pass over the frame", floor);
     line("clear", m.of("clear" + s));
-    for (const trevo::FadePath path : paths) {
-      const double us = m.of("fade/" + std::string(trevo::fadePathName(path)) + s);
-      char note[64];
-      std::snprintf(note, sizeof note, "   %.2fx the pass", floor > 0 ? us / floor : 0.0);
-      line("fade, " + std::string(trevo::fadePathName(path)), us, note);
+    for (const trevo::SimdPath path : paths) {
+      const double us = m.of("fade/" + std::string(trevo::simdPathName(path)) + s);
+      char note[64] = "";
+      if (floor > 0) std::snprintf(note, sizeof note, "   %.2fx the pass", us / floor);
+      line("fade, " + std::string(trevo::simdPathName(path)), us, note);
     }
     line("record", m.of("record"));
     line("module", m.of("module" + s));
@@ -334,9 +365,9 @@ int main(int argc, char** argv)
   benchmark::Initialize(&restCount, rest.data());
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
-  std::vector<trevo::FadePath> paths;
-  for (const auto path : {trevo::FadePath::Reference, trevo::FadePath::Sse2, trevo::FadePath::Avx2})
-    if (trevo::fadePathRuns(path)) paths.push_back(path);
+  std::vector<trevo::SimdPath> paths;
+  for (const auto path : {trevo::SimdPath::Reference, trevo::SimdPath::Sse2, trevo::SimdPath::Avx2})
+    if (trevo::simdPathRuns(path)) paths.push_back(path);
 
   const auto us = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond)->MinTime(0.2); };
   us(benchmark::RegisterBenchmark("record", record));
@@ -345,7 +376,7 @@ int main(int argc, char** argv)
     us(benchmark::RegisterBenchmark(("pass" + s).c_str(), pass, size));
     us(benchmark::RegisterBenchmark(("clear" + s).c_str(), clear, size));
     for (const auto path : paths)
-      us(benchmark::RegisterBenchmark(("fade/" + std::string(trevo::fadePathName(path)) + s).c_str(), fade, size,
+      us(benchmark::RegisterBenchmark(("fade/" + std::string(trevo::simdPathName(path)) + s).c_str(), fade, size,
                                       path));
     us(benchmark::RegisterBenchmark(("module" + s).c_str(), module, size));
     us(benchmark::RegisterBenchmark(("upload" + s).c_str(), upload, size));

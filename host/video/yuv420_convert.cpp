@@ -298,49 +298,6 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
 
 #endif
 
-}  // namespace
-
-std::string_view yuv420PathName(Yuv420Path path)
-{
-  switch (path) {
-    case Yuv420Path::Reference:
-      return "reference";
-    case Yuv420Path::Sse2:
-      return "SSE2";
-    case Yuv420Path::Avx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
-bool yuv420PathRuns(Yuv420Path path)
-{
-  switch (path) {
-    case Yuv420Path::Reference:
-      return true;
-#if TREVO_YUV_X86
-    case Yuv420Path::Sse2:
-      return __builtin_cpu_supports("sse2");
-    case Yuv420Path::Avx2:
-      return __builtin_cpu_supports("avx2");
-#else
-    default:
-      return false;
-#endif
-  }
-  return false;
-}
-
-Yuv420Path fastestYuv420Path()
-{
-  static const Yuv420Path fastest = yuv420PathRuns(Yuv420Path::Avx2)   ? Yuv420Path::Avx2
-                                    : yuv420PathRuns(Yuv420Path::Sse2) ? Yuv420Path::Sse2
-                                                                       : Yuv420Path::Reference;
-  return fastest;
-}
-
-namespace {
-
 template <bool kClear>
 void Convert(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
 {
@@ -368,7 +325,7 @@ void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Pat
 
 void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out)
 {
-  Convert<false>(source, out, fastestYuv420Path());
+  Convert<false>(source, out, fastestSimdPath());
 }
 
 void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, Yuv420Path path)
@@ -378,7 +335,7 @@ void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, 
 
 void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out)
 {
-  Convert<true>(source, out, fastestYuv420Path());
+  Convert<true>(source, out, fastestSimdPath());
 }
 
 }  // namespace trevo

@@ -7,7 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+
+#include "host/common/simd_path.h"
 
 namespace trevo {
 
@@ -54,12 +55,10 @@ struct Yuv420Coefficients {
   static constexpr int kVR = 14392, kVG = -13073, kVB = -1319;
 };
 
-enum class Yuv420Path { Reference, Sse2, Avx2 };
-
-std::string_view yuv420PathName(Yuv420Path path);
+using Yuv420Path = SimdPath;
 
 // Converts an image of even width and height. The path must be one that
-// yuv420PathRuns accepts.
+// simdPathRuns accepts.
 void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path);
 
 // Converts on the fastest path this processor runs.
@@ -70,8 +69,5 @@ void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out);
 // Words beyond width in each row are left alone.
 void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, Yuv420Path path);
 void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out);
-
-bool yuv420PathRuns(Yuv420Path path);
-Yuv420Path fastestYuv420Path();
 
 }  // namespace trevo

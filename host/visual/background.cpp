@@ -27,13 +27,13 @@ void fadeRowReference(std::uint32_t* row, int from, int width, std::uint32_t fac
 
 using FadeRow = int (*)(std::uint32_t* row, int width, std::uint32_t factor);
 
-FadeRow simdRow(FadePath path)
+FadeRow simdRow(SimdPath path)
 {
   switch (path) {
 #if TREVO_FADE_X86
-    case FadePath::Avx2:
+    case SimdPath::Avx2:
       return fade::rowAvx2;
-    case FadePath::Sse2:
+    case SimdPath::Sse2:
       return fade::rowSse2;
 #endif
     default:
@@ -58,46 +58,7 @@ std::uint32_t FadeFactor(float f)
   return static_cast<std::uint32_t>(std::floor(static_cast<double>(f) * 65536.0));
 }
 
-std::string_view fadePathName(FadePath path)
-{
-  switch (path) {
-    case FadePath::Reference:
-      return "reference";
-    case FadePath::Sse2:
-      return "SSE2";
-    case FadePath::Avx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
-bool fadePathRuns(FadePath path)
-{
-  switch (path) {
-    case FadePath::Reference:
-      return true;
-#if TREVO_FADE_X86
-    case FadePath::Sse2:
-      return __builtin_cpu_supports("sse2");
-    case FadePath::Avx2:
-      return __builtin_cpu_supports("avx2");
-#else
-    default:
-      return false;
-#endif
-  }
-  return false;
-}
-
-FadePath fastestFadePath()
-{
-  static const FadePath fastest = fadePathRuns(FadePath::Avx2)   ? FadePath::Avx2
-                                  : fadePathRuns(FadePath::Sse2) ? FadePath::Sse2
-                                                                 : FadePath::Reference;
-  return fastest;
-}
-
-void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor, FadePath path)
+void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor, SimdPath path)
 {
   const FadeRow simd = simdRow(path);
   // A frame without padding is one long row: no tail at each row's end.
@@ -114,7 +75,7 @@ void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::ui
 
 void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor)
 {
-  FadePixels(pixels, width, height, pitch, factor, fastestFadePath());
+  FadePixels(pixels, width, height, pitch, factor, fastestSimdPath());
 }
 
 }  // namespace trevo

@@ -7,7 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+
+#include "host/common/simd_path.h"
 
 namespace trevo {
 
@@ -18,17 +19,11 @@ void ClearPixels(std::uint32_t* pixels, int width, int height, int pitch);
 // below 65536.
 std::uint32_t FadeFactor(float f);
 
-enum class FadePath { Reference, Sse2, Avx2 };
-
-std::string_view fadePathName(FadePath path);
-bool fadePathRuns(FadePath path);
-FadePath fastestFadePath();
-
 // Multiplies every channel byte by factor / 65536, rounding down, so light
 // always fades out: at f = 0.9, 255 becomes 229 and 1 becomes 0. Bits 24-31
 // become 0 as well. factor must be below 65536, as FadeFactor gives; the
-// path one that fadePathRuns accepts.
-void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor, FadePath path);
+// path one that simdPathRuns accepts.
+void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor, SimdPath path);
 
 // Fades on the fastest path this processor runs.
 void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor);

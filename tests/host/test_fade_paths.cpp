@@ -12,19 +12,19 @@
 
 namespace {
 
-using trevo::FadePath;
+using trevo::SimdPath;
 
 constexpr std::uint32_t kPadding = 0xA5C3E1F0u;
 
-std::vector<FadePath> simdPathsThatRun()
+std::vector<SimdPath> simdPathsThatRun()
 {
-  std::vector<FadePath> paths;
-  for (FadePath path : {FadePath::Sse2, FadePath::Avx2})
-    if (trevo::fadePathRuns(path)) paths.push_back(path);
+  std::vector<SimdPath> paths;
+  for (SimdPath path : {SimdPath::Sse2, SimdPath::Avx2})
+    if (trevo::simdPathRuns(path)) paths.push_back(path);
   return paths;
 }
 
-class FadePaths : public testing::TestWithParam<FadePath> {};
+class FadePaths : public testing::TestWithParam<SimdPath> {};
 
 TEST_P(FadePaths, MatchTheReferenceForEveryChannelValueAndFactor)
 {
@@ -36,7 +36,7 @@ TEST_P(FadePaths, MatchTheReferenceForEveryChannelValueAndFactor)
     expected = source;
     actual = source;
     const int width = static_cast<int>(source.size());
-    trevo::FadePixels(expected.data(), width, 1, width, factor, FadePath::Reference);
+    trevo::FadePixels(expected.data(), width, 1, width, factor, SimdPath::Reference);
     trevo::FadePixels(actual.data(), width, 1, width, factor, GetParam());
     if (expected != actual) {
       for (std::size_t i = 0; i < source.size(); ++i)
@@ -70,7 +70,7 @@ TEST_P(FadePaths, MatchTheReferenceOnRandomFramesAndKeepThePadding)
     std::vector<std::uint32_t> actual = expected;
     const std::uint32_t factor = static_cast<std::uint32_t>(random() % 65536);
 
-    trevo::FadePixels(expected.data() + s.offset, s.width, s.height, pitch, factor, FadePath::Reference);
+    trevo::FadePixels(expected.data() + s.offset, s.width, s.height, pitch, factor, SimdPath::Reference);
     trevo::FadePixels(actual.data() + s.offset, s.width, s.height, pitch, factor, GetParam());
     SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " pitch " << pitch << " offset " << s.offset
                                     << " factor " << factor);
@@ -82,15 +82,15 @@ TEST_P(FadePaths, MatchTheReferenceOnRandomFramesAndKeepThePadding)
 }
 
 INSTANTIATE_TEST_SUITE_P(ThisProcessor, FadePaths, testing::ValuesIn(simdPathsThatRun()),
-                         [](const testing::TestParamInfo<FadePath>& p) {
-                           return std::string(trevo::fadePathName(p.param));
+                         [](const testing::TestParamInfo<SimdPath>& p) {
+                           return std::string(trevo::simdPathName(p.param));
                          });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FadePaths);
 
-TEST(FadePath, TheFastestIsOneThatRuns)
+TEST(SimdPath, TheFastestIsOneThatRuns)
 {
-  EXPECT_TRUE(trevo::fadePathRuns(trevo::fastestFadePath()));
-  EXPECT_TRUE(trevo::fadePathRuns(FadePath::Reference));
+  EXPECT_TRUE(trevo::simdPathRuns(trevo::fastestSimdPath()));
+  EXPECT_TRUE(trevo::simdPathRuns(SimdPath::Reference));
 }
 
 }  // namespace

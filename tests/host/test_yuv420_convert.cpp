@@ -134,7 +134,7 @@ class Yuv420Paths : public testing::TestWithParam<Yuv420Path> {
  protected:
   void SetUp() override
   {
-    if (!trevo::yuv420PathRuns(GetParam())) GTEST_SKIP() << "this processor has no " << yuv420PathName(GetParam());
+    if (!trevo::simdPathRuns(GetParam())) GTEST_SKIP() << "this processor has no " << simdPathName(GetParam());
   }
 };
 
@@ -193,6 +193,6 @@ TEST_P(Yuv420Paths, ClearTheImageAndNothingElseWhileConverting)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Yuv420Paths, testing::Values(Yuv420Path::Reference, Yuv420Path::Sse2, Yuv420Path::Avx2),
-                         [](const auto& p) { return std::string(trevo::yuv420PathName(p.param)); });
+                         [](const auto& p) { return std::string(trevo::simdPathName(p.param)); });
 
 }  // namespace

@@ -1,0 +1,45 @@
+// Which SIMD paths this processor runs.
+#include "host/common/simd_path.h"
+
+namespace trevo {
+
+std::string_view simdPathName(SimdPath path)
+{
+  switch (path) {
+    case SimdPath::Reference:
+      return "reference";
+    case SimdPath::Sse2:
+      return "SSE2";
+    case SimdPath::Avx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+bool simdPathRuns(SimdPath path)
+{
+  switch (path) {
+    case SimdPath::Reference:
+      return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case SimdPath::Sse2:
+      return __builtin_cpu_supports("sse2");
+    case SimdPath::Avx2:
+      return __builtin_cpu_supports("avx2");
+#else
+    default:
+      return false;
+#endif
+  }
+  return false;
+}
+
+SimdPath fastestSimdPath()
+{
+  static const SimdPath fastest = simdPathRuns(SimdPath::Avx2)   ? SimdPath::Avx2
+                                  : simdPathRuns(SimdPath::Sse2) ? SimdPath::Sse2
+                                                                 : SimdPath::Reference;
+  return fastest;
+}
+
+}  // namespace trevo
