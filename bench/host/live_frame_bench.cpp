@@ -1,7 +1,7 @@
 // One live frame of trevo play, step by step, at the frame sizes given
 // (--size WxH, repeatable, or FFmpeg's size names; 1920x1080 and 3840x2160
 // by default): one read-and-write pass over the frame (the floor for the
-// fade), the clear, the fade on each path this processor runs, the audio
+// fade) alone and interleaved with the fade, the clear, the fade on each path this processor runs, the audio
 // record, the module's render call, the texture upload, the draw, and the
 // whole frame with trails as trevo play makes it (fade, record, module and
 // the hand-over to SDL) with either hand-over of host/play/canvas.h. Each is
@@ -16,6 +16,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,21 +99,55 @@ __attribute__((target("avx2"))) void maskAvx2(std::vector<std::uint32_t>& pixels
 }
 #endif
 
+void passOnce(std::vector<std::uint32_t>& pixels, bool avx2)
+{
+  if (avx2) {
+#if TREVO_BENCH_X86
+    maskAvx2(pixels);
+#endif
+  } else {
+    for (auto& p : pixels) p &= 0x00FFFFFFu;
+  }
+}
+
 void pass(benchmark::State& state, Size size)
 {
   auto pixels = frame(size);
   const bool avx2 = trevo::simdPathRuns(trevo::SimdPath::Avx2);
   for (auto _ : state) {
-    if (avx2) {
-#if TREVO_BENCH_X86
-      maskAvx2(pixels);
-#endif
-    } else {
-      for (auto& p : pixels) p &= 0x00FFFFFFu;
-    }
+    passOnce(pixels, avx2);
     benchmark::ClobberMemory();
   }
   state.SetLabel(avx2 ? "AVX2" : "as compiled");
+}
+
+// The pass and the fade (on the fastest path) one after the other over the
+// same frame, timed each: on a shared machine the memory's speed drifts
+// from one benchmark to the next, and their ratio within one iteration
+// drifts far less. Reports the fade's time, and the median ratio as the
+// counter fade/pass.
+void fadeOverPass(benchmark::State& state, Size size)
+{
+  using Clock = std::chrono::steady_clock;
+  auto pixels = frame(size);
+  const bool avx2 = trevo::simdPathRuns(trevo::SimdPath::Avx2);
+  const std::uint32_t factor = trevo::FadeFactor(0.9f);
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    passOnce(pixels, avx2);
+    benchmark::ClobberMemory();
+    const auto passed = Clock::now();
+    trevo::FadePixels(pixels.data(), size.width, size.height, size.width, factor);
+    benchmark::ClobberMemory();
+    const auto faded = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(faded - passed).count());
+    ratios.push_back(std::chrono::duration<double>(faded - passed) / (passed - start));
+    if (ratios.size() % 64 == 0) pixels = frame(size);  // light again, as in fade
+  }
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) state.counters["fade/pass"] = ratios[ratios.size() / 2];
+  state.SetLabel(std::string(trevo::simdPathName(trevo::fastestSimdPath())));
 }
 
 void clear(benchmark::State& state, Size size)
@@ -274,16 +309,20 @@ class Medians : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const double us = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
                         benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const std::string& name = run.run_name.function_name;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        medians_[run.run_name.function_name] = us;
+        medians_[name] = us;
+        for (const auto& [key, counter] : run.counters) medians_[name + " " + key] = counter.value;
       } else if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        rounds_[run.run_name.function_name].push_back(us);
+        rounds_[name].push_back(us);
+        for (const auto& [key, counter] : run.counters) rounds_[name + " " + key].push_back(counter.value);
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // The median, or the only round; negative when the benchmark did not run.
+  // The median time, or that of the only round; negative when the
+  // benchmark did not run. "NAME COUNTER" gives a counter's median.
   double of(const std::string& name) const
   {
     if (const auto m = medians_.find(name); m != medians_.end()) return m->second;
@@ -311,6 +350,12 @@ void printTable(const Medians& m, const std::vector<Size>& sizes, const std::vec
       std::printf("  %-44s %9.0f%s\n", what.c_str(), us, note.c_str());
     };
     line("one read-and-write pass over the frame", floor);
+    if (const double ratio = m.of("fade over pass" + s + " fade/pass"); ratio > 0) {
+      char note[64];
+      std::snprintf(note, sizeof note, "   %.2fx the pass before it", ratio);
+      line("fade, " + std::string(trevo::simdPathName(trevo::fastestSimdPath())) + ", interleaved with a pass",
+           m.of("fade over pass" + s), note);
+    }
     line("clear", m.of("clear" + s));
     for (const trevo::SimdPath path : paths) {
       const double us = m.of("fade/" + std::string(trevo::simdPathName(path)) + s);
@@ -374,6 +419,7 @@ int main(int argc, char** argv)
   for (const Size size : sizes) {
     const std::string s = sizeSuffix(size);
     us(benchmark::RegisterBenchmark(("pass" + s).c_str(), pass, size));
+    us(benchmark::RegisterBenchmark(("fade over pass" + s).c_str(), fadeOverPass, size)->UseManualTime());
     us(benchmark::RegisterBenchmark(("clear" + s).c_str(), clear, size));
     for (const auto path : paths)
       us(benchmark::RegisterBenchmark(("fade/" + std::string(trevo::simdPathName(path)) + s).c_str(), fade, size,

@@ -9,14 +9,15 @@ namespace trevo::fade {
 
 int rowSse2(std::uint32_t* row, int width, std::uint32_t factor)
 {
-  const __m128i f = _mm_set1_epi16(static_cast<short>(factor));
-  const __m128i light = _mm_set1_epi32(0x00FFFFFF);
+  // Bits 24-31 are multiplied by 0.
+  const auto f16 = static_cast<short>(factor);
+  const __m128i f = _mm_setr_epi16(f16, f16, f16, 0, f16, f16, f16, 0);
   const __m128i zero = _mm_setzero_si128();
   int x = 0;
   for (; x + 8 <= width; x += 8) {
     auto* at = reinterpret_cast<__m128i*>(row + x);
-    const __m128i a = _mm_and_si128(_mm_loadu_si128(at), light);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(at + 1), light);
+    const __m128i a = _mm_loadu_si128(at);
+    const __m128i b = _mm_loadu_si128(at + 1);
     const __m128i a0 = _mm_mulhi_epu16(_mm_unpacklo_epi8(a, zero), f);
     const __m128i a1 = _mm_mulhi_epu16(_mm_unpackhi_epi8(a, zero), f);
     const __m128i b0 = _mm_mulhi_epu16(_mm_unpacklo_epi8(b, zero), f);
