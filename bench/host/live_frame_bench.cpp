@@ -97,28 +97,41 @@ __attribute__((target("avx2"))) void maskAvx2(std::vector<std::uint32_t>& pixels
   }
   for (; i < pixels.size(); ++i) pixels[i] &= 0x00FFFFFFu;
 }
+
+__attribute__((target("avx512f,avx512bw"))) void maskAvx512(std::vector<std::uint32_t>& pixels)
+{
+  const __m512i light = _mm512_set1_epi32(0x00FFFFFF);
+  std::size_t i = 0;
+  for (; i + 32 <= pixels.size(); i += 32) {
+    auto* at = reinterpret_cast<__m512i*>(pixels.data() + i);
+    const __m512i a = _mm512_loadu_si512(at);
+    const __m512i b = _mm512_loadu_si512(at + 1);
+    _mm512_storeu_si512(at, _mm512_and_si512(a, light));
+    _mm512_storeu_si512(at + 1, _mm512_and_si512(b, light));
+  }
+  for (; i < pixels.size(); ++i) pixels[i] &= 0x00FFFFFFu;
+}
 #endif
 
-void passOnce(std::vector<std::uint32_t>& pixels, bool avx2)
+void passOnce(std::vector<std::uint32_t>& pixels, trevo::SimdPath lanes)
 {
-  if (avx2) {
 #if TREVO_BENCH_X86
-    maskAvx2(pixels);
+  if (lanes == trevo::SimdPath::Avx512) return maskAvx512(pixels);
+  if (lanes == trevo::SimdPath::Avx2) return maskAvx2(pixels);
 #endif
-  } else {
-    for (auto& p : pixels) p &= 0x00FFFFFFu;
-  }
+  (void)lanes;
+  for (auto& p : pixels) p &= 0x00FFFFFFu;
 }
 
 void pass(benchmark::State& state, Size size)
 {
   auto pixels = frame(size);
-  const bool avx2 = trevo::simdPathRuns(trevo::SimdPath::Avx2);
+  const trevo::SimdPath lanes = trevo::fastestSimdPath();
   for (auto _ : state) {
-    passOnce(pixels, avx2);
+    passOnce(pixels, lanes);
     benchmark::ClobberMemory();
   }
-  state.SetLabel(avx2 ? "AVX2" : "as compiled");
+  state.SetLabel(lanes == trevo::SimdPath::Sse2 ? "as compiled" : std::string(trevo::simdPathName(lanes)));
 }
 
 // The pass and the fade (on the fastest path) one after the other over the
@@ -130,12 +143,12 @@ void fadeOverPass(benchmark::State& state, Size size)
 {
   using Clock = std::chrono::steady_clock;
   auto pixels = frame(size);
-  const bool avx2 = trevo::simdPathRuns(trevo::SimdPath::Avx2);
+  const trevo::SimdPath lanes = trevo::fastestSimdPath();
   const std::uint32_t factor = trevo::FadeFactor(0.9f);
   std::vector<double> ratios;
   for (auto _ : state) {
     const auto start = Clock::now();
-    passOnce(pixels, avx2);
+    passOnce(pixels, lanes);
     benchmark::ClobberMemory();
     const auto passed = Clock::now();
     trevo::FadePixels(pixels.data(), size.width, size.height, size.width, factor);
@@ -411,7 +424,8 @@ int main(int argc, char** argv)
   if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
 
   std::vector<trevo::SimdPath> paths;
-  for (const auto path : {trevo::SimdPath::Reference, trevo::SimdPath::Sse2, trevo::SimdPath::Avx2})
+  for (const auto path :
+       {trevo::SimdPath::Reference, trevo::SimdPath::Sse2, trevo::SimdPath::Avx2, trevo::SimdPath::Avx512})
     if (trevo::simdPathRuns(path)) paths.push_back(path);
 
   const auto us = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond)->MinTime(0.2); };

@@ -12,6 +12,8 @@ std::string_view simdPathName(SimdPath path)
       return "SSE2";
     case SimdPath::Avx2:
       return "AVX2";
+    case SimdPath::Avx512:
+      return "AVX512";
   }
   return "?";
 }
@@ -26,6 +28,8 @@ bool simdPathRuns(SimdPath path)
       return __builtin_cpu_supports("sse2");
     case SimdPath::Avx2:
       return __builtin_cpu_supports("avx2");
+    case SimdPath::Avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #else
     default:
       return false;
@@ -36,7 +40,8 @@ bool simdPathRuns(SimdPath path)
 
 SimdPath fastestSimdPath()
 {
-  static const SimdPath fastest = simdPathRuns(SimdPath::Avx2)   ? SimdPath::Avx2
+  static const SimdPath fastest = simdPathRuns(SimdPath::Avx512) ? SimdPath::Avx512
+                                  : simdPathRuns(SimdPath::Avx2) ? SimdPath::Avx2
                                   : simdPathRuns(SimdPath::Sse2) ? SimdPath::Sse2
                                                                  : SimdPath::Reference;
   return fastest;

@@ -303,6 +303,7 @@ void Convert(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
 {
   switch (path) {
 #if TREVO_YUV_X86
+    case Yuv420Path::Avx512:  // no wider code of its own
     case Yuv420Path::Avx2:
       ConvertAvx2<kClear>(source, out);
       return;

@@ -1,5 +1,6 @@
 // Clearing and fading the host's buffer: the plain fade, and the choice of
-// path (the SIMD rows live in fade_sse2.cpp and fade_avx2.cpp).
+// path (the SIMD rows live in fade_sse2.cpp, fade_avx2.cpp and
+// fade_avx512.cpp).
 #include "host/visual/background.h"
 
 #include <algorithm>
@@ -31,6 +32,8 @@ FadeRow simdRow(SimdPath path)
 {
   switch (path) {
 #if TREVO_FADE_X86
+    case SimdPath::Avx512:
+      return fade::rowAvx512;
     case SimdPath::Avx2:
       return fade::rowAvx2;
     case SimdPath::Sse2:

@@ -10,5 +10,6 @@ namespace trevo::fade {
 
 int rowSse2(std::uint32_t* row, int width, std::uint32_t factor);
 int rowAvx2(std::uint32_t* row, int width, std::uint32_t factor);
+int rowAvx512(std::uint32_t* row, int width, std::uint32_t factor);
 
 }  // namespace trevo::fade

@@ -19,7 +19,7 @@ constexpr std::uint32_t kPadding = 0xA5C3E1F0u;
 std::vector<SimdPath> simdPathsThatRun()
 {
   std::vector<SimdPath> paths;
-  for (SimdPath path : {SimdPath::Sse2, SimdPath::Avx2})
+  for (SimdPath path : {SimdPath::Sse2, SimdPath::Avx2, SimdPath::Avx512})
     if (trevo::simdPathRuns(path)) paths.push_back(path);
   return paths;
 }
