@@ -123,15 +123,14 @@ void passOnce(std::vector<std::uint32_t>& pixels, trevo::SimdPath lanes)
   for (auto& p : pixels) p &= 0x00FFFFFFu;
 }
 
-void pass(benchmark::State& state, Size size)
+// lanes: Avx512, Avx2, or anything else for the loop as compiled.
+void pass(benchmark::State& state, Size size, trevo::SimdPath lanes)
 {
   auto pixels = frame(size);
-  const trevo::SimdPath lanes = trevo::fastestSimdPath();
   for (auto _ : state) {
     passOnce(pixels, lanes);
     benchmark::ClobberMemory();
   }
-  state.SetLabel(lanes == trevo::SimdPath::Sse2 ? "as compiled" : std::string(trevo::simdPathName(lanes)));
 }
 
 // The pass and the fade (on the fastest path) one after the other over the
@@ -356,13 +355,23 @@ void printTable(const Medians& m, const std::vector<Size>& sizes, const std::vec
   std::printf("\nMedians, us (%d processors):\n", trevo::usableCpuCount());
   for (const Size size : sizes) {
     const std::string s = sizeSuffix(size);
-    const double floor = m.of("pass" + s);
+    // The floor: the fastest pass.
+    double floor = -1;
+    for (const trevo::SimdPath lanes : paths) {
+      const double us = m.of("pass/" + std::string(trevo::simdPathName(lanes)) + s);
+      if (us > 0 && (floor < 0 || us < floor)) floor = us;
+    }
     std::printf("\n%s\n", sizeName(size).c_str());
     const auto line = [&](const std::string& what, double us, const std::string& note = {}) {
       if (us < 0) return;
       std::printf("  %-44s %9.0f%s\n", what.c_str(), us, note.c_str());
     };
-    line("one read-and-write pass over the frame", floor);
+    for (const trevo::SimdPath lanes : paths) {
+      if (lanes == trevo::SimdPath::Reference) continue;
+      line("one read-and-write pass, " +
+               std::string(lanes == trevo::SimdPath::Sse2 ? "as compiled" : trevo::simdPathName(lanes)),
+           m.of("pass/" + std::string(trevo::simdPathName(lanes)) + s));
+    }
     if (const double ratio = m.of("fade over pass" + s + " fade/pass"); ratio > 0) {
       char note[64];
       std::snprintf(note, sizeof note, "   %.2fx the pass before it", ratio);
@@ -373,7 +382,7 @@ void printTable(const Medians& m, const std::vector<Size>& sizes, const std::vec
     for (const trevo::SimdPath path : paths) {
       const double us = m.of("fade/" + std::string(trevo::simdPathName(path)) + s);
       char note[64] = "";
-      if (floor > 0) std::snprintf(note, sizeof note, "   %.2fx the pass", us / floor);
+      if (floor > 0) std::snprintf(note, sizeof note, "   %.2fx the fastest pass", us / floor);
       line("fade, " + std::string(trevo::simdPathName(path)), us, note);
     }
     line("record", m.of("record"));
@@ -432,7 +441,11 @@ int main(int argc, char** argv)
   us(benchmark::RegisterBenchmark("record", record));
   for (const Size size : sizes) {
     const std::string s = sizeSuffix(size);
-    us(benchmark::RegisterBenchmark(("pass" + s).c_str(), pass, size));
+    for (const auto lanes : paths) {
+      if (lanes == trevo::SimdPath::Reference) continue;
+      us(benchmark::RegisterBenchmark(("pass/" + std::string(trevo::simdPathName(lanes)) + s).c_str(), pass, size,
+                                      lanes));
+    }
     us(benchmark::RegisterBenchmark(("fade over pass" + s).c_str(), fadeOverPass, size)->UseManualTime());
     us(benchmark::RegisterBenchmark(("clear" + s).c_str(), clear, size));
     for (const auto path : paths)
