@@ -33,6 +33,7 @@ struct PlayJob {
   std::optional<double> duration;  // seconds; then quit
   std::optional<double> screenshotAt;
   std::filesystem::path screenshot;
+  bool verbose = false;  // SDL's and ALSA's own messages too
 };
 
 // Option rules (ranges, options that need each other). Throws UsageError

@@ -31,6 +31,7 @@ struct PlayArguments {
   bool capture = false;
   bool listDevices = false;
   bool quitAtEnd = false;
+  bool verbose = false;
 };
 
 struct PlayCommand {
