@@ -15,6 +15,7 @@
 #include "host/common/quoted.h"
 #include "host/loader/module_loader.h"
 #include "host/play/canvas.h"
+#include "host/play/display_loss.h"
 #include "host/play/due_frame.h"
 #include "host/play/frame_log.h"
 #include "host/play/frame_scheduler.h"
@@ -148,13 +149,14 @@ std::vector<CaptureDeviceInfo> listCaptureDevices(const MessageSink& warn)
   return audio.devices();
 }
 
-void runPlay(const PlayJob& job, const MessageSink& warn)
+void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& lastWords)
 {
   checkPlayJob(job);
   const LibraryMessages libraryMessages(job.verbose, warn);
   // Ctrl-C goes to trevo's own flag, as for render.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   constexpr const char* kNoDisplay = "no display for the window (is DISPLAY or WAYLAND_DISPLAY set?)";
+  const DisplayLoss displayLoss(lastWords);
   const sdl::Subsystem video(SDL_INIT_VIDEO, kNoDisplay);
   // Without a display SDL falls back to drivers that draw nowhere; a
   // listener would hear the music and see nothing, with no word why. Only

@@ -42,7 +42,9 @@ void checkPlayJob(const PlayJob& job);
 
 // Opens the window and plays until quit, the end (--quit-at-end,
 // --duration) or a signal. Throws Error, ModuleError or Interrupted.
-void runPlay(const PlayJob& job, const MessageSink& warn);
+// lastWords: the one line said when the X server goes away, after which
+// the process ends at once (status 1).
+void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& lastWords);
 
 // The capture devices, for --list-devices; a warning when no sound server
 // answered (the list then comes from whatever driver SDL found).

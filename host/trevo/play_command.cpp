@@ -91,7 +91,7 @@ void runPlayCommand(const PlayCommand& play, Console& console)
     }
     return;
   }
-  runPlay(makePlayJob(play.arguments), console.sink());
+  runPlay(makePlayJob(play.arguments), console.sink(), [&console](const std::string& line) { console.say(line); });
 }
 
 }  // namespace trevo
