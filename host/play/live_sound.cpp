@@ -5,10 +5,14 @@
 
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
+#include "host/play/default_output.h"
 #include "host/play/title_text.h"
 
 namespace trevo {
 namespace {
+
+// A server that takes longer is as good as gone for the question.
+constexpr auto kAskTimeout = std::chrono::milliseconds(200);
 
 std::string named(const std::string& device)
 {
@@ -143,17 +147,20 @@ void LiveSound::tick(Clock::time_point now, const MessageSink& warn)
 void LiveSound::follow(Clock::time_point now, const MessageSink& warn)
 {
   if (!capture_ || settings_.device || !captureAudio_ || !captureAudio_->serverAnswered()) return;
-  const std::optional<std::string> monitor = captureAudio_->defaultMonitor();
-  if (!monitor || *monitor == captureName_) return;
+  // Asked of the server: SDL's own answer never changes.
+  const std::optional<std::string> output = askDefaultOutput(kAskTimeout);
+  if (!output) return;
+  const std::string monitor = std::string(kMonitorPrefix) + *output;
+  if (monitor == captureName_) return;
   const auto devices = captureAudio_->devices();
-  if (std::none_of(devices.begin(), devices.end(), [&](const CaptureDeviceInfo& d) { return d.name == *monitor; })) {
+  if (std::none_of(devices.begin(), devices.end(), [&](const CaptureDeviceInfo& d) { return d.name == monitor; })) {
     return;
   }
   try {
     capture_.reset();
-    capture_.emplace(*monitor);
+    capture_.emplace(monitor);
     capture_->start();
-    captureName_ = *monitor;
+    captureName_ = monitor;
     warn("capture: the default output changed; capturing " + named(captureName_));
   } catch (const Error& e) {
     lose(now, warn, std::string("capture: ") + e.what());
