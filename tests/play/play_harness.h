@@ -80,7 +80,6 @@ std::vector<SoundServerKind> installedSoundServers();
 class SoundServer {
  public:
   SoundServer(SoundServerKind kind, const std::filesystem::path& folder);
-  explicit SoundServer(const std::filesystem::path& folder) : SoundServer(SoundServerKind::PulseAudio, folder) {}
   ~SoundServer();
   SoundServer(const SoundServer&) = delete;
   SoundServer& operator=(const SoundServer&) = delete;
