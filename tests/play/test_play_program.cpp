@@ -172,6 +172,8 @@ TEST(PlayProgram, FailuresEndInOneLine)
   const std::vector<Case> cases = {
       {play({(folder / "missing.flac").string()}), headless(played), "missing.flac"},
       {play({"--capture"}), noServer, "--device NAME"},
+      // SDL then tries ALSA, which lists every device it looked for.
+      {play({"--duration", "0.5"}), noServer, "no sound output"},
       {play({"--device", "Mic"}), headless(played), "--device names a capture device", 2},
       {play({"--duration", "0.3", "--screenshot-at", "5", (folder / "late.png").string()}), headless(played),
        "--screenshot-at 5: the play stopped before that time"},
@@ -193,6 +195,11 @@ TEST(PlayProgram, FailuresEndInOneLine)
     EXPECT_EQ(status, c.status) << err;
     EXPECT_EQ(line.rfind("trevo: ", 0), 0u) << err;
     EXPECT_NE(line.find(c.says), std::string::npos) << err;
+    // Without a display, libwayland may say on its own that it found no
+    // runtime folder.
+    if (c.says != std::string("no display for the window")) {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line, trevo's own:\n" << err;
+    }
     EXPECT_FALSE(std::filesystem::exists(folder / "late.png"));
   }
 }
