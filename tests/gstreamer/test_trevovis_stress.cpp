@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -26,15 +27,24 @@ gboolean initPlugin(GstPlugin* plugin)
   return registerTrevoVis(plugin);
 }
 
-// GStreamer with the system's plugins (audiotestsrc, tee, queue, fakesink),
-// their registry in a scratch folder, and ours registered statically.
+// GStreamer with the two system plugins the pipelines need (audiotestsrc;
+// tee, queue and fakesink), found through a scratch folder so that no other
+// plugin is loaded, their registry there too, and ours registered
+// statically.
 class GstEnvironment : public ::testing::Environment {
  public:
   void SetUp() override
   {
     const auto folder = std::filesystem::temp_directory_path() / ("trevovis-stress-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const auto plugins = folder / "plugins";
+    std::filesystem::create_directories(plugins);
     registry_ = folder;
+    for (const char* plugin : {"libgstcoreelements.so", "libgstaudiotestsrc.so"}) {
+      std::filesystem::create_symlink(std::filesystem::path(TREVO_GST_PLUGINS_DIR) / plugin, plugins / plugin);
+    }
+    setenv("GST_PLUGIN_SYSTEM_PATH_1_0", plugins.c_str(), 1);
+    unsetenv("GST_PLUGIN_PATH_1_0");
+    unsetenv("GST_PLUGIN_PATH");
     setenv("GST_REGISTRY", (folder / "registry.bin").c_str(), 1);
     setenv("GST_REGISTRY_FORK", "no", 1);
     setenv("TREVO_MODULE", TREVO_REAL_MODULE, 1);
