@@ -132,15 +132,21 @@ class Pipeline {
   GstElement* pipeline_ = nullptr;
 };
 
-// Counts the frames that reach a fakesink.
+// Counts the frames that reach a fakesink, and its prerolls (the first
+// frame each time the pipeline starts).
 struct FrameCounter {
   std::atomic<int> frames{0};
+  std::atomic<int> prerolls{0};
 
   void attach(GstElement* sink)
   {
     g_object_set(sink, "signal-handoffs", TRUE, nullptr);
     g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer self) {
                        ++static_cast<FrameCounter*>(self)->frames;
+                     }),
+                     this);
+    g_signal_connect(sink, "preroll-handoff", G_CALLBACK(+[](GstElement*, GstBuffer*, GstPad*, gpointer self) {
+                       ++static_cast<FrameCounter*>(self)->prerolls;
                      }),
                      this);
     gst_object_unref(sink);
@@ -159,8 +165,8 @@ TEST(TrevovisStress, FiveHundredTimesFromNullToPlayingAndBack)
     ASSERT_TRUE(pipeline.setState(GST_STATE_NULL)) << "round " << i << ": " << pipeline.error();
   }
   EXPECT_EQ(pipeline.error(), "");
-  // Each PLAYING prerolled at least one frame.
-  EXPECT_GE(counter.frames.load(), 500);
+  // Each start drew a frame for the sink to preroll with.
+  EXPECT_GE(counter.prerolls.load(), 500);
 }
 
 TEST(TrevovisStress, FlushingSeeksEveryTenthOfASecondWhilePlaying)
