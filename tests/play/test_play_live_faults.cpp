@@ -243,7 +243,12 @@ TEST_P(PlayLiveFaults, EachFaultIsSaidAndNothingHangs)
     Environment env{{"LSAN_OPTIONS", "suppressions=" TREVO_LSAN_SUPPRESSIONS}, {"SDL_AUDIODRIVER", "pulseaudio"}};
     env.insert(env.end(), sound.environment().begin(), sound.environment().end());
     if (x) {
-      env.insert(env.end(), {{"SDL_VIDEODRIVER", "x11"}, {"SDL_RENDER_DRIVER", "software"}, {"DISPLAY", x->display()}});
+      // SDL's own renderer, without a software GL (whose driver, unloaded
+      // before the leak check, leaves allocations no one can name).
+      env.insert(env.end(), {{"SDL_VIDEODRIVER", "x11"},
+                             {"SDL_RENDER_DRIVER", "software"},
+                             {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                             {"DISPLAY", x->display()}});
     } else {
       env.push_back({"SDL_VIDEODRIVER", "dummy"});
     }
