@@ -1,31 +1,92 @@
 # Installing trevo and packing it for Debian. The layout is the one the
 # hosts look in: programs in bin/, the module in lib/trevo/ (../lib/trevo/
 # from a program's folder), the documentation in share/doc/trevo/.
-# Each host program installs itself from its own folder.
+# Each host program installs itself from its own folder, in the component of
+# its package (see below); what names no component is the trevo package's.
 
 if(TARGET trevo_module)
-  install(TARGETS trevo_module LIBRARY DESTINATION lib/trevo)
+  install(TARGETS trevo_module LIBRARY DESTINATION lib/trevo COMPONENT trevo)
 endif()
-install(FILES README.md DESTINATION share/doc/trevo)
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/frame.png)
-  install(FILES docs/frame.png DESTINATION share/doc/trevo/docs)
-endif()
+# The README with the pictures and pages it links to.
+install(FILES README.md DESTINATION share/doc/trevo COMPONENT trevo)
+install(DIRECTORY docs/ DESTINATION share/doc/trevo/docs COMPONENT trevo)
 
-# cpack -G DEB: a package for /usr whose dependencies dpkg-shlibdeps reads
-# off the installed binaries.
+# cpack -G DEB: one package per host, so that nobody installs VLC or
+# GStreamer to render a video, each for /usr with the dependencies
+# dpkg-shlibdeps reads off its binaries:
+#   trevo                the program, the module, the documentation
+#   gstreamer1.0-trevo   trevovis (COMPONENT gstreamer)
+#   vlc-plugin-trevo     the VLC visualisation (COMPONENT vlc)
+# The player plugins depend on trevo, which holds the module they load.
+#
+# A host's package is a component: install(... COMPONENT <name>) in its
+# folder, then here <name> in _trevo_packages when its target exists, and
+# CPACK_DEBIAN_<NAME>_PACKAGE_NAME, CPACK_DEBIAN_<NAME>_PACKAGE_DEPENDS and
+# CPACK_COMPONENT_<NAME>_DESCRIPTION, with <NAME> the component in capitals.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trevo)
 set(CPACK_PACKAGE_VENDOR "trevo")
-set(CPACK_PACKAGE_CONTACT "trevo developers <trevo@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music videos drawn by the trevo.svp audio visualisation module")
-set(CPACK_PACKAGE_DESCRIPTION
-    "trevo render turns any audio file FFmpeg reads into a music video drawn by trevo.svp, a classic audio visualisation module: a star field and a six-armed spiral ribbon that swells with the music.")
+set(CPACK_PACKAGE_CONTACT "trevo developers <trevo-devel@lists.example.org>")
+# No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it before every
+# package's own description, whose first line is its summary.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 # A sanitizer build keeps its symbols: its leak suppressions name functions.
 if(NOT TREVO_SANITIZE)
   set(CPACK_STRIP_FILES ON)
 endif()
+
+# No ldconfig in the maintainer scripts (cmake/debian/without_ldconfig.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/without_ldconfig.cmake)
+
+set(_trevo_packages trevo)
+set(_trevo_needs_trevo "trevo (= ${PROJECT_VERSION})")
+set(_trevo_module_text
+    "trevo.svp is a classic audio visualisation module: a star field and a six-armed\nspiral ribbon that swells with the music, seen through a drifting camera.")
+
+set(CPACK_DEBIAN_TREVO_PACKAGE_NAME trevo)
+set(CPACK_COMPONENT_TREVO_DESCRIPTION
+    "music videos drawn by the trevo.svp audio visualisation module\n${_trevo_module_text}\n\ntrevo render turns any audio file FFmpeg reads into a music video (MP4,\nMatroska, WebM, Y4M or PNG frames); trevo snapshot draws one frame; trevo\nplay shows the module live in a window, with a file or whatever the system\nplays. The players' plugins are in gstreamer1.0-trevo and vlc-plugin-trevo.")
+
+if(TARGET trevo_gst_plugin)
+  list(APPEND _trevo_packages gstreamer)
+  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-trevo)
+  set(CPACK_DEBIAN_GSTREAMER_PACKAGE_DEPENDS "${_trevo_needs_trevo}")
+  set(CPACK_COMPONENT_GSTREAMER_DESCRIPTION
+      "trevo visualisation for GStreamer (trevovis)\n${_trevo_module_text}\n\nThis package holds trevovis, a GStreamer visualiser element that draws\nthe module in any GStreamer player or pipeline, in step with the sound.")
+endif()
+
+if(TARGET trevo_vlc_plugin)
+  # Debian's libvlc-bin watches the plugin folder with a dpkg trigger and
+  # rebuilds VLC's plugin cache when a package adds files to it.
+  list(APPEND _trevo_packages vlc)
+  set(CPACK_DEBIAN_VLC_PACKAGE_NAME vlc-plugin-trevo)
+  set(CPACK_DEBIAN_VLC_PACKAGE_DEPENDS "${_trevo_needs_trevo}")
+  set(CPACK_COMPONENT_VLC_DESCRIPTION
+      "trevo visualisation for VLC\n${_trevo_module_text}\n\nThis package holds a VLC 3 visualisation: choose it with\nvlc --audio-visual=trevo, or in Tools, Preferences, Audio, Visualization.")
+endif()
+
+# obs-trevo, for the OBS host: COMPONENT obs in host/obs, then here
+#   if(TARGET <the OBS plugin's target>)
+#     list(APPEND _trevo_packages obs)
+#     set(CPACK_DEBIAN_OBS_PACKAGE_NAME obs-trevo)
+#     set(CPACK_DEBIAN_OBS_PACKAGE_DEPENDS "${_trevo_needs_trevo}")
+#     set(CPACK_COMPONENT_OBS_DESCRIPTION "trevo visualisation for OBS Studio\n...")
+#   endif()
+
+# Every package carries the copyright file and the changelog Debian wants in
+# its doc folder, the changelog compressed as Debian compresses them.
+set(_trevo_changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/debian)
+execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/cmake/debian/changelog OUTPUT_FILE ${_trevo_changelog}
+                COMMAND_ERROR_IS_FATAL ANY)
+foreach(component IN LISTS _trevo_packages)
+  string(TOUPPER ${component} _upper)
+  install(FILES cmake/debian/copyright ${_trevo_changelog}
+          DESTINATION share/doc/${CPACK_DEBIAN_${_upper}_PACKAGE_NAME} COMPONENT ${component})
+endforeach()
+set(CPACK_COMPONENTS_ALL ${_trevo_packages})
 include(CPack)

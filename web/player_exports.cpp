@@ -1,43 +1,65 @@
 // The page's host side, in wasm, so that the page draws exactly what the
-// native hosts draw: the working samples of the track, each frame's gain
-// (automatic, as the native default, or fixed) and record from the native
-// builders at the frame's start sample, the black background, the module's
-// render call, and the RGBA copy that the canvas shows. The page keeps to
-// timing and presentation; nothing of the mapping is in JavaScript.
+// native hosts draw: each frame's gain (automatic, as the native default, or
+// fixed) and record from the native builders, the black background, the
+// module's render call, the native live player's frame schedule, the frame
+// timing and the constants, and the canvas bytes. The page keeps the audio
+// (the browser's buffers, outside wasm memory, so memory stays small
+// whatever the length) and hands over each frame's 512 samples as it draws;
+// nothing of the mapping or the pacing is in JavaScript.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
 #include "host/audio/demo_track.h"
+#include "host/common/error.h"
 #include "host/common/frame_timing.h"
+#include "host/common/option_values.h"
+#include "host/play/frame_scheduler.h"
 #include "module/module_abi.h"
+#include "web/frame_rgba.h"
 
 extern "C" const ModuleDescriptor* QueryModule();
 
 namespace {
 
-// What a native host keeps for one track.
+// The steps of a frame, timed for the page's benchmark.
+enum Step : std::size_t { kClear, kRecord, kModule, kConvert, kSteps };
+
 struct WebHost {
-  trevo::AudioTrack track;
   trevo::FrameRate rate;
   std::optional<float> fixedGain;  // none: the automatic gain
   trevo::AutoGain autoGain;        // fed every frame drawn, in order
   float lastGain = 1.0f;
   trevo::AudioRecordBuilder builder;
   AudioFrame record{};
-  std::vector<AudioFrame> records;  // trevoTrackRecords' answer
+  // The samples of the next frame's record, written by the page.
+  std::array<float, trevo::kRecordSamples> left{};
+  std::array<float, trevo::kRecordSamples> right{};
+  // trevoRecordNext's own gain and record: what is drawn is not disturbed.
+  trevo::AutoGain recordsGain;
+  AudioFrame listed{};
+  // The schedule counts from the frame the track was started or sought at.
+  trevo::FrameScheduler scheduler;
+  std::int64_t scheduleBase = 0;
+  trevo::FramePlan plan;
+  std::int64_t skippedBefore = 0;  // by the schedules before the last seek
+  std::int64_t renderedBefore = 0;
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, pitch == width
+  bool black = false;                 // pixels are all 0: the clear is done
   std::vector<std::uint32_t> rgba;    // bytes R, G, B, 255 in memory order
+  trevo::AudioTrack demo;
+  std::array<double, kSteps> stepMs{};
 };
 
 WebHost& host()
@@ -58,52 +80,46 @@ double frameSeconds(trevo::FrameRate rate)
   return static_cast<double>(rate.den) / static_cast<double>(rate.num);
 }
 
-// Frame `frame`'s record with its gain: the fixed one, or the next of
-// `autoGain`, which must have seen the frames before it in order.
-void buildRecord(WebHost& h, std::int64_t frame, trevo::AutoGain& autoGain, AudioFrame& out)
+std::size_t windowLength(std::int32_t samples)
 {
-  const std::int64_t start = trevo::frameStartSample(frame, h.rate);
-  const std::span<const float> left = trevo::recordSamples(h.track.left, start);
-  const std::span<const float> right = trevo::recordSamples(h.track.right, start);
-  h.lastGain = h.fixedGain ? *h.fixedGain : autoGain.next(left, right);
-  h.builder.build(left, right, h.lastGain, out);
+  return static_cast<std::size_t>(std::clamp<std::int32_t>(samples, 0, trevo::kRecordSamples));
 }
 
 }  // namespace
 
 extern "C" {
 
-// Room for a track of `samples` samples a channel; the page writes the left
-// channel at the returned address and the right at trevoTrackRight().
-EMSCRIPTEN_KEEPALIVE float* trevoTrackReserve(double samples)
+// The constants the page works with, from the native headers.
+EMSCRIPTEN_KEEPALIVE std::int32_t trevoWorkingRate()
 {
-  WebHost& h = host();
-  const auto count = static_cast<std::size_t>(std::max<std::int64_t>(0, whole(samples)));
-  h.track.left.assign(count, 0.0f);
-  h.track.right.assign(count, 0.0f);
-  return h.track.left.data();
+  return trevo::kWorkingRate;
 }
 
-EMSCRIPTEN_KEEPALIVE float* trevoTrackLeft()
+EMSCRIPTEN_KEEPALIVE std::int32_t trevoRecordSamples()
 {
-  return host().track.left.data();
+  return trevo::kRecordSamples;
 }
 
-EMSCRIPTEN_KEEPALIVE float* trevoTrackRight()
+EMSCRIPTEN_KEEPALIVE std::int32_t trevoRecordBytes()
 {
-  return host().track.right.data();
+  return static_cast<std::int32_t>(sizeof(AudioFrame));
 }
 
-// Makes the built-in demo the track; returns its length in samples.
-EMSCRIPTEN_KEEPALIVE double trevoTrackDemo()
+EMSCRIPTEN_KEEPALIVE std::int32_t trevoMaxCatchUp()
 {
-  host().track = trevo::makeDemoTrack();
-  return static_cast<double>(host().track.sampleCount());
+  return static_cast<std::int32_t>(trevo::kMaxCatchUp);
 }
 
-EMSCRIPTEN_KEEPALIVE double trevoTrackSamples()
+// `text` as trevo's --gain reads it: -1 for auto, the factor, or -2 when it
+// is neither.
+EMSCRIPTEN_KEEPALIVE float trevoGainFromText(const char* text)
 {
-  return static_cast<double>(host().track.sampleCount());
+  try {
+    const std::optional<double> gain = trevo::parseGain(text);
+    return gain ? static_cast<float>(*gain) : -1.0f;
+  } catch (const trevo::Error&) {
+    return -2.0f;
+  }
 }
 
 EMSCRIPTEN_KEEPALIVE void trevoSetFrameRate(double num, double den)
@@ -111,6 +127,7 @@ EMSCRIPTEN_KEEPALIVE void trevoSetFrameRate(double num, double den)
   WebHost& h = host();
   h.rate = trevo::FrameRate{whole(num), whole(den)};
   h.autoGain.setFrameSeconds(frameSeconds(h.rate));
+  h.recordsGain.setFrameSeconds(frameSeconds(h.rate));
 }
 
 // A fixed gain (at least 0; 1 gives the samples as decoded), or, for a
@@ -126,9 +143,9 @@ EMSCRIPTEN_KEEPALIVE float trevoLastGain()
   return host().lastGain;
 }
 
-EMSCRIPTEN_KEEPALIVE double trevoFrameCount()
+EMSCRIPTEN_KEEPALIVE double trevoFrameCount(double samples)
 {
-  return static_cast<double>(trevo::frameCount(host().track.sampleCount(), host().rate));
+  return static_cast<double>(trevo::frameCount(whole(samples), host().rate));
 }
 
 // The frame that shows working sample `sample`.
@@ -142,50 +159,175 @@ EMSCRIPTEN_KEEPALIVE double trevoFrameStartSample(double frame)
   return static_cast<double>(trevo::frameStartSample(whole(frame), host().rate));
 }
 
-// The records of frames 0 to count - 1 as a native host builds them when it
-// draws them all from the start (1,540 bytes each), with an automatic gain
-// of their own: the one of the frames drawn is left as it is.
-EMSCRIPTEN_KEEPALIVE const AudioFrame* trevoTrackRecords(double count)
+// Where the page writes the next record's samples: kRecordSamples floats a
+// channel.
+EMSCRIPTEN_KEEPALIVE float* trevoWindowLeft()
 {
-  WebHost& h = host();
-  const float drawnGain = h.lastGain;
-  trevo::AutoGain autoGain(frameSeconds(h.rate));
-  h.records.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, whole(count))));
-  for (std::size_t frame = 0; frame < h.records.size(); ++frame)
-    buildRecord(h, static_cast<std::int64_t>(frame), autoGain, h.records[frame]);
-  h.lastGain = drawnGain;
-  return h.records.data();
+  return host().left.data();
 }
 
-// Draws frame `frame` at width x height: the buffer cleared to black, the
-// frame's record built (the automatic gain takes it for the frame after the
-// last one drawn), the module's render called once. Returns render's answer
-// (1 drawn, 0 refused).
-EMSCRIPTEN_KEEPALIVE std::int32_t trevoRenderFrame(double frame, std::int32_t width, std::int32_t height)
+EMSCRIPTEN_KEEPALIVE float* trevoWindowRight()
+{
+  return host().right.data();
+}
+
+// A new schedule (a track started or sought): its first pass draws from
+// `frame` on.
+EMSCRIPTEN_KEEPALIVE void trevoScheduleFrom(double frame)
+{
+  WebHost& h = host();
+  h.skippedBefore += h.scheduler.skipped();
+  h.renderedBefore += h.scheduler.rendered();
+  h.scheduler = trevo::FrameScheduler();
+  h.scheduleBase = whole(frame);
+  h.plan = {};
+}
+
+// The native live player's rule for a pass whose clock shows frame `due`:
+// the number of frames to draw, trevoPlanFirst() to trevoPlanLast(), in
+// order; the last is shown.
+EMSCRIPTEN_KEEPALIVE double trevoSchedule(double due)
+{
+  WebHost& h = host();
+  h.plan = h.scheduler.next(whole(due) - h.scheduleBase);
+  return static_cast<double>(h.plan.count());
+}
+
+EMSCRIPTEN_KEEPALIVE double trevoPlanFirst()
+{
+  return static_cast<double>(host().plan.first + host().scheduleBase);
+}
+
+EMSCRIPTEN_KEEPALIVE double trevoPlanLast()
+{
+  return static_cast<double>(host().plan.last + host().scheduleBase);
+}
+
+// Frames the schedules have skipped, and drawn, since the track started.
+EMSCRIPTEN_KEEPALIVE double trevoFramesSkipped()
+{
+  return static_cast<double>(host().skippedBefore + host().scheduler.skipped());
+}
+
+EMSCRIPTEN_KEEPALIVE double trevoFramesScheduled()
+{
+  return static_cast<double>(host().renderedBefore + host().scheduler.rendered());
+}
+
+// Draws the next frame at width x height from the window's first `samples`
+// samples a channel (fewer than kRecordSamples read as silence after them,
+// as at the end of a track): the buffer cleared to black, the record built
+// with the frame's gain, the module's render called once. Returns render's
+// answer (1 drawn, 0 refused).
+EMSCRIPTEN_KEEPALIVE std::int32_t trevoRenderFrame(std::int32_t width, std::int32_t height, std::int32_t samples)
 {
   WebHost& h = host();
   if (width < 1 || height < 1) return 0;
+  double at = emscripten_get_now();
   if (width != h.width || height != h.height) {
     h.width = width;
     h.height = height;
     h.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
     h.rgba.assign(h.pixels.size(), 0u);
-  } else {
+  } else if (!h.black) {
     std::fill(h.pixels.begin(), h.pixels.end(), 0u);
   }
-  buildRecord(h, whole(frame), h.autoGain, h.record);
-  return QueryModule()->render(h.pixels.data(), width, height, width, &h.record);
+  h.black = false;
+  const auto lap = [&](Step step) {
+    const double now = emscripten_get_now();
+    h.stepMs[step] = now - at;
+    at = now;
+  };
+  lap(kClear);
+  const std::size_t n = windowLength(samples);
+  const std::span<const float> left(h.left.data(), n);
+  const std::span<const float> right(h.right.data(), n);
+  h.lastGain = h.fixedGain ? *h.fixedGain : h.autoGain.next(left, right);
+  h.builder.build(left, right, h.lastGain, h.record);
+  lap(kRecord);
+  const std::int32_t drawn = QueryModule()->render(h.pixels.data(), width, height, width, &h.record);
+  lap(kModule);
+  return drawn;
 }
 
-// The last frame drawn as canvas RGBA: the module leaves 0 in the top byte of
-// each word, which would be transparent.
+// The last frame drawn as canvas RGBA; its words are cleared on the way, so
+// the next frame's clear is done (call once per frame drawn, at most).
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* trevoFrameRgba()
 {
   WebHost& h = host();
-  std::transform(h.pixels.begin(), h.pixels.end(), h.rgba.begin(), [](std::uint32_t word) {
-    return 0xFF000000u | (word & 0xFFu) << 16 | (word & 0xFF00u) | (word >> 16 & 0xFFu);
-  });
+  const double at = emscripten_get_now();
+  if (!h.black) trevo::toRgbaAndClear(h.pixels.data(), h.rgba.data(), h.pixels.size());
+  h.black = true;
+  h.stepMs[kConvert] = emscripten_get_now() - at;
   return h.rgba.data();
+}
+
+// The plain conversion and the fast one, for the test that holds one to the
+// other: `count` words in (then cleared), canvas bytes out.
+EMSCRIPTEN_KEEPALIVE void trevoRgbaReference(std::uint32_t* words, std::uint32_t* rgba, double count)
+{
+  trevo::toRgbaAndClearReference(words, rgba, static_cast<std::size_t>(whole(count)));
+}
+
+EMSCRIPTEN_KEEPALIVE void trevoRgba(std::uint32_t* words, std::uint32_t* rgba, double count)
+{
+  trevo::toRgbaAndClear(words, rgba, static_cast<std::size_t>(whole(count)));
+}
+
+// Milliseconds the last frame's step took: 0 clear, 1 record, 2 module,
+// 3 the canvas conversion.
+EMSCRIPTEN_KEEPALIVE double trevoStepMs(std::int32_t step)
+{
+  return step >= 0 && static_cast<std::size_t>(step) < kSteps ? host().stepMs[static_cast<std::size_t>(step)] : 0.0;
+}
+
+// The record the module was given for the last frame drawn (1,540 bytes).
+EMSCRIPTEN_KEEPALIVE const AudioFrame* trevoLastRecord()
+{
+  return &host().record;
+}
+
+// Records as a native host builds them drawing every frame from the start,
+// one at a time from the window, with an automatic gain of their own:
+// trevoRecordsStart, then trevoRecordNext for frames 0, 1, 2, ...
+EMSCRIPTEN_KEEPALIVE void trevoRecordsStart()
+{
+  WebHost& h = host();
+  h.recordsGain = trevo::AutoGain(frameSeconds(h.rate));
+}
+
+EMSCRIPTEN_KEEPALIVE const AudioFrame* trevoRecordNext(std::int32_t samples)
+{
+  WebHost& h = host();
+  const std::size_t n = windowLength(samples);
+  const std::span<const float> left(h.left.data(), n);
+  const std::span<const float> right(h.right.data(), n);
+  const float gain = h.fixedGain ? *h.fixedGain : h.recordsGain.next(left, right);
+  h.builder.build(left, right, gain, h.listed);
+  return &h.listed;
+}
+
+// The built-in demo, made in wasm for the page to copy out (then
+// trevoDemoRelease gives its memory back); returns its length in samples.
+EMSCRIPTEN_KEEPALIVE double trevoDemoMake()
+{
+  host().demo = trevo::makeDemoTrack();
+  return static_cast<double>(host().demo.sampleCount());
+}
+
+EMSCRIPTEN_KEEPALIVE const float* trevoDemoLeft()
+{
+  return host().demo.left.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const float* trevoDemoRight()
+{
+  return host().demo.right.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void trevoDemoRelease()
+{
+  host().demo = trevo::AudioTrack();
 }
 
 }  // extern "C"

@@ -6,16 +6,10 @@
 #include <cstdio>
 
 #include "host/common/error.h"
+#include "host/common/number_text.h"
 
 namespace trevo {
 namespace {
-
-std::string secondsText(double s)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", s);
-  return text;
-}
 
 StreamOptions workingFormat(const DecoderOptions& options)
 {

@@ -56,6 +56,8 @@ class AudioDecoder final : public AudioSource {
   const std::string& name() const noexcept;
   // The length the container states, in seconds, if it states one.
   std::optional<double> statedSeconds() const noexcept;
+  // kCopiedTags as the input has them (the text's placeholders).
+  Tags tags() const { return stream_.copiedTags(); }
 
  private:
   void report();

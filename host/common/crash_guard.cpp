@@ -41,7 +41,7 @@ extern "C" void onCrash(int signal, siginfo_t* info, void* context)
   // The host's own fault: hand it on, minus our temporary files. Leaving
   // the handler re-runs a faulting instruction, or ends an abort, with the
   // previous disposition in place.
-  RemoveEmergencyFiles();
+  removeEmergencyFiles();
   const struct sigaction& previous = gPrevious[signal];
   if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
     previous.sa_sigaction(signal, info, context);

@@ -129,7 +129,7 @@ void setEmergencyProgramName(const char* name) noexcept
   gStderrIsTerminal.store(::isatty(STDERR_FILENO) != 0, std::memory_order_relaxed);
 }
 
-void RemoveEmergencyFiles() noexcept
+void removeEmergencyFiles() noexcept
 {
   for (Slot& slot : gSlots) {
     if (slot.state.load(std::memory_order_acquire) != kReady) continue;
@@ -143,7 +143,7 @@ void RemoveEmergencyFiles() noexcept
 
 void EmergencyExit(std::string_view line, int status) noexcept
 {
-  RemoveEmergencyFiles();
+  removeEmergencyFiles();
   // A live progress bar holds the terminal's current line.
   SignalSafeText text;
   if (gStderrIsTerminal.load(std::memory_order_relaxed)) text.add("\n");

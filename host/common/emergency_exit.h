@@ -33,7 +33,7 @@ class EmergencyRemoval {
 void setEmergencyProgramName(const char* name) noexcept;
 
 // Removes every registered file (async-signal-safe).
-void RemoveEmergencyFiles() noexcept;
+void removeEmergencyFiles() noexcept;
 
 // Removes every registered file, writes "PROGRAM: " + line on a line of its
 // own to standard error and ends the process with status. Safe to call from

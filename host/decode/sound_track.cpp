@@ -8,8 +8,8 @@
 namespace trevo {
 
 SoundTrack::SoundTrack(const std::filesystem::path& file, std::optional<int> audioStream, double start,
-                       std::optional<double> duration)
-    : stream_(file, StreamOptions{audioStream, std::nullopt}), tags_(stream_.copiedTags())
+                       std::optional<double> duration, std::optional<SoundFormat> target)
+    : stream_(file, StreamOptions{audioStream, target}), tags_(stream_.copiedTags())
 {
   stream_.startAt(std::llround(std::max(0.0, start) * stream_.format().rate));
   if (duration) endSample_ = std::llround(*duration * stream_.format().rate);

@@ -19,9 +19,10 @@ class SoundTrack {
  public:
   // Opens a file (a regular one: it is read a second time, beside the
   // decoder that feeds the pictures) and its chosen stream. start and
-  // duration in seconds. Throws Error naming the file.
+  // duration in seconds. target: the format to convert to (none: the
+  // stream's own). Throws Error naming the file.
   SoundTrack(const std::filesystem::path& file, std::optional<int> audioStream, double start,
-             std::optional<double> duration);
+             std::optional<double> duration, std::optional<SoundFormat> target = std::nullopt);
 
   // The stream's rate and channels as its header states them: a stream that
   // changes mid-way is converted to what it began with.

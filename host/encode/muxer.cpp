@@ -3,6 +3,10 @@
 
 #include "host/common/quoted.h"
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 namespace trevo {
 namespace {
 
@@ -88,6 +92,34 @@ void Muxer::drain(AVCodecContext& encoder, AVStream& stream, AVPacket& packet)
     packet.stream_index = stream.index;
     const std::lock_guard lock(mutex_);
     av::check(av_interleaved_write_frame(format_.get(), &packet), where_);
+  }
+}
+
+void Muxer::setChapters(const std::vector<Chapter>& chapters)
+{
+  if (kind_ != OutputKind::Mp4 && kind_ != OutputKind::Matroska && kind_ != OutputKind::WebM) return;
+  for (unsigned i = 0; i < format_->nb_chapters; ++i) {
+    av_dict_free(&format_->chapters[i]->metadata);
+    av_freep(&format_->chapters[i]);
+  }
+  av_freep(&format_->chapters);
+  format_->nb_chapters = 0;
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (chapter == nullptr) throw Error("out of memory");
+    chapter->id = static_cast<std::int64_t>(i) + 1;
+    chapter->time_base = AVRational{1, kWorkingRate};
+    chapter->start = chapters[i].start;
+    chapter->end = chapters[i].end;
+    av_dict_set(&chapter->metadata, "title", chapters[i].title.c_str(), 0);
+    // The count is unsigned in the context; the array helper takes an int.
+    int count = static_cast<int>(format_->nb_chapters);
+    if (av_dynarray_add_nofree(&format_->chapters, &count, chapter) < 0) {
+      av_dict_free(&chapter->metadata);
+      av_free(chapter);
+      throw Error("out of memory");
+    }
+    format_->nb_chapters = static_cast<unsigned>(count);
   }
 }
 

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "host/decode/sound_format.h"
+#include "host/encode/video_settings.h"
 #include "host/ffmpeg/ffmpeg_handles.h"
 #include "host/output/output_kind.h"
 
@@ -29,6 +31,9 @@ class Muxer {
   // stream's; safe from one thread per encoder. A video packet without a
   // duration lasts one frame, so the stream ends exactly at frames / fps.
   void drain(AVCodecContext& encoder, AVStream& stream, AVPacket& packet);
+  // Chapters for the trailer, replacing any set before; ignored by
+  // containers without them.
+  void setChapters(const std::vector<Chapter>& chapters);
   // After every encoder is flushed.
   void writeTrailer();
 

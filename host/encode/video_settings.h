@@ -2,6 +2,7 @@
 // and the sound and tags it carries.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,14 @@ inline bool needsEvenSize(OutputKind kind, PixelFormat format = PixelFormat::Yuv
 
 // The x264 preset names, fastest first; --preset for H.264 is one of them.
 bool isX264Preset(const std::string& name);
+
+// A chapter of the output: an album's track. Times in working samples
+// (1 / kWorkingRate s), so that a chapter starts at the exact join.
+struct Chapter {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  std::string title;
+};
 
 struct VideoSettings {
   int width = 1280;

@@ -167,6 +167,11 @@ const std::vector<std::string>& VideoWriter::notes() const noexcept
   return impl_->audio ? impl_->audio->notes() : none;
 }
 
+void VideoWriter::setChapters(const std::vector<Chapter>& chapters)
+{
+  impl_->muxer.setChapters(chapters);
+}
+
 void VideoWriter::finish()
 {
   Impl& w = *impl_;

@@ -58,6 +58,11 @@ class VideoWriter {
   // ("sound track: ..."); empty when it keeps rate and channels.
   const std::vector<std::string>& notes() const noexcept;
 
+  // The chapters, written with the trailer (their times are known only once
+  // the audio has ended): MP4 and Matroska keep them, other outputs ignore
+  // them. Before finish.
+  void setChapters(const std::vector<Chapter>& chapters);
+
   // Flushes both encoders and writes the trailer. Nothing may follow.
   void finish();
 

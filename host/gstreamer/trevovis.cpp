@@ -20,9 +20,9 @@
 #include "host/audio/audio_record.h"
 #include "host/common/error.h"
 #include "host/common/option_values.h"
-#include "host/gstreamer/frame_grid.h"
-#include "host/gstreamer/module_path.h"
 #include "host/loader/module_loader.h"
+#include "host/pump/frame_grid.h"
+#include "host/pump/module_path.h"
 #include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
@@ -558,7 +558,7 @@ bool startModule(TrevoVis* vis)
   config.gain = readGain(gainText).value_or(std::nullopt);
   config.frameSeconds = static_cast<double>(kDefaultRate.den) / static_cast<double>(kDefaultRate.num);
   try {
-    config.module = elementModule(named);
+    config.module = pluginModule(named, TREVO_PROGRAMS_FROM_PLUGIN, "the module property");
     vis->state->stream.visualiser.emplace(config);
   } catch (const std::exception& e) {
     GST_ELEMENT_ERROR(vis, RESOURCE, OPEN_READ, ("%s", e.what()), (nullptr));

@@ -293,9 +293,11 @@ std::filesystem::path findModule(const std::optional<std::filesystem::path>& giv
 // state lives as long as the library. Unloading the library drops the only
 // pointers to it, which LeakSanitizer would report in every host that loads
 // and unloads a module; the allocation is the module's, not a host's leak.
+// Fontconfig, under the text over the frame, loses a few of its patterns
+// while matching fonts: its own, and not ours to fix.
 extern "C" const char* __lsan_default_suppressions()
 {
-  return "leak:trevo::LoadedModule::init\n";
+  return "leak:trevo::LoadedModule::init\nleak:libfontconfig.so\n";
 }
 // ...and says nothing about it: a host's standard error is for its own lines.
 extern "C" const char* __lsan_default_options()

@@ -25,9 +25,11 @@ bool Canvas::fit(SDL_Renderer* renderer, int pixelSize)
   return true;
 }
 
-void Canvas::upload()
+void Canvas::upload(const std::uint32_t* frame)
 {
-  if (SDL_UpdateTexture(texture_.get(), nullptr, pixels_.data(), width_ * 4) != 0) sdl::fail("texture upload");
+  if (SDL_UpdateTexture(texture_.get(), nullptr, frame != nullptr ? frame : pixels_.data(), width_ * 4) != 0) {
+    sdl::fail("texture upload");
+  }
 }
 
 void Canvas::draw(SDL_Renderer* renderer) const

@@ -21,8 +21,9 @@ class Canvas {
   int width() const noexcept { return width_; }
   int height() const noexcept { return height_; }
 
-  // Hands the buffer to the texture.
-  void upload();
+  // Hands the buffer to the texture; frame: what to show instead (the
+  // buffer composed with a picture and a text), at its size.
+  void upload(const std::uint32_t* frame = nullptr);
 
   // Draws the texture from the output's top left corner, enlarged; a part
   // of the last pixel column or row may fall outside the output.

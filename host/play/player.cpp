@@ -13,6 +13,7 @@
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
 #include "host/common/quoted.h"
+#include "host/decode/stream_decoder.h"
 #include "host/loader/module_loader.h"
 #include "host/play/canvas.h"
 #include "host/play/display_loss.h"
@@ -105,7 +106,7 @@ sdl::Renderer makeRenderer(SDL_Window* window)
 
 // The frames of a pass drawn into the canvas and handed to its texture.
 void drawFrames(const FramePlan& plan, const PlayJob& job, LiveSound& sound, Visualiser& visualiser, Canvas& canvas,
-                Clock::time_point now, std::span<float> left, std::span<float> right)
+                FrameLayers* layers, Clock::time_point now, std::span<float> left, std::span<float> right)
 {
   for (std::int64_t frame = plan.first; frame <= plan.last; ++frame) {
     if (Playback* playback = sound.playback()) {
@@ -119,7 +120,8 @@ void drawFrames(const FramePlan& plan, const PlayJob& job, LiveSound& sound, Vis
     }
     visualiser.render(canvas.pixels(), canvas.width(), canvas.height(), canvas.width(), left, right);
   }
-  if (!plan.empty()) canvas.upload();
+  // Shown composed with a picture and a text, when asked for.
+  if (!plan.empty()) canvas.upload(layers ? layers->compose(canvas.pixels(), canvas.width()) : nullptr);
 }
 
 }  // namespace
@@ -202,7 +204,17 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
   // The first upload and present can take a while (a GL context starting
   // up): done once, black, before the sound starts, so that they cost no
   // frames.
+  // The picture and the text at the canvas's size, made again when that
+  // changes; the module's buffer then holds the light alone.
+  std::optional<FrameLayers> layers;
+  const Tags tags = job.input && *job.input != "-" ? StreamDecoder(*job.input, {}).copiedTags() : Tags{};
+  const auto fitLayers = [&] {
+    if (!job.layers.any()) return;
+    layers.emplace(job.layers, canvas.width(), canvas.height(), job.input);
+    layers->setTags(tags);
+  };
   canvas.fit(renderer.get(), job.pixelSize);
+  fitLayers();
   canvas.upload();
   canvas.draw(renderer.get());
   SDL_RenderPresent(renderer.get());
@@ -284,7 +296,10 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
     if (quit) break;
     sound.tick(Clock::now(), warn);
 
-    if (canvas.fit(renderer.get(), job.pixelSize)) redraw = true;
+    if (canvas.fit(renderer.get(), job.pixelSize)) {
+      redraw = true;
+      fitLayers();
+    }
 
     auto now = Clock::now();
     Playback* playback = sound.playback();
@@ -297,7 +312,7 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
 
     const FramePlan plan = scheduler.next(due, shotTaken ? std::nullopt : shotFrame);
     stats.dropped(plan.skipped);
-    drawFrames(plan, job, sound, visualiser, canvas, now, left, right);
+    drawFrames(plan, job, sound, visualiser, canvas, layers ? &*layers : nullptr, now, left, right);
 
     if (!plan.empty() || redraw) {
       canvas.draw(renderer.get());

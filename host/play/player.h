@@ -10,6 +10,7 @@
 
 #include "host/common/frame_timing.h"
 #include "host/common/messages.h"
+#include "host/layers/frame_layers.h"
 #include "host/play/capture.h"
 
 namespace trevo {
@@ -33,6 +34,7 @@ struct PlayJob {
   std::optional<double> duration;  // seconds; then quit
   std::optional<double> screenshotAt;
   std::filesystem::path screenshot;
+  LayerOptions layers;   // a picture under the light, a text over it
   bool verbose = false;  // SDL's and ALSA's own messages too
 };
 

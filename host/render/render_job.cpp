@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/album_source.h"
 #include "host/audio/audio_decoder.h"
 #include "host/audio/demo_track.h"
 #include "host/audio/sample_window.h"
@@ -22,9 +23,11 @@
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/interrupt.h"
+#include "host/common/number_text.h"
 #include "host/common/quoted.h"
-#include "host/decode/sound_track.h"
+#include "host/decode/sound_sequence.h"
 #include "host/output/output_file.h"
+#include "host/render/album_tags.h"
 #include "host/visual/pixel_scale.h"
 #include "host/visual/visualiser.h"
 
@@ -36,20 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 // Samples per channel of the sound track handed to the writer at a time.
 constexpr std::int64_t kSoundChunk = 4096;
-
-std::string secondsText(double s)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", s);
-  return text;
-}
-
-std::string numberText(double v)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
 bool hasPngExtension(const std::filesystem::path& file)
 {
@@ -102,6 +91,18 @@ void checkJob(const RenderJob& job)
                      " must be a multiple of it both ways");
   }
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
+  checkLayers(job.layers);
+  if (job.layers.background == BackgroundKind::Cover && !job.input)
+    throw UsageError("--background cover shows the input's picture, and the demo has none");
+  if (!job.moreInputs.empty()) {
+    if (job.snapshotAt) throw UsageError("a snapshot shows one input");
+    if (job.start > 0) throw UsageError("--start is for one input, not for several played as one");
+    if (job.input == "-" || std::find(job.moreInputs.begin(), job.moreInputs.end(), "-") != job.moreInputs.end())
+      throw UsageError("INPUT -: standard input can be read only once, so it plays alone");
+    for (const auto& file : job.moreInputs) {
+      if (sameFile(file, job.output)) throw UsageError("-o " + quoted(job.output) + ": that is one of the inputs");
+    }
+  }
   if (job.records && job.snapshotAt) throw UsageError("--records is for trevo render, not for a snapshot");
   if (job.records && *job.records == "-") {
     throw UsageError("--records -: give the records a file (or /dev/stdout when the video goes elsewhere)");
@@ -135,12 +136,18 @@ struct Input {
   std::unique_ptr<AudioTrack> demo;  // held by pointer: demoSource refers to it
   std::unique_ptr<AudioDecoder> decoder;
   std::unique_ptr<TrackSource> demoSource;
+  std::unique_ptr<AlbumSource> album;
 
-  AudioSource& source() { return decoder ? static_cast<AudioSource&>(*decoder) : *demoSource; }
+  AudioSource& source()
+  {
+    if (album) return *album;
+    return decoder ? static_cast<AudioSource&>(*decoder) : *demoSource;
+  }
 
   // The input's length for messages, when it is known.
   std::string lengthText() const
   {
+    if (album) return {};
     if (!decoder) return " (" + secondsText(demo->seconds()) + ")";
     if (const auto stated = decoder->statedSeconds()) return " (" + secondsText(*stated) + ")";
     return {};
@@ -155,7 +162,12 @@ std::string snapshotPastTheEnd(const RenderJob& job, const Input& input)
 Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSink& warn)
 {
   Input in;
-  if (job.input) {
+  if (!job.moreInputs.empty()) {
+    std::vector<std::filesystem::path> files{*job.input};
+    files.insert(files.end(), job.moreInputs.begin(), job.moreInputs.end());
+    in.name = "the inputs";
+    in.album = std::make_unique<AlbumSource>(files, warn, job.audioStream);
+  } else if (job.input) {
     in.name = quoted(*job.input);
     in.decoder = std::make_unique<AudioDecoder>(*job.input, DecoderOptions{startSample, warn, job.audioStream});
   } else {
@@ -167,6 +179,19 @@ Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSin
 }
 
 }  // namespace
+
+std::int64_t expectedFrames(const RenderJob& job)
+{
+  try {
+    Input input = openInput(job, secondsToSamples(job.start), {});
+    std::optional<std::int64_t> samples = input.source().expectedSamples();
+    if (!samples) return 0;
+    if (job.duration) samples = std::min(*samples, secondsToSamples(*job.duration));
+    return frameCount(*samples, job.look.rate);
+  } catch (const Error&) {
+    return 0;
+  }
+}
 
 RenderReport runRender(const RenderJob& job, const RenderEvents& events)
 {
@@ -234,23 +259,35 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   // The sound track as the input has it, read a second time beside the
   // working audio; an input that can be read only once (a pipe) gives its
   // working audio instead, and the demo is its working audio.
-  std::optional<SoundTrack> track;
+  std::optional<SoundSequence> track;
   VideoSettings video{job.width, job.height, job.look.rate, job.crf, job.preset, job.pixelFormat};
   if (hasAudio(kind) && !job.snapshotAt && job.input) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(*job.input, ec)) {
-      track.emplace(*job.input, job.audioStream, job.start, job.duration);
+      std::vector<std::filesystem::path> files{*job.input};
+      files.insert(files.end(), job.moreInputs.begin(), job.moreInputs.end());
+      track.emplace(files, job.audioStream, job.start, job.duration);
       video.sound = track->format();
-      video.tags = track->tags();
+      video.tags = input.album ? albumVideoTags(track->tags()) : track->tags();
     } else if (!job.quiet) {
       warn("sound track: " + input.name +
            " can be read only once, so the sound track is the 44.1 kHz stereo "
            "that the pictures are drawn from");
     }
   }
-  for (const auto& [key, value] : job.metadata) {
-    std::erase_if(video.tags, [&](const auto& tag) { return tag.first == key; });
-    if (!value.empty()) video.tags.emplace_back(key, value);
+  video.tags = tagsOver(std::move(video.tags), job.metadata);
+
+  // The picture and the text, when there are any: the module then draws
+  // into a light buffer of its own and each frame is composed from it.
+  std::optional<FrameLayers> layers;
+  std::size_t playing = 0;  // the album's track at the last frame
+  if (job.layers.any()) {
+    layers.emplace(job.layers, job.width, job.height, job.input);
+    if (input.album) {
+      layers->setTags(input.album->tags(0));
+    } else {
+      layers->setTags(tagsOver(input.decoder ? input.decoder->tags() : Tags{}, job.metadata));
+    }
   }
 
   OutputFile output(job.output, fileLayoutFor(kind), job.overwrite, job.input, warn);
@@ -316,7 +353,19 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       records.write(reinterpret_cast<const char*>(&visualiser->lastRecord()), sizeof(AudioFrame));
     }
     black = false;
-    if (!onlyFrame || frames == *onlyFrame) {
+    if (input.album && layers && input.album->trackAt(from) != playing) {
+      playing = input.album->trackAt(from);
+      layers->setTags(input.album->tags(playing));
+      layers->setCoverOf(input.album->file(playing));
+    }
+    if (layers && (!onlyFrame || frames == *onlyFrame)) {
+      const std::uint32_t* light = pixels.data();
+      if (!enlarged.empty()) {
+        scaleUpNearest(pixels.data(), drawWidth, drawHeight, drawWidth, job.look.pixelSize, enlarged.data(), job.width);
+        light = enlarged.data();
+      }
+      writer.writeVideoFrame(layers->compose(light, job.width), job.width);
+    } else if (!onlyFrame || frames == *onlyFrame) {
       if (!enlarged.empty()) {
         // The writer reads the enlarged frame, so the module's own is
         // cleared by the visualiser.
@@ -342,6 +391,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   if (onlyFrame && frames <= *onlyFrame) throw Error(snapshotPastTheEnd(job, input));
   // The track's last samples after the last frame's start.
   if (track) passSound(std::nullopt);
+  if (input.album) writer.setChapters(albumChapters(*input.album, window.total()));
   writer.finish();
   throwIfInterrupted();
   if (records.is_open()) {

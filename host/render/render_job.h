@@ -7,19 +7,24 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/common/frame_timing.h"
 #include "host/common/messages.h"
 #include "host/decode/sound_format.h"
 #include "host/encode/video_settings.h"
 #include "host/encode/video_writer.h"
+#include "host/layers/frame_layers.h"
 #include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
 namespace trevo {
 
 struct RenderJob {
-  std::optional<std::filesystem::path> input;   // none: the built-in demo
+  std::optional<std::filesystem::path> input;  // none: the built-in demo
+  // An album: these play after input, back to back and gapless, in one
+  // video with a chapter for each track.
+  std::vector<std::filesystem::path> moreInputs;
   std::filesystem::path output;                 // "-": standard output
   std::string format;                           // --format: the container, whatever the name
   std::optional<std::filesystem::path> module;  // none: $TREVO_MODULE, or looked for (findModule)
@@ -29,6 +34,8 @@ struct RenderJob {
   // draws at width / pixelSize x height / pixelSize; the host enlarges that
   // by pixelSize (nearest neighbour) to width x height.
   LookOptions look;
+  // A picture under the light, a text over it.
+  LayerOptions layers;
   PixelFormat pixelFormat = PixelFormat::Yuv420p;
   double start = 0;                  // seconds into the input
   std::optional<double> duration;    // seconds; none: to the end
@@ -78,6 +85,11 @@ struct RenderReport {
   std::int64_t written = 0;  // in the output: 1 for a snapshot
   RenderTimings timings;
 };
+
+// The frames the job's input states it will give (its header's length),
+// for a progress line over several jobs; 0 when it states none or does
+// not open.
+std::int64_t expectedFrames(const RenderJob& job);
 
 // Loads the module, decodes the input, renders every frame and writes the
 // output under a temporary name, renamed on success. Throws Error (or

@@ -130,8 +130,16 @@ int main(int argc, char** argv)
       trevo::runPlayCommand(*play, console);
       return 0;
     }
-    const trevo::RenderJob job = trevo::makeRenderJob(isSnapshot ? renders->snapshotArgs : renders->renderArgs,
-                                                      isSnapshot, command->count("--background") > 0);
+    const bool backgroundGiven = command->count("--background") > 0;
+    if (!isSnapshot && renders->renderArgs.each) {
+      const auto jobs = trevo::makeEachJobs(renders->renderArgs, backgroundGiven);
+      trevo::setEmergencyProgramName("trevo");
+      trevo::installExitOnInterrupt();
+      trevo::installCrashGuard();
+      return trevo::runEachCommand(jobs, console);
+    }
+    const trevo::RenderJob job =
+        trevo::makeRenderJob(isSnapshot ? renders->snapshotArgs : renders->renderArgs, isSnapshot, backgroundGiven);
     trevo::setEmergencyProgramName("trevo");
     trevo::installExitOnInterrupt();
     trevo::installCrashGuard();

@@ -32,6 +32,7 @@ PlayJob makePlayJob(const PlayArguments& a)
   if (!a.device.empty()) job.device = a.device;
   if (!a.logFrames.empty()) job.logFrames = a.logFrames;
   job.quitAtEnd = a.quitAtEnd;
+  job.layers = parseLayers(a.layers);
   job.verbose = a.verbose;
   if (!a.duration.empty()) job.duration = parseSeconds("--duration", a.duration);
   if (a.screenshot.size() == 2) {
@@ -61,6 +62,7 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
       ->capture_default_str();
   c->add_option("--gain", a.gain, LookHelp::kGain)->type_name("auto|G")->capture_default_str();
   c->add_option("--trails", a.trails, LookHelp::kTrails)->type_name("F");
+  addLayerOptions(*c, a.layers);
   c->add_option("--pixel-size", a.pixelSize, LookHelp::kPixelSize)->type_name("N")->capture_default_str();
   c->add_option("--av-offset", a.avOffset, "show the picture MS later (negative: earlier); Ctrl +/- change it")
       ->type_name("MS")

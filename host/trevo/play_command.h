@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/trevo/console.h"
+#include "host/trevo/layer_arguments.h"
 
 namespace trevo {
 
@@ -31,6 +32,7 @@ struct PlayArguments {
   bool capture = false;
   bool listDevices = false;
   bool quitAtEnd = false;
+  LayerArguments layers;  // the picture under the light, the text over it
   bool verbose = false;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "host/common/error.h"
+#include "host/common/interrupt.h"
+#include "host/common/number_text.h"
 #include "host/common/option_values.h"
 #include "host/common/quoted.h"
 #include "host/output/output_file.h"
@@ -21,9 +23,7 @@ void addCommonOptions(CLI::App& command, RenderArguments& a)
       ->type_name("WxH")
       ->capture_default_str();
   addLookOptions(command, a.look);
-  command.add_option("--background", a.background, "black: clear every frame (not with --trails)")
-      ->type_name("MODE")
-      ->capture_default_str();
+  addLayerOptions(command, a.layers);
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
   command.add_flag("--quiet", a.quiet, "print no progress, and no notes on what the sound track's codec\nchanged");
   command.add_flag("--timings", a.timings, "print where the time went");
@@ -31,19 +31,16 @@ void addCommonOptions(CLI::App& command, RenderArguments& a)
   command.allow_extras();
 }
 
-std::string secondsText(double s)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f s", s);
-  return text;
-}
-
 }  // namespace
 
 RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool backgroundGiven)
 {
   RenderJob job;
-  if (!a.input.empty()) job.input = a.input;
+  std::vector<std::string> inputs = a.inputs;
+  if (!a.input.empty()) inputs.insert(inputs.begin(), a.input);
+  if (!inputs.empty()) job.input = inputs.front();
+  for (std::size_t i = 1; i < inputs.size(); ++i) job.moreInputs.emplace_back(inputs[i]);
+  if (a.each) throw UsageError("--each makes a job for each input (makeEachJobs)");
   job.output = !a.output.empty() ? std::filesystem::path(a.output) : defaultOutputFor(job.input);
   job.format = a.format;
   if (!a.module.empty()) job.module = a.module;
@@ -76,12 +73,12 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
   if (snapshot) job.snapshotAt = parseSeconds("--at", a.at);
   if (!a.crf.empty()) job.crf = parseWholeNumber("--crf", a.crf);
   job.preset = a.preset;
-  if (!a.look.trails.empty() && backgroundGiven) {
-    throw UsageError("--trails and --background exclude each other: --trails F replaces the black background");
+  // Over a picture the trails fade the light alone; the black background
+  // clears what they would keep.
+  if (!a.look.trails.empty() && backgroundGiven && a.layers.background == "black") {
+    throw UsageError("--trails and --background black exclude each other: --trails F replaces the black background");
   }
-  if (a.background != "black") {
-    throw UsageError("--background \"" + a.background + "\": the one background is black (or use --trails F)");
-  }
+  job.layers = parseLayers(a.layers);
   if (!a.records.empty()) job.records = a.records;
   job.overwrite = a.overwrite;
   job.quiet = a.quiet;
@@ -94,8 +91,13 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
   auto commands = std::make_unique<RenderCommands>();
   RenderCommands& r = *commands;
   CLI::App* render = r.render = app.add_subcommand("render", "render INPUT (or the built-in demo) to a video");
-  render->add_option("INPUT", r.renderArgs.input, "audio file, - for standard input; none: a 20 s built-in demo")
+  render
+      ->add_option("INPUT", r.renderArgs.inputs,
+                   "audio file, - for standard input; none: a 20 s built-in demo;\n"
+                   "several: one video of them back to back, a chapter each")
       ->type_name("FILE");
+  render->add_flag("--each", r.renderArgs.each,
+                   "a video for each INPUT instead, named after it; one that fails is\nskipped");
   render
       ->add_option("-o,--output", r.renderArgs.output,
                    "OUTPUT: .mp4 or .mkv (H.264 + AAC), .webm (VP9 + Opus), .y4m (the\n"
@@ -165,6 +167,63 @@ RenderReport runRenderCommand(const RenderJob& job, Console& console)
   const RenderReport report = runRender(job, events);
   console.finishProgress();
   return report;
+}
+
+std::vector<RenderJob> makeEachJobs(const RenderArguments& a, bool backgroundGiven)
+{
+  if (a.inputs.empty()) throw UsageError("--each renders each INPUT, and none is given");
+  if (!a.output.empty()) throw UsageError("--each names each video after its input: leave out -o");
+  std::vector<RenderJob> jobs;
+  for (const std::string& input : a.inputs) {
+    if (input == "-") throw UsageError("--each: standard input (-) can be read only once, so it plays alone");
+    RenderArguments one = a;
+    one.inputs = {input};
+    one.each = false;
+    jobs.push_back(makeRenderJob(one, false, backgroundGiven));
+  }
+  return jobs;
+}
+
+int runEachCommand(const std::vector<RenderJob>& jobs, Console& console)
+{
+  // One progress line over the set: what each input's header states,
+  // replaced by the exact count of each input as it is done.
+  std::vector<std::int64_t> estimates;
+  for (const RenderJob& job : jobs) estimates.push_back(expectedFrames(job));
+  const RenderJob& first = jobs.front();
+  const auto rest = [&](std::size_t from) {
+    std::int64_t sum = 0;
+    for (std::size_t i = from; i < estimates.size(); ++i) sum += estimates[i];
+    return sum;
+  };
+  console.startProgress(rest(0), first.look.rate, !first.quiet);
+  std::int64_t done = 0;
+  int failed = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    const RenderJob& job = jobs[i];
+    RenderEvents events;
+    events.warn = console.sink();
+    events.total = [&](std::int64_t total) { console.setTotal(done + total + rest(i + 1)); };
+    events.progress = [&](std::int64_t frames) { console.progress(done + frames); };
+    try {
+      const RenderReport report = runRender(job, events);
+      done += report.frames;
+      if (!job.quiet) console.say(summaryLine(job, report));
+    } catch (const Interrupted&) {
+      throw;
+    } catch (const Error& e) {
+      ++failed;
+      const std::string what = e.what();
+      const std::string name = job.input->string();
+      console.say((what.find(name) == std::string::npos ? trevo::quoted(*job.input) + ": " + what : what) +
+                  " (skipped)");
+    }
+    console.setTotal(done + rest(i + 1));
+  }
+  console.finishProgress();
+  if (failed == 0) return 0;
+  console.say(std::to_string(failed) + " of " + std::to_string(jobs.size()) + " inputs failed");
+  return 1;
 }
 
 std::string summaryLine(const RenderJob& job, const RenderReport& report)

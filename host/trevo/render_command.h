@@ -10,6 +10,7 @@
 
 #include "host/render/render_job.h"
 #include "host/trevo/console.h"
+#include "host/trevo/layer_arguments.h"
 #include "host/trevo/look_arguments.h"
 
 namespace trevo {
@@ -17,7 +18,9 @@ namespace trevo {
 // Option values as typed; parsed by our own rules so that every message
 // names its option the same way.
 struct RenderArguments {
-  std::string input;
+  std::string input;                // snapshot's one INPUT
+  std::vector<std::string> inputs;  // render's INPUTs: several play as one video
+  bool each = false;                // --each: a video for each of the inputs
   std::string output;
   std::string module;
   std::string size = "1280x720";
@@ -33,7 +36,7 @@ struct RenderArguments {
   std::string crf;
   std::string preset;
   LookArguments look;
-  std::string background = "black";
+  LayerArguments layers;
   std::string format;
   std::string records;
   bool overwrite = false;
@@ -56,6 +59,14 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
 
 // Runs the job with its progress and warnings on console.
 RenderReport runRenderCommand(const RenderJob& job, Console& console);
+
+// --each: a job for each input, named as a render of that input alone would
+// be. Throws UsageError naming the option.
+std::vector<RenderJob> makeEachJobs(const RenderArguments& a, bool backgroundGiven);
+// Runs them one after the other with one progress line over the set; an
+// input that fails is reported and skipped. Returns the exit status: 1 if
+// any failed.
+int runEachCommand(const std::vector<RenderJob>& jobs, Console& console);
 
 // "wrote NAME (N frames) in T s".
 std::string summaryLine(const RenderJob& job, const RenderReport& report);

@@ -6,18 +6,9 @@
 #include <string>
 
 #include "host/common/error.h"
+#include "host/common/number_text.h"
 
 namespace trevo {
-namespace {
-
-std::string numberText(double v)
-{
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
-}  // namespace
 
 void checkLook(const LookOptions& look)
 {

@@ -66,13 +66,6 @@ TEST(TrevovisFrames, AGainItCannotReadIsRefusedAloudAndTheOldOneKept)
       << warnings[0];
 }
 
-std::filesystem::path pngFrame(const trevo::test::ScratchFolder& dir, std::size_t n)
-{
-  char name[32];
-  std::snprintf(name, sizeof name, "f%03zu.png", n);
-  return dir / name;
-}
-
 TEST(TrevovisFrames, TwoInstancesInOneProcessDrawTheSameAnimation)
 {
   // Trails make every frame depend on all before it; a module image shared
@@ -118,41 +111,21 @@ TEST_P(TrevovisAsTrevoRender, FrameNIsTheProgramsPngFrameN)
       dir / "in.wav", 44100, 2, kSamples,
       [&](std::int64_t f, int ch) { return audio[static_cast<std::size_t>(2 * f + ch)]; },
       trevo::testing::WavSamples::Float32);
-  std::vector<std::string> args = {"render",
-                                   (dir / "in.wav").string(),
-                                   "-o",
-                                   (dir / "f%03d.png").string(),
-                                   "--size",
-                                   "64x48",
-                                   "--fps",
-                                   c.rate,
-                                   "--gain",
-                                   c.gain,
-                                   "--quiet",
-                                   "--module",
-                                   TREVO_REAL_MODULE};
-  if (c.trails > 0) args.insert(args.end(), {"--trails", std::to_string(c.trails)});
-  const auto run = trevo::test::runTrevo(args, dir.path());
-  ASSERT_EQ(run.status, 0) << run.err;
+  const auto expected = trevo::test::renderFrames(dir / "in.wav", dir.path(), TREVO_REAL_MODULE,
+                                                  {.fps = c.rate, .gain = c.gain, .trails = c.trails});
 
   VisHarness vis({.width = 64, .height = 48, .rate = c.rate, .trails = c.trails, .gain = c.gain});
   vis.pushAll(audio, {1000});
   vis.eos();
   const auto frames = vis.pull();
   ASSERT_EQ(frames.size(), c.frames);
+  ASSERT_EQ(expected.size(), frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
-    const auto pictures = trevo::test::decodePictures(pngFrame(dir, n));
-    ASSERT_EQ(pictures.size(), 1u) << "frame " << n;
-    const auto& rgb = pictures[0].rgb;
-    ASSERT_EQ(rgb.size(), frames[n].pixels.size() * 3);
+    ASSERT_EQ(expected[n].size(), frames[n].pixels.size()) << "frame " << n;
     for (std::size_t i = 0; i < frames[n].pixels.size(); ++i) {
-      const std::uint32_t p = frames[n].pixels[i];
-      const std::uint32_t expected = static_cast<std::uint32_t>(rgb[3 * i]) << 16 |
-                                     static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-      ASSERT_EQ(p, expected) << "frame " << n << ", pixel " << i;
+      ASSERT_EQ(frames[n].pixels[i], expected[n][i]) << "frame " << n << ", pixel " << i;
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(pngFrame(dir, frames.size())));
 }
 
 // The automatic gain's attack and release are in seconds, so its case runs

@@ -44,7 +44,7 @@ std::int32_t fakeExtra(...)
   return 1;
 }
 
-const ModuleDescriptor descriptor = {
+[[maybe_unused]] const ModuleDescriptor descriptor = {
 #if FAKE_KIND == FAKE_BAD_VERSION
     3,
 #else

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -267,6 +268,38 @@ std::vector<Picture> decodePictures(const std::filesystem::path& file)
   avcodec_send_packet(decoder.get(), nullptr);
   receive();
   return pictures;
+}
+
+std::vector<std::vector<std::uint32_t>> renderFrames(const std::filesystem::path& input,
+                                                     const std::filesystem::path& folder, const std::string& module,
+                                                     const RenderLook& look)
+{
+  std::vector<std::string> args = {"render",  input.string(),
+                                   "-o",      (folder / "f%03d.png").string(),
+                                   "--size",  std::to_string(look.width) + "x" + std::to_string(look.height),
+                                   "--fps",   look.fps,
+                                   "--gain",  look.gain,
+                                   "--quiet", "--module",
+                                   module};
+  if (look.trails > 0) args.insert(args.end(), {"--trails", std::to_string(look.trails)});
+  const RunResult run = runTrevo(args, folder);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::vector<std::uint32_t>> frames;
+  for (std::size_t n = 0;; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03zu.png", n);
+    if (run.status != 0 || !std::filesystem::exists(folder / name)) break;
+    const auto pictures = decodePictures(folder / name);
+    EXPECT_EQ(pictures.size(), 1u) << name;
+    if (pictures.size() != 1) break;
+    const auto& rgb = pictures[0].rgb;
+    std::vector<std::uint32_t>& words = frames.emplace_back(rgb.size() / 3);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      words[i] = static_cast<std::uint32_t>(rgb[3 * i]) << 16 | static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 |
+                 rgb[3 * i + 2];
+    }
+  }
+  return frames;
 }
 
 }  // namespace trevo::test

@@ -78,4 +78,19 @@ struct Picture {
 };
 std::vector<Picture> decodePictures(const std::filesystem::path& file);
 
+// What a plug-in host is compared with: the frames `trevo render` draws of
+// input with the real module, through a PNG sequence in folder, each as
+// 0x00RRGGBB words. trails 0: none. A failed render fails the test and
+// gives no frames.
+struct RenderLook {
+  int width = 64;
+  int height = 48;
+  std::string fps = "30";
+  std::string gain = "auto";
+  double trails = 0;
+};
+std::vector<std::vector<std::uint32_t>> renderFrames(const std::filesystem::path& input,
+                                                     const std::filesystem::path& folder, const std::string& module,
+                                                     const RenderLook& look);
+
 }  // namespace trevo::test

@@ -1,6 +1,6 @@
 # Installs the build (MODE=prefix: cmake --install into a temporary prefix;
-# MODE=deb: cpack -G DEB, then the package unpacked with dpkg-deb), checks
-# the layout, and renders one second of the demo with the installed trevo
+# MODE=deb: cpack -G DEB, then each package unpacked with dpkg-deb -x),
+# checks the layout, and renders one second of the demo with the installed trevo
 # from an empty folder, with TREVO_MODULE unset so that the program has to
 # find its module in the installed tree.
 cmake_minimum_required(VERSION 3.25)
@@ -21,19 +21,83 @@ if(MODE STREQUAL "prefix")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${root})
 elseif(MODE STREQUAL "deb")
   run(${CMAKE_CPACK_COMMAND} -G DEB -B ${SCRATCH}/package --config ${BUILD_DIR}/CPackConfig.cmake)
-  file(GLOB packages ${SCRATCH}/package/*.deb)
-  list(LENGTH packages count)
-  if(NOT count EQUAL 1)
-    message(FATAL_ERROR "expected one .deb in ${SCRATCH}/package, found: ${packages}")
+  # One package per host: what each holds, where it lands, what it needs.
+  # Depends: "trevo" for the module the plugins load, the rest computed from
+  # the binaries; a player's libraries only in its own plugin's package.
+  set(packages trevo)
+  set(trevo_files bin/trevo lib/trevo/trevo.svp share/doc/trevo/README.md share/doc/trevo/copyright
+                  share/doc/trevo/changelog.gz share/doc/trevo/docs/raster.md)
+  set(trevo_needs "libc6" "libstdc\\+\\+6" "libavcodec" "libavformat")
+  set(trevo_refuses "libvlccore" "libgstreamer" "trevo \\(")
+  if(GST_PLUGIN_DIR)
+    list(APPEND packages gstreamer1.0-trevo)
+    set(gstreamer1.0-trevo_files ${GST_PLUGIN_DIR}/libgsttrevo.so share/doc/gstreamer1.0-trevo/copyright
+                                 share/doc/gstreamer1.0-trevo/changelog.gz)
+    set(gstreamer1.0-trevo_needs "trevo \\(= " "libgstreamer1.0-0")
+    set(gstreamer1.0-trevo_refuses "libvlccore")
   endif()
-  run(${DPKG_DEB} --field ${packages} Depends)
-  # Computed from the binaries: the C++ runtime and FFmpeg's libraries.
-  foreach(library libc6 libstdc\\+\\+6 libavcodec libavformat)
-    if(NOT run_output MATCHES "${library}")
-      message(FATAL_ERROR "Depends lacks ${library}: ${run_output}")
+  if(VLC_PLUGIN_DIR)
+    list(APPEND packages vlc-plugin-trevo)
+    set(vlc-plugin-trevo_files ${VLC_PLUGIN_DIR}/libtrevo_plugin.so share/doc/vlc-plugin-trevo/copyright
+                               share/doc/vlc-plugin-trevo/changelog.gz)
+    set(vlc-plugin-trevo_needs "trevo \\(= " "libvlccore")
+    set(vlc-plugin-trevo_refuses "libgstreamer")
+  endif()
+  file(GLOB built RELATIVE ${SCRATCH}/package ${SCRATCH}/package/*.deb)
+  list(LENGTH built count)
+  list(LENGTH packages expected)
+  if(NOT count EQUAL expected)
+    message(FATAL_ERROR "expected the packages ${packages}, found: ${built}")
+  endif()
+  foreach(package IN LISTS packages)
+    file(GLOB deb ${SCRATCH}/package/${package}_*.deb)
+    if(NOT deb)
+      message(FATAL_ERROR "no ${package} package among ${built}")
+    endif()
+    run(${DPKG_DEB} --field ${deb} Depends)
+    foreach(library IN LISTS ${package}_needs)
+      if(NOT run_output MATCHES "${library}")
+        message(FATAL_ERROR "${package}: Depends lacks ${library}: ${run_output}")
+      endif()
+    endforeach()
+    foreach(library IN LISTS ${package}_refuses)
+      if(run_output MATCHES "${library}")
+        message(FATAL_ERROR "${package}: Depends has ${library}: ${run_output}")
+      endif()
+    endforeach()
+    # No maintainer scripts: nothing to run at install (libvlc-bin's dpkg
+    # trigger on its plugin folder rebuilds VLC's plugin cache).
+    execute_process(COMMAND ${DPKG_DEB} --ctrl-tarfile ${deb} COMMAND tar t OUTPUT_VARIABLE control)
+    if(control MATCHES "post|pre")
+      message(FATAL_ERROR "${package} has maintainer scripts:\n${control}")
+    endif()
+    # Debian's own checks: no errors (a warning remains: no manual page).
+    if(LINTIAN)
+      run(${LINTIAN} --fail-on error ${deb})
+    endif()
+    # Each package on its own, so that every file is seen in the one that holds it.
+    set(alone ${SCRATCH}/alone/${package})
+    file(MAKE_DIRECTORY ${alone})
+    run(${DPKG_DEB} -x ${deb} ${alone})
+    foreach(file IN LISTS ${package}_files)
+      if(NOT EXISTS ${alone}/usr/${file})
+        message(FATAL_ERROR "${package} does not hold usr/${file}")
+      endif()
+    endforeach()
+    run(${DPKG_DEB} -x ${deb} ${SCRATCH}/root)
+  endforeach()
+  # Every picture and page the installed README links to is installed with it.
+  file(READ ${SCRATCH}/root/usr/share/doc/trevo/README.md readme)
+  string(REGEX MATCHALL "\\(docs/[^)#]+" links "${readme}")
+  if(NOT links)
+    message(FATAL_ERROR "the README links to no pictures")
+  endif()
+  foreach(link IN LISTS links)
+    string(SUBSTRING "${link}" 1 -1 target)
+    if(NOT EXISTS ${SCRATCH}/root/usr/share/doc/trevo/${target})
+      message(FATAL_ERROR "the installed README links to ${target}, which is not installed")
     endif()
   endforeach()
-  run(${DPKG_DEB} -x ${packages} ${SCRATCH}/root)
   set(root ${SCRATCH}/root/usr)
 else()
   message(FATAL_ERROR "MODE must be prefix or deb")

@@ -239,7 +239,10 @@ class PlayWindow : public ::testing::Test {
 TEST_F(PlayWindow, TheScreenshotIsTheSnapshotOfTheSameFrame)
 {
   const auto input = folder_ / "song.wav";
-  makeAudio(input, "aevalsrc=0.7*sin(2*PI*220*t)*sin(2*PI*3*t)|0.5*sin(2*PI*330*t):s=44100:d=1.2");
+  makeAudio(input, "aevalsrc=0.7*sin(2*PI*220*t)*sin(2*PI*3*t)|0.5*sin(2*PI*330*t):s=44100:d=1.2",
+            {"-metadata", "title=Song"});
+  const auto picture = folder_ / "picture.png";
+  makeAudio(picture, "testsrc2=size=200x200:rate=1", {"-frames:v", "1"});
   struct Case {
     const char* name;
     std::vector<std::string> options;  // for both
@@ -249,6 +252,9 @@ TEST_F(PlayWindow, TheScreenshotIsTheSnapshotOfTheSameFrame)
       {"plain", {}, 1},
       {"trails", {"--trails", "0.9"}, 1},
       {"pixel-size 2", {}, 2},
+      {"picture, trails and text",
+       {"--background", picture.string(), "--background-fit", "blur", "--trails", "0.9", "--text", "Now: {title}"},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

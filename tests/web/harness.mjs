@@ -3,7 +3,7 @@
 // audio files, and the native trevo for comparison. Everything started here
 // is stopped by close().
 import {spawnSync} from 'node:child_process';
-import {mkdtempSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
+import {closeSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync, writeSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
 import {extname, join, normalize, sep} from 'node:path';
@@ -23,6 +23,7 @@ const kTypes = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // A plain static server, as any web server would serve the folder.
@@ -47,14 +48,21 @@ export async function serve(root) {
     response.end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r))};
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((r) => {
+      server.close(r);
+      server.closeAllConnections();
+    }),
+  };
 }
 
 // Headless Chromium as on a CI machine with no display and no sound card:
 // a fresh profile, nothing fetched from the network, sound allowed without
-// a gesture and muted. A reachable PulseAudio server stalls the audio
+// a gesture and muted; extraArgs for what a test needs besides (Chromium's
+// fake microphone). A reachable PulseAudio server stalls the audio
 // clock, so the browser does not get XDG_RUNTIME_DIR.
-export async function launchBrowser() {
+export async function launchBrowser({extraArgs = []} = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'trevo-chromium-'));
   const env = {...process.env};
   delete env.XDG_RUNTIME_DIR;
@@ -64,6 +72,7 @@ export async function launchBrowser() {
     '--force-color-profile=srgb', '--disable-renderer-backgrounding', '--disable-background-timer-throttling',
   ];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  args.push(...extraArgs);
   let browser;
   try {
     browser = await puppeteer.launch({
@@ -146,6 +155,35 @@ export function testSignal(seconds) {
     right[i] = 0.55 * kick + 0.3 * Math.sin(phase * 1.5) - burst;
   }
   return {left, right};
+}
+
+// An 8-bit mono WAV at 8 kHz of `seconds`: a 400 Hz tone for the first
+// half second of every two, silence between. Three hours are 86 MB,
+// written in a moment.
+export function longWav(path, seconds) {
+  const rate = 8000;
+  const bytes = rate * seconds;
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0, 'ascii');
+  header.writeUInt32LE(36 + bytes, 4);
+  header.write('WAVEfmt ', 8, 'ascii');
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate, 28);
+  header.writeUInt16LE(1, 32);
+  header.writeUInt16LE(8, 34);
+  header.write('data', 36, 'ascii');
+  header.writeUInt32LE(bytes, 40);
+  const twoSeconds = Buffer.alloc(2 * rate, 128);
+  for (let i = 0; i < rate / 2; ++i) twoSeconds[i] = 128 + Math.round(100 * Math.sin(2 * Math.PI * 400 * i / rate));
+  const minute = Buffer.concat(Array.from({length: 30}, () => twoSeconds));
+  const fd = openSync(path, 'w');
+  writeSync(fd, header);
+  for (let written = 0; written < seconds; written += 60) writeSync(fd, minute, 0, Math.min(60, seconds - written) * rate);
+  closeSync(fd);
+  return path;
 }
 
 export function tempDir() {

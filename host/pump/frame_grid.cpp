@@ -1,5 +1,5 @@
 // The frame grid over pushed audio, on the shared sample window.
-#include "host/gstreamer/frame_grid.h"
+#include "host/pump/frame_grid.h"
 
 #include <algorithm>
 

@@ -1,8 +1,7 @@
-// The frames of pushed audio. A pipeline hands over samples in buffers of any
-// size; frames come out on the exact grid of frame_timing.h, counted from the
-// first sample of the segment, each one as soon as its whole record has
-// arrived. The same integers give each frame's presentation time, so the
-// frame count and the timestamps never depend on how the audio was cut up.
+// The frames of pushed audio. A player hands over samples in buffers of any
+// size (a GStreamer pipeline, VLC's audio filters); frames come out on the exact grid of frame_timing.h, counted from
+// the first sample of the segment, each one as soon as its whole record has arrived. The same integers give each
+// frame's presentation time, so the frame count and the timestamps never depend on how the audio was cut up.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,7 @@
 
 namespace trevo {
 
-// Nanoseconds, GStreamer's clock unit.
+// Nanoseconds, GStreamer's clock unit (VLC's microseconds are these / 1000).
 inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 // Frame n's start and length in nanoseconds from the segment's start:

@@ -1,5 +1,5 @@
-// The element's module lookup, on the shared one.
-#include "host/gstreamer/module_path.h"
+// The plugins' module lookup, on the shared one.
+#include "host/pump/module_path.h"
 
 #include <dlfcn.h>
 
@@ -11,21 +11,22 @@
 
 namespace trevo {
 
-std::filesystem::path installedProgramFolder()
+std::filesystem::path installedProgramFolder(const std::filesystem::path& programsFromPlugin)
 {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&installedProgramFolder), &info) == 0 || info.dli_fname == nullptr) return {};
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::weakly_canonical(info.dli_fname, ec);
-  return (self.parent_path() / TREVO_PROGRAMS_FROM_PLUGIN).lexically_normal();
+  return (self.parent_path() / programsFromPlugin).lexically_normal();
 }
 
-std::filesystem::path elementModule(const std::string& property)
+std::filesystem::path pluginModule(const std::string& setting, const std::filesystem::path& programsFromPlugin,
+                                   std::string_view option)
 {
   std::optional<std::filesystem::path> given, environment;
-  if (!property.empty()) given = property;
+  if (!setting.empty()) given = setting;
   if (const char* value = std::getenv(kModuleVariable); value != nullptr && *value != '\0') environment = value;
-  return findModule(given, environment, installedProgramFolder(), "the module property");
+  return findModule(given, environment, installedProgramFolder(programsFromPlugin), option);
 }
 
 }  // namespace trevo

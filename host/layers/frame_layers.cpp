@@ -1,0 +1,67 @@
+// The picture, the light and the text, composed.
+#include "host/layers/frame_layers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/common/error.h"
+#include "host/picture/light_add.h"
+#include "host/text/text_template.h"
+
+namespace trevo {
+
+void checkLayers(const LayerOptions& options)
+{
+  if (!(options.dim >= 0 && options.dim <= 1))
+    throw UsageError("--background-dim must be 0 (black) to 1 (the picture as it is)");
+  if (!(options.textStyle.size > 0 && options.textStyle.size <= 0.5))
+    throw UsageError("--text-size is a share of the frame's height: more than 0, at most 0.5");
+}
+
+FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
+                         const std::optional<std::filesystem::path>& coverOf)
+    : width_(width), height_(height), options_(options), template_(options.text)
+{
+  checkLayers(options);
+  if (options.background != BackgroundKind::Black) {
+    if (options.background == BackgroundKind::Cover && !coverOf)
+      throw UsageError("--background cover shows the input's picture, and the demo has none");
+    const Still still = options.background == BackgroundKind::Cover ? loadCover(*coverOf) : loadStill(options.image);
+    picture_ = fitToFrame(still, width, height, options.fit, options.dim);
+  }
+  if (!template_.empty()) text_.emplace(width, height, options.textStyle);
+  frame_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+}
+
+void FrameLayers::setTags(const Tags& tags)
+{
+  if (text_) text_->setText(fillTemplate(template_, tags));
+}
+
+void FrameLayers::setCoverOf(const std::filesystem::path& audioFile)
+{
+  if (options_.background != BackgroundKind::Cover) return;
+  try {
+    picture_ = fitToFrame(loadCover(audioFile), width_, height_, options_.fit, options_.dim);
+  } catch (const Error&) {
+    // A track without a picture of its own keeps the album's.
+  }
+}
+
+const std::uint32_t* FrameLayers::compose(const std::uint32_t* light, int pitch)
+{
+  const auto w = static_cast<std::size_t>(width_);
+  for (int y = 0; y < height_; ++y) {
+    const std::uint32_t* from = light + static_cast<std::ptrdiff_t>(y) * pitch;
+    std::uint32_t* to = frame_.data() + static_cast<std::size_t>(y) * w;
+    if (picture_) {
+      addLight(picture_->pixels.data() + static_cast<std::size_t>(y) * w, from, to, w);
+    } else {
+      std::memcpy(to, from, w * sizeof *to);
+    }
+  }
+  if (text_) text_->drawOver(frame_.data(), width_);
+  return frame_.data();
+}
+
+}  // namespace trevo

@@ -1,0 +1,76 @@
+// What a host shows besides the module's light: a picture under it and a
+// text over it. The module draws into a light buffer of its own (cleared
+// or faded as usual, so trails fade the light and never the picture); each
+// frame is then the picture plus the light, by the module's own add, with
+// the text blended over that.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/decode/sound_format.h"
+#include "host/picture/fit.h"
+#include "host/picture/still.h"
+#include "host/text/text_layer.h"
+
+namespace trevo {
+
+enum class BackgroundKind {
+  Black,  // nothing under the light
+  Cover,  // the input's attached picture
+  Image,  // a picture file
+};
+
+struct LayerOptions {
+  BackgroundKind background = BackgroundKind::Black;
+  std::filesystem::path image;  // for Image
+  Fit fit = Fit::Cover;
+  double dim = 1;  // 0 to 1: what the picture's channels are multiplied by
+  // The text's template (text_template.h); empty: no text.
+  std::string text;
+  TextStyle textStyle;
+
+  // False: the frame is the light alone, as it always was.
+  bool any() const noexcept { return background != BackgroundKind::Black || !text.empty(); }
+};
+
+// Throws UsageError naming the option (--background-dim, --text-size) for
+// a value out of its range.
+void checkLayers(const LayerOptions& options);
+
+class FrameLayers {
+ public:
+  // For frames of width x height. coverOf: the audio file whose picture
+  // BackgroundKind::Cover shows. Decodes and fits the picture now; throws
+  // Error naming the file.
+  FrameLayers(const LayerOptions& options, int width, int height, const std::optional<std::filesystem::path>& coverOf);
+
+  // The tags the text's placeholders show from now on; the text is drawn
+  // again only when its words change.
+  void setTags(const Tags& tags);
+  // With BackgroundKind::Cover: the picture of audioFile from now on (an
+  // album's next track), or the one shown so far when it has none.
+  void setCoverOf(const std::filesystem::path& audioFile);
+
+  // The frame to show for a light buffer of width x height words (pitch
+  // words apart): the picture plus the light, the text over it. The result
+  // stays valid until the next call.
+  const std::uint32_t* compose(const std::uint32_t* light, int pitch);
+
+  const std::optional<Still>& picture() const noexcept { return picture_; }
+  const TextLayer* text() const noexcept { return text_ ? &*text_ : nullptr; }
+
+ private:
+  int width_;
+  int height_;
+  LayerOptions options_;
+  std::string template_;
+  std::optional<Still> picture_;
+  std::optional<TextLayer> text_;
+  std::vector<std::uint32_t> frame_;
+};
+
+}  // namespace trevo

@@ -1,0 +1,169 @@
+// The fits, with libswscale for the scaling and a box blur for the backdrop.
+#include "host/picture/fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "host/common/error.h"
+#include "host/ffmpeg/ffmpeg_handles.h"
+
+namespace trevo {
+namespace {
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The part `crop` of picture, scaled to width x height.
+Still scaled(const Still& picture, Rect crop, int width, int height, int flags = SWS_BICUBIC)
+{
+  if (crop.x == 0 && crop.y == 0 && crop.width == width && crop.height == height && picture.width == width &&
+      picture.height == height) {
+    return picture;
+  }
+  Still out;
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const av::Sws sws(sws_getContext(crop.width, crop.height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_BGR0,
+                                   flags | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+  if (!sws) throw Error("cannot scale the background picture");
+  const auto* first =
+      reinterpret_cast<const std::uint8_t*>(picture.pixels.data() + pixelIndex(crop.x, crop.y, picture.width));
+  const std::uint8_t* const from[4] = {first, nullptr, nullptr, nullptr};
+  const int fromStrides[4] = {picture.width * 4, 0, 0, 0};
+  std::uint8_t* const to[4] = {reinterpret_cast<std::uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
+  const int toStrides[4] = {width * 4, 0, 0, 0};
+  sws_scale(sws.get(), from, fromStrides, 0, crop.height, to, toStrides);
+  for (std::uint32_t& p : out.pixels) p &= 0xFFFFFFu;
+  return out;
+}
+
+// The largest centred part of picture with the frame's shape.
+Rect coverCrop(const Still& picture, int width, int height)
+{
+  Rect crop{0, 0, picture.width, picture.height};
+  // Compared as products, so that equal shapes crop nothing.
+  const auto wide = static_cast<std::int64_t>(picture.width) * height;
+  const auto tall = static_cast<std::int64_t>(picture.height) * width;
+  if (wide > tall) {
+    crop.width = std::max<int>(1, static_cast<int>(std::llround(static_cast<double>(picture.height) * width / height)));
+    crop.x = (picture.width - crop.width) / 2;
+  } else if (tall > wide) {
+    crop.height = std::max<int>(1, static_cast<int>(std::llround(static_cast<double>(picture.width) * height / width)));
+    crop.y = (picture.height - crop.height) / 2;
+  }
+  return crop;
+}
+
+// Where the whole picture goes inside the frame, centred.
+Rect containPlace(const Still& picture, int width, int height)
+{
+  const double scale =
+      std::min(static_cast<double>(width) / picture.width, static_cast<double>(height) / picture.height);
+  Rect place;
+  place.width = std::clamp<int>(static_cast<int>(std::lround(picture.width * scale)), 1, width);
+  place.height = std::clamp<int>(static_cast<int>(std::lround(picture.height * scale)), 1, height);
+  place.x = (width - place.width) / 2;
+  place.y = (height - place.height) / 2;
+  return place;
+}
+
+// One pass of a box blur of radius r along rows (step 1) or columns, edges
+// held; three passes come close to a Gaussian.
+void boxPass(Still& image, int radius, bool rows)
+{
+  const int lines = rows ? image.height : image.width;
+  const int length = rows ? image.width : image.height;
+  const std::size_t step = rows ? 1 : static_cast<std::size_t>(image.width);
+  const auto offset = [&](int i) { return static_cast<std::size_t>(i) * step; };
+  std::vector<std::uint32_t> line(static_cast<std::size_t>(length));
+  const int span = 2 * radius + 1;
+  for (int l = 0; l < lines; ++l) {
+    std::uint32_t* first = image.pixels.data() + (rows ? pixelIndex(0, l, image.width) : pixelIndex(l, 0, 0));
+    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = first[offset(i)];
+    const auto at = [&](int i) { return line[static_cast<std::size_t>(std::clamp(i, 0, length - 1))]; };
+    std::uint32_t sum[3] = {};
+    for (int i = -radius; i <= radius; ++i)
+      for (int c = 0; c < 3; ++c) sum[c] += (at(i) >> (8 * c)) & 0xFFu;
+    for (int i = 0; i < length; ++i) {
+      std::uint32_t out = 0;
+      const auto whole = static_cast<std::uint32_t>(span);
+      for (int c = 0; c < 3; ++c) out |= ((sum[c] + whole / 2) / whole) << (8 * c);
+      first[offset(i)] = out;
+      for (int c = 0; c < 3; ++c)
+        sum[c] += ((at(i + radius + 1) >> (8 * c)) & 0xFFu) - ((at(i - radius) >> (8 * c)) & 0xFFu);
+    }
+  }
+}
+
+void multiply(Still& image, double factor)
+{
+  if (factor >= 1) return;
+  const auto f = static_cast<std::uint32_t>(std::lround(std::max(0.0, factor) * 65536));
+  for (std::uint32_t& p : image.pixels) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) out |= ((((p >> shift) & 0xFFu) * f + 32768) >> 16) << shift;
+    p = out;
+  }
+}
+
+// The backdrop's brightness against the picture itself.
+constexpr double kBackdropLight = 0.45;
+// The backdrop is blurred at 1/kShrink of the frame, then enlarged smoothly.
+constexpr int kShrink = 8;
+
+}  // namespace
+
+std::optional<Fit> parseFit(const std::string& name)
+{
+  if (name == "cover") return Fit::Cover;
+  if (name == "contain") return Fit::Contain;
+  if (name == "blur") return Fit::Blur;
+  return std::nullopt;
+}
+
+Still blurredBackdrop(const Still& picture, int width, int height)
+{
+  const int smallWidth = std::max(1, width / kShrink);
+  const int smallHeight = std::max(1, height / kShrink);
+  Still small = scaled(picture, coverCrop(picture, smallWidth, smallHeight), smallWidth, smallHeight, SWS_AREA);
+  // About height / 20 at full size, over three passes.
+  const int radius = std::max(1, height / (20 * kShrink));
+  for (int pass = 0; pass < 3; ++pass) {
+    boxPass(small, radius, true);
+    boxPass(small, radius, false);
+  }
+  multiply(small, kBackdropLight);
+  return scaled(small, Rect{0, 0, smallWidth, smallHeight}, width, height, SWS_BILINEAR);
+}
+
+Still fitToFrame(const Still& picture, int width, int height, Fit fit, double dim)
+{
+  Still out;
+  if (fit == Fit::Cover) {
+    out = scaled(picture, coverCrop(picture, width, height), width, height);
+  } else {
+    const Rect place = containPlace(picture, width, height);
+    if (fit == Fit::Blur) {
+      out = blurredBackdrop(picture, width, height);
+    } else {
+      out.width = width;
+      out.height = height;
+      out.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    }
+    const Still inside = scaled(picture, Rect{0, 0, picture.width, picture.height}, place.width, place.height);
+    for (int y = 0; y < place.height; ++y) {
+      std::copy_n(inside.pixels.data() + pixelIndex(0, y, place.width), place.width,
+                  out.pixels.data() + pixelIndex(place.x, place.y + y, width));
+    }
+  }
+  multiply(out, dim);
+  return out;
+}
+
+}  // namespace trevo

@@ -1,0 +1,33 @@
+// Saturating adds of a frame, plain and in SSE2 lanes.
+#include "host/picture/light_add.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "raster/pixel_add.h"
+
+namespace trevo {
+
+void addLightReference(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count)
+{
+  for (std::size_t i = 0; i < count; ++i) out[i] = SaturatingAdd(picture[i], light[i]);
+}
+
+void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count)
+{
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // A byte-wise saturating add is the module's rule on each channel; the
+  // mask clears bits 24-31 as SaturatingAdd does.
+  const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+  for (; i + 4 <= count; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture + i));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(_mm_adds_epu8(p, l), colour));
+  }
+#endif
+  addLightReference(picture + i, light + i, out + i, count - i);
+}
+
+}  // namespace trevo

@@ -1,0 +1,389 @@
+// libtrevo_plugin.so: trevo as a VLC 3 visualisation ("--audio-visual=trevo").
+// VLC calls the filter on its audio thread with each decoded block; the block
+// goes back unchanged, and a copy goes to a drawing thread of the filter's
+// own, which makes the frames on the shared grid and hands them to the video
+// output as RV32 pictures (the module's 0x00RRGGBB words). The drawing thread
+// waits for free pictures, which the video output frees as it shows them, so
+// the sound is never held up by the pictures.
+#define MODULE_STRING "trevo"
+
+#include <vlc_common.h>
+// After vlc_common.h, which they need.
+#include <vlc_aout.h>
+#include <vlc_block.h>
+#include <vlc_filter.h>
+#include <vlc_picture.h>
+#include <vlc_plugin.h>
+#include <vlc_vout.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/common/error.h"
+#include "host/common/option_values.h"
+#include "host/pump/module_path.h"
+#include "host/visual/look_options.h"
+#include "host/visual/visualiser.h"
+#include "host/vlc/block_frames.h"
+
+namespace trevo {
+namespace {
+
+// The longest the end of a stream waits for its last pictures.
+constexpr std::chrono::seconds kDrainWait{3};
+
+// What the audio thread hands the drawing thread.
+struct Work {
+  enum Kind { Audio, Flush, Drain } kind = Audio;
+  std::int64_t date = 0;
+  bool discontinuity = false;
+  std::int64_t count = 0;
+  std::vector<float> samples;
+};
+
+// The option values, read once when the filter opens.
+struct Options {
+  int width = 1280;
+  int height = 720;
+  FrameRate rate{30, 1};
+  std::optional<float> trails;
+  std::optional<float> gain;
+  std::string module;
+};
+
+// Each VLC channel bit, in the order VLC interleaves them, as FFmpeg's.
+constexpr struct {
+  std::uint32_t vlc;
+  std::uint64_t ffmpeg;
+} kChannels[] = {
+    {AOUT_CHAN_LEFT, 0x1},          {AOUT_CHAN_RIGHT, 0x2},     {AOUT_CHAN_MIDDLELEFT, 0x200},
+    {AOUT_CHAN_MIDDLERIGHT, 0x400}, {AOUT_CHAN_REARLEFT, 0x10}, {AOUT_CHAN_REARRIGHT, 0x20},
+    {AOUT_CHAN_REARCENTER, 0x100},  {AOUT_CHAN_CENTER, 0x4},    {AOUT_CHAN_LFE, 0x8},
+};
+
+std::vector<std::uint64_t> channelOrder(const audio_format_t& audio)
+{
+  std::vector<std::uint64_t> order;
+  for (const auto& channel : kChannels) {
+    if ((audio.i_physical_channels & channel.vlc) != 0) order.push_back(channel.ffmpeg);
+  }
+  // A count without a layout: FFmpeg's default for the count.
+  if (order.size() != audio.i_channels) order.assign(audio.i_channels, 0);
+  return order;
+}
+
+}  // namespace
+}  // namespace trevo
+
+// VLC's name for a filter's private state.
+struct filter_sys_t {
+  vout_thread_t* vout = nullptr;
+  trevo::Options options;
+  std::optional<trevo::Visualiser> visualiser;
+  std::optional<trevo::BlockFrames> frames;
+  std::vector<std::uint32_t> canvas;  // kept between frames for the trails
+  int channels = 2;
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<trevo::Work> queue;
+  bool stop = false;
+  bool failed = false;  // the module refused a frame: no more pictures
+  // The end of the stream, as the drawing thread has seen it: every frame
+  // handed to the video output, the last one due at lastDate.
+  std::condition_variable drawn;
+  bool drained = false;
+  std::int64_t lastDate = 0;
+  std::thread drawer;
+};
+
+namespace trevo {
+namespace {
+
+bool stopping(filter_sys_t& sys)
+{
+  std::lock_guard lock(sys.mutex);
+  return sys.stop;
+}
+
+// Draws every frame whose record is all here and hands it to the video
+// output, dated from its start sample.
+void drawReadyFrames(filter_t* filter, filter_sys_t& sys)
+{
+  const Options& o = sys.options;
+  while (!sys.failed && sys.frames->frameReady()) {
+    if (stopping(sys)) return;
+    try {
+      sys.visualiser->render(sys.canvas.data(), o.width, o.height, o.width, sys.frames->left(), sys.frames->right());
+    } catch (const std::exception& e) {
+      msg_Err(filter, "%s", e.what());
+      sys.failed = true;
+      return;
+    }
+    const std::int64_t date = sys.frames->nextDate();
+    sys.frames->frameDone();
+    picture_t* picture = vout_GetPicture(sys.vout);
+    if (picture == nullptr) continue;
+    const plane_t& plane = picture->p[0];
+    const auto rowBytes = static_cast<std::size_t>(o.width) * 4;
+    for (int row = 0; row < o.height; ++row) {
+      std::memcpy(plane.p_pixels + static_cast<std::ptrdiff_t>(row) * plane.i_pitch,
+                  sys.canvas.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(o.width), rowBytes);
+    }
+    picture->date = date;
+    // Otherwise VLC's automatic deinterlacing may take the picture through
+    // I420 and back, which changes its pixels.
+    picture->b_progressive = true;
+    vout_PutPicture(sys.vout, picture);
+    std::lock_guard lock(sys.mutex);
+    sys.lastDate = date;
+  }
+}
+
+void drawLoop(filter_t* filter)
+{
+  filter_sys_t& sys = *filter->p_sys;
+  for (;;) {
+    Work work;
+    {
+      std::unique_lock lock(sys.mutex);
+      sys.wake.wait(lock, [&] { return sys.stop || !sys.queue.empty(); });
+      if (sys.stop) return;
+      work = std::move(sys.queue.front());
+      sys.queue.pop_front();
+    }
+    switch (work.kind) {
+      case Work::Audio: {
+        const int starts = sys.frames->starts();
+        sys.frames->add(work.date, work.samples.data(), work.count, work.discontinuity);
+        if (sys.frames->starts() != starts) msg_Dbg(filter, "frames from a new start, at %" PRId64, work.date);
+        break;
+      }
+      case Work::Flush:
+        sys.frames->flush();
+        break;
+      case Work::Drain:
+        sys.frames->end();
+        break;
+    }
+    drawReadyFrames(filter, sys);
+    if (work.kind == Work::Drain) {
+      std::lock_guard lock(sys.mutex);
+      sys.drained = true;
+      sys.drawn.notify_all();
+    }
+  }
+}
+
+void post(filter_sys_t& sys, Work work, bool dropQueued = false)
+{
+  {
+    std::lock_guard lock(sys.mutex);
+    if (dropQueued) sys.queue.clear();
+    sys.queue.push_back(std::move(work));
+  }
+  sys.wake.notify_one();
+}
+
+block_t* filterBlock(filter_t* filter, block_t* block)
+{
+  filter_sys_t& sys = *filter->p_sys;
+  if (block->i_nb_samples > 0 && block->i_pts > VLC_TS_INVALID) {
+    Work work;
+    work.date = block->i_pts;
+    work.discontinuity = (block->i_flags & BLOCK_FLAG_DISCONTINUITY) != 0;
+    work.count = block->i_nb_samples;
+    const auto* samples = reinterpret_cast<const float*>(block->p_buffer);
+    work.samples.assign(
+        samples, samples + static_cast<std::size_t>(block->i_nb_samples) * static_cast<std::size_t>(sys.channels));
+    post(sys, std::move(work));
+  }
+  return block;  // the sound goes on as it came
+}
+
+void flush(filter_t* filter)
+{
+  Work work;
+  work.kind = Work::Flush;
+  post(*filter->p_sys, std::move(work), true);
+}
+
+// The end of the stream. VLC decodes ahead of what it plays and closes the
+// filter soon after the last block, which would take the pictures still
+// waiting for their dates with it (the last 0.7 s with PulseAudio, more with
+// a sound output that does not keep time). So the drain waits until the last
+// frame is drawn and due, while the sound card plays out what it holds: at
+// most kDrainWait.
+block_t* drain(filter_t* filter)
+{
+  filter_sys_t& sys = *filter->p_sys;
+  {
+    std::lock_guard lock(sys.mutex);
+    sys.drained = false;
+  }
+  Work work;
+  work.kind = Work::Drain;
+  post(sys, std::move(work));
+  const auto deadline = std::chrono::steady_clock::now() + kDrainWait;
+  std::unique_lock lock(sys.mutex);
+  if (!sys.drawn.wait_until(lock, deadline, [&] { return sys.drained || sys.stop; })) return nullptr;
+  const std::int64_t due = sys.lastDate + frameDuration(0, sys.options.rate) / 1000;
+  lock.unlock();
+  const std::int64_t wait = std::min<std::int64_t>(
+      due - mdate(),
+      std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count());
+  if (wait > 0) std::this_thread::sleep_for(std::chrono::microseconds(wait));
+  return nullptr;
+}
+
+// A help text of the shared options on one line, as VLC's preferences show
+// it; kept for as long as the plugin is loaded, as VLC keeps the pointer.
+const char* helpText(const char* text, const char* before = "")
+{
+  static std::deque<std::string> texts;
+  std::string line = std::string(before) + text;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  return texts.emplace_back(std::move(line)).c_str();
+}
+
+Options readOptions(filter_t* filter)
+{
+  Options o;
+  o.width = static_cast<int>(var_InheritInteger(filter, "trevo-width"));
+  o.height = static_cast<int>(var_InheritInteger(filter, "trevo-height"));
+  if (o.width < 16 || o.height < 16 || o.width > kMaxDimension || o.height > kMaxDimension) {
+    throw Error("trevo-width and trevo-height must be 16 to " + std::to_string(kMaxDimension) + ", not " +
+                std::to_string(o.width) + "x" + std::to_string(o.height));
+  }
+  const auto text = [&](const char* name, const char* fallback) {
+    char* value = var_InheritString(filter, name);
+    std::string result = value != nullptr ? value : fallback;
+    free(value);
+    return result;
+  };
+  // The rules of every host's options, under this plugin's names.
+  try {
+    LookOptions look;
+    look.rate = parseFrameRate(text("trevo-fps", "30"));
+    if (const float trails = var_InheritFloat(filter, "trevo-trails"); trails != 0) look.trails = trails;
+    if (const std::optional<double> gain = parseGain(text("trevo-gain", "auto"))) look.gain = static_cast<float>(*gain);
+    checkLook(look);
+    o.rate = look.rate;
+    o.trails = look.trails;
+    o.gain = look.gain;
+  } catch (const UsageError& e) {
+    std::string message = e.what();
+    if (message.rfind("--", 0) == 0) message.insert(2, "trevo-");
+    throw Error(message);
+  }
+  o.module = text("trevo-module", "");
+  return o;
+}
+
+// Everything that can fail, before VLC sees the filter: the options, the
+// module (loaded, and its init run) and the audio format.
+void openFilter(filter_t* filter, filter_sys_t& sys)
+{
+  sys.options = readOptions(filter);
+  const Options& o = sys.options;
+  VisualiserSettings config;
+  config.module = pluginModule(o.module, TREVO_PROGRAMS_FROM_PLUGIN, "--trevo-module");
+  config.instance = ModuleInstance::Private;
+  config.gain = o.gain;
+  config.trails = o.trails;
+  config.frameSeconds = static_cast<double>(o.rate.den) / static_cast<double>(o.rate.num);
+  sys.visualiser.emplace(config);
+  msg_Dbg(filter, "loaded %s (%s)", config.module.c_str(), std::string(sys.visualiser->module().displayName()).c_str());
+
+  const audio_format_t& audio = filter->fmt_in.audio;
+  sys.channels = static_cast<int>(audio.i_channels);
+  sys.frames.emplace(o.rate, static_cast<int>(audio.i_rate), channelOrder(audio));
+  sys.canvas.assign(static_cast<std::size_t>(o.width) * static_cast<std::size_t>(o.height), 0);
+}
+
+int openTrevo(vlc_object_t* object)
+{
+  auto* filter = reinterpret_cast<filter_t*>(object);
+  auto sys = std::make_unique<filter_sys_t>();
+  // Samples as VLC plays them, in floats; the sound goes out as it came in.
+  filter->fmt_in.audio.i_format = VLC_CODEC_FL32;
+  aout_FormatPrepare(&filter->fmt_in.audio);
+  filter->fmt_out.audio = filter->fmt_in.audio;
+  try {
+    openFilter(filter, *sys);
+  } catch (const std::exception& e) {
+    msg_Err(filter, "%s", e.what());
+    return VLC_EGENERIC;
+  }
+
+  const Options& o = sys->options;
+  video_format_t format;
+  video_format_Init(&format, VLC_CODEC_RGB32);
+  format.i_width = format.i_visible_width = static_cast<unsigned>(o.width);
+  format.i_height = format.i_visible_height = static_cast<unsigned>(o.height);
+  format.i_sar_num = format.i_sar_den = 1;
+  format.i_rmask = 0x00ff0000;
+  format.i_gmask = 0x0000ff00;
+  format.i_bmask = 0x000000ff;
+  format.i_frame_rate = static_cast<unsigned>(o.rate.num);
+  format.i_frame_rate_base = static_cast<unsigned>(o.rate.den);
+  sys->vout = aout_filter_RequestVout(filter, nullptr, &format);
+  if (sys->vout == nullptr) {
+    msg_Err(filter, "no video output for the pictures");
+    return VLC_EGENERIC;
+  }
+
+  filter->p_sys = sys.release();
+  filter->pf_audio_filter = filterBlock;
+  filter->pf_audio_drain = drain;
+  filter->pf_flush = flush;
+  filter->p_sys->drawer = std::thread(drawLoop, filter);
+  return VLC_SUCCESS;
+}
+
+void closeTrevo(vlc_object_t* object)
+{
+  auto* filter = reinterpret_cast<filter_t*>(object);
+  std::unique_ptr<filter_sys_t> sys(filter->p_sys);
+  {
+    std::lock_guard lock(sys->mutex);
+    sys->stop = true;
+  }
+  sys->wake.notify_one();
+  sys->drawer.join();
+  aout_filter_RequestVout(filter, sys->vout, nullptr);
+}
+
+}  // namespace
+}  // namespace trevo
+
+// VLC's descriptor macros, one entry a line as VLC's own modules write them.
+// clang-format off
+vlc_module_begin()
+  set_shortname("trevo")
+  set_description("trevo visualisation: a star field and a spiral ribbon that swells with the music")
+  set_category(CAT_AUDIO)
+  set_subcategory(SUBCAT_AUDIO_VISUAL)
+  set_capability("visualization", 0)
+  add_integer("trevo-width", 1280, "Width", "Width of the pictures, in pixels (16 to 8192)", false)
+  add_integer("trevo-height", 720, "Height", "Height of the pictures, in pixels (16 to 8192)", false)
+  add_string("trevo-fps", "30", "Frame rate", trevo::helpText(trevo::LookHelp::kFps), false)
+  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::LookHelp::kTrails, "0 (the default): clear every picture to black; "), false)
+  add_string("trevo-gain", "auto", "Gain", trevo::helpText(trevo::LookHelp::kGain), false)
+  add_loadfile("trevo-module", "", "Module",
+               "The trevo.svp to load (default: $TREVO_MODULE, then the one installed with this plugin)", false)
+  set_callbacks(trevo::openTrevo, trevo::closeTrevo)
+  add_shortcut("trevo")
+vlc_module_end()
+    // clang-format on

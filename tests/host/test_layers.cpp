@@ -1,0 +1,226 @@
+// The layers in-process: the light's add against its plain rule, the three
+// fits on a square and a wide picture, the text template, and the text
+// layer (drawn inside its box only, in its place, right-to-left lines).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/picture/fit.h"
+#include "host/picture/light_add.h"
+#include "host/text/text_layer.h"
+#include "host/text/text_template.h"
+#include "raster/pixel_add.h"
+
+namespace {
+
+using trevo::Fit;
+using trevo::Still;
+
+TEST(LightAdd, FastPathEqualsThePlainRuleOnRandomFrames)
+{
+  std::mt19937 random(24);
+  for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 17u, 1000u}) {
+    std::vector<std::uint32_t> picture(count), light(count), fast(count), plain(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      picture[i] = static_cast<std::uint32_t>(random());
+      // Bright light too, so that sums saturate.
+      light[i] = i % 3 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random());
+    }
+    trevo::addLight(picture.data(), light.data(), fast.data(), count);
+    trevo::addLightReference(picture.data(), light.data(), plain.data(), count);
+    EXPECT_EQ(fast, plain) << count;
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(plain[i], SaturatingAdd(picture[i], light[i]));
+  }
+}
+
+// Four quadrants of their own colour, so that where each lands shows the fit.
+Still quadrants(int width, int height)
+{
+  Still s;
+  s.width = width;
+  s.height = height;
+  const std::uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) s.pixels.push_back(colours[(y >= height / 2) * 2 + (x >= width / 2)]);
+  return s;
+}
+
+int brightness(std::uint32_t p)
+{
+  return static_cast<int>((p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF));
+}
+
+TEST(Fits, FillCropAndLetterboxSquareAndWidePictures)
+{
+  struct Case {
+    const char* label;
+    int pictureWidth, pictureHeight;
+    int frameWidth, frameHeight;
+    Fit fit;
+    int barLeft, barTop;          // the uncovered margin each side; -1: not black (blurred)
+    int shownWidth, shownHeight;  // of the picture in the frame
+  };
+  const Case cases[] = {
+      {"square on wide, cover", 40, 40, 64, 36, Fit::Cover, 0, 0, 64, 36},
+      {"square on wide, contain", 40, 40, 64, 36, Fit::Contain, 14, 0, 36, 36},
+      {"square on wide, blur", 40, 40, 64, 36, Fit::Blur, -1, 0, 36, 36},
+      {"square on tall, contain", 40, 40, 36, 64, Fit::Contain, 0, 14, 36, 36},
+      {"wide on tall, cover", 80, 20, 36, 64, Fit::Cover, 0, 0, 36, 64},
+      {"wide on tall, contain", 80, 20, 36, 64, Fit::Contain, 0, 27, 36, 9},
+      {"wide on square, blur", 80, 20, 48, 48, Fit::Blur, 0, -1, 48, 12},
+  };
+  for (const Case& c : cases) {
+    const Still picture = quadrants(c.pictureWidth, c.pictureHeight);
+    const Still out = trevo::fitToFrame(picture, c.frameWidth, c.frameHeight, c.fit);
+    ASSERT_EQ(out.width, c.frameWidth) << c.label;
+    ASSERT_EQ(out.height, c.frameHeight) << c.label;
+    // The picture's centre stays at the frame's centre, its four colours
+    // about it (red top left, white bottom right), half way to its edges.
+    const int cx = c.frameWidth / 2, cy = c.frameHeight / 2;
+    const std::uint32_t topLeft = out.at(cx - c.shownWidth / 4, cy - c.shownHeight / 4);
+    const std::uint32_t bottomRight = out.at(cx + c.shownWidth / 4, cy + c.shownHeight / 4);
+    EXPECT_TRUE((topLeft >> 16) > 230 && (topLeft & 0xFFFF) < 0x2020) << c.label << std::hex << " " << topLeft;
+    EXPECT_GT(brightness(bottomRight), 700) << c.label;
+    if (c.fit == Fit::Cover) {
+      // Filled: the corners are the quadrants' own colours.
+      EXPECT_EQ(out.at(0, 0), 0xFF0000u) << c.label;
+      EXPECT_EQ(out.at(c.frameWidth - 1, c.frameHeight - 1), 0xFFFFFFu) << c.label;
+      continue;
+    }
+    const bool sideBars = c.barLeft != 0;
+    const int bar = sideBars ? c.barLeft : c.barTop;
+    if (bar > 0) {
+      // Black up to the bar's edge, the picture from there on.
+      const auto at = [&](int i) { return sideBars ? out.at(i, cy) : out.at(cx, i); };
+      EXPECT_EQ(at(bar - 1), 0u) << c.label;
+      EXPECT_NE(at(bar + 1), 0u) << c.label;
+    } else {
+      // Blurred and darkened behind: not black, dimmer than the picture,
+      // and without the quadrants' hard edge.
+      const std::uint32_t behind = sideBars ? out.at(2, cy) : out.at(cx, 2);
+      EXPECT_GT(brightness(behind), 0) << c.label;
+      EXPECT_LT(brightness(behind), 255) << c.label;
+    }
+  }
+  // Dim scales every channel.
+  const Still dimmed = trevo::fitToFrame(quadrants(8, 8), 8, 8, Fit::Cover, 0.5);
+  EXPECT_EQ(dimmed.at(7, 7), 0x808080u);
+}
+
+TEST(TextTemplate, FillsFromTagsAndCollapsesEmptyLines)
+{
+  const trevo::Tags tags{{"artist", "Ana Lua"}, {"TITLE", "Night Drive"}, {"date", "1999"}, {"album", ""}};
+  struct Case {
+    const char* text;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"{artist} – {title}", "Ana Lua – Night Drive"},
+      {"{Artist}\\n{title}", "Ana Lua\nNight Drive"},
+      {"{title}\\n{album} ({track})\\n{date}", "Night Drive\n1999"},  // album empty, track missing
+      {"{genre} – {title}", "– Night Drive"},                         // a missing tag leaves its place empty
+      {"Now: {{title}} {title}", "Now: {title} Night Drive"},
+      {"  {track}  ", ""},
+      {"plain\n\n text ", "plain\ntext"},
+      {"{unclosed", "{unclosed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trevo::fillTemplate(c.text, tags), c.filled) << c.text;
+}
+
+// A frame of noise: the text must leave every pixel outside its box as it was.
+std::vector<std::uint32_t> noise(int width, int height)
+{
+  std::mt19937 random(7);
+  std::vector<std::uint32_t> frame(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (auto& p : frame) p = random() & 0xFFFFFFu;
+  return frame;
+}
+
+TEST(TextLayer, DrawsOnlyInsideItsBoxInEachOfTheNinePlaces)
+{
+  constexpr int kWidth = 320, kHeight = 180;
+  const char* names[] = {"top-left", "top",         "top-right", "left",        "center",
+                         "right",    "bottom-left", "bottom",    "bottom-right"};
+  for (int i = 0; i < 9; ++i) {
+    const auto position = trevo::parseTextPosition(names[i]);
+    ASSERT_TRUE(position) << names[i];
+    trevo::TextLayer layer(kWidth, kHeight, {"Sans Bold", 0.1, *position});
+    layer.setText("Ana Lua – Night Drive");
+    const trevo::TextBox& box = layer.box();
+    ASSERT_GT(box.width, 0) << names[i];
+    EXPECT_TRUE(box.x >= 0 && box.y >= 0 && box.x + box.width <= kWidth && box.y + box.height <= kHeight) << names[i];
+    // The box's centre lies in the third of the frame its name says.
+    const int column = (box.x + box.width / 2) * 3 / kWidth;
+    const int row = (box.y + box.height / 2) * 3 / kHeight;
+    EXPECT_EQ(row * 3 + column, i) << names[i];
+
+    const std::vector<std::uint32_t> before = noise(kWidth, kHeight);
+    std::vector<std::uint32_t> frame = before;
+    layer.drawOver(frame.data(), kWidth);
+    std::size_t changed = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const bool inside = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+        const std::size_t at = trevo::pixelIndex(x, y, kWidth);
+        if (!inside) {
+          ASSERT_EQ(frame[at], before[at]) << names[i] << " at " << x << "," << y;
+        }
+        changed += frame[at] != before[at];
+      }
+    }
+    EXPECT_GT(changed, 100u) << names[i];
+  }
+  EXPECT_FALSE(trevo::parseTextPosition("middle"));
+}
+
+TEST(TextLayer, DrawsAgainOnlyWhenTheWordsChangeAndNothingForNone)
+{
+  trevo::TextLayer layer(200, 100, {});
+  layer.setText("One");
+  const auto first = layer.pixels();
+  layer.setText("One");
+  EXPECT_EQ(layer.pixels(), first);
+  layer.setText("Two, longer");
+  EXPECT_NE(layer.pixels(), first);
+  layer.setText("");
+  EXPECT_EQ(layer.box().width, 0);
+  std::vector<std::uint32_t> frame(200 * 100, 0x123456);
+  layer.drawOver(frame.data(), 200);
+  EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](std::uint32_t p) { return p == 0x123456; }));
+}
+
+// The columns that hold white (text) pixels in the rows of one line.
+std::pair<int, int> inkColumns(const trevo::TextLayer& layer, int fromRow, int toRow)
+{
+  const trevo::TextBox& box = layer.box();
+  int first = box.width, last = -1;
+  for (int y = fromRow; y < toRow; ++y) {
+    for (int x = 0; x < box.width; ++x) {
+      const std::uint32_t p = layer.pixels()[trevo::pixelIndex(x, y, box.width)];
+      if ((p >> 24) > 200 && (p & 0xFF) > 200) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+    }
+  }
+  return {first, last};
+}
+
+// A Hebrew line set at the left is a right-to-left paragraph: it lines up on
+// the right, where a Latin line above it lines up on the left.
+TEST(TextLayer, RightToLeftLinesAlignFromTheRight)
+{
+  trevo::TextLayer layer(480, 270, {"Sans", 0.08, trevo::TextPosition::TopLeft});
+  layer.setText("A long Latin line of words\nשלום");
+  const int half = layer.box().height / 2;
+  const auto [latinFirst, latinLast] = inkColumns(layer, 0, half);
+  const auto [hebrewFirst, hebrewLast] = inkColumns(layer, half, layer.box().height);
+  ASSERT_GE(hebrewLast, 0) << "no Hebrew glyphs drawn";
+  EXPECT_LT(latinFirst, hebrewFirst - 50);
+  EXPECT_NEAR(hebrewLast, latinLast, 0.25 * (latinLast - latinFirst));
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+// trevo in the browser: plays a chosen or dropped audio file, the built-in
+// demo, or live input (the microphone, a tab's sound), and draws the module
+// (trevo.js: trevo.svp compiled to WebAssembly, with the native host's
+// record builder and frame schedule) live into the canvas.
+//
+// One session at a time: every start (a file, the demo, live input) takes a
+// new load ticket and stops whatever was there; a start whose ticket is no
+// longer the newest after any wait gives up and leaves the newer alone.
+import {
+  audioContext, BufferPlayer, currentContext, decodeWhole, hasWebAudio, LiveInput, outputLatency, probeSeconds,
+  StreamPlayer,
+} from './audio.js';
+import {Controls} from './controls.js';
+import {kFrameRate, newEngine} from './engine.js';
+import {everyDisplayFrame, framesToDraw, restartAt} from './pacing.js';
+import {View} from './view.js';
+
+const kSeekSeconds = 10;
+// Files up to this size are decoded whole (a song); larger ones are asked
+// for their length first, and those longer than kWholeSeconds stream.
+const kSmallFileBytes = 2 << 20;
+const kWholeSeconds = 15 * 60;
+
+const panel = document.getElementById('panel');
+const prompt = document.getElementById('prompt');
+const params = new URLSearchParams(location.search);
+// Shifts the picture against the sound, in ms: positive draws later.
+const avOffset = (Number(params.get('av-offset')) || 0) / 1000;
+// What the module sees, as trevo's --gain: auto (the automatic gain, the
+// default) or a fixed factor (1: the samples as decoded).
+const gainText = params.get('gain') || 'auto';
+
+const view = new View(document.getElementById('screen'), document.getElementById('message'));
+
+// What the page is doing: idle (the start panel), loading, playing,
+// paused, ended, or failed / unsupported (a message says why).
+let state = 'idle';
+let session = null;
+let ticket = 0;
+let needsGesture = false;
+let lastStart = null;
+let gainValue = -1;
+let constants = null;
+// An instance made ahead, for the constants and the first session.
+let spare = null;
+
+window.trevoPage = {status, records, lastRecord, timings: () => view.takeTimings()};
+
+function missingFeature() {
+  if (typeof WebAssembly !== 'object' || typeof WebAssembly.instantiate !== 'function') {
+    return 'This browser has no WebAssembly (or it is turned off), which trevo needs to draw. ' +
+           'A current Firefox, Chrome, Edge or Safari has it.';
+  }
+  // The one build of the page uses WebAssembly's 128-bit vectors: the
+  // smallest module that has one.
+  const simd = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 22, 1, 20, 0,
+                               253, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 11]);
+  if (!WebAssembly.validate(simd)) {
+    return 'This browser\'s WebAssembly has no SIMD (vector instructions), which trevo draws with. ' +
+           'A current Firefox, Chrome, Edge or Safari (16.4 or later) has it.';
+  }
+  if (!hasWebAudio()) {
+    return 'This browser has no Web Audio (or it is turned off), which trevo needs to play the music. ' +
+           'A current Firefox, Chrome, Edge or Safari has it.';
+  }
+  if (!view.usable) return 'This browser cannot draw into a canvas, which trevo needs.';
+  if (typeof globalThis.createTrevo !== 'function') {
+    return 'trevo.js did not load: serve the whole folder, with trevo.js beside index.html.';
+  }
+  return '';
+}
+
+function engineForSession() {
+  const engine = spare || newEngine();
+  spare = null;
+  engine.setGain(gainValue);
+  return engine;
+}
+
+// A new start: stops whatever plays and returns its ticket.
+function begin(what) {
+  ticket += 1;
+  lastStart = what;
+  stopSession();
+  audioContext(constants.workingRate);
+  needsGesture = false;
+  setState('loading');
+  return ticket;
+}
+const stale = (mine) => mine !== ticket;
+
+async function loadFile(file) {
+  const mine = begin({file});
+  view.showMessage('Decoding ' + file.name + ' …');
+  try {
+    let seconds = NaN;
+    if (file.size > kSmallFileBytes) seconds = await probeSeconds(file);
+    if (stale(mine)) return;
+    if (seconds > kWholeSeconds) {
+      await startStream(mine, file);
+      return;
+    }
+    let buffer;
+    try {
+      buffer = await decodeWhole(await file.arrayBuffer(), constants.workingRate);
+    } catch (e) {
+      if (stale(mine)) return;
+      // Too long to hold decoded, but playable: streamed.
+      if (Number.isFinite(seconds) && seconds > 0) {
+        await startStream(mine, file);
+        return;
+      }
+      fail(file.name + ': this browser cannot decode it as audio' + (e && e.message ? ' (' + e.message + ')' : ''));
+      return;
+    }
+    if (stale(mine)) return;
+    if (buffer.length === 0) {
+      fail(file.name + ': there is no audio in it');
+      return;
+    }
+    const engine = engineForSession();
+    startSession({engine, kind: 'file', name: file.name, player: new BufferPlayer(buffer)});
+  } catch (e) {
+    if (!stale(mine)) fail('trevo could not start: ' + (e && e.message ? e.message : e));
+  }
+}
+
+async function startStream(mine, file) {
+  audioContext(constants.workingRate);
+  const engine = engineForSession();
+  let player;
+  try {
+    player = await StreamPlayer.open(file, constants.recordSamples);
+  } catch (e) {
+    if (!stale(mine)) fail(file.name + ': this browser cannot play it (' + (e && e.message ? e.message : e) + ')');
+    return;
+  }
+  if (stale(mine)) {
+    player.stop();
+    return;
+  }
+  startSession({engine, kind: 'stream', name: file.name, player});
+}
+
+async function playDemo() {
+  const mine = begin({demo: true});
+  view.showMessage('Making the demo …');
+  try {
+    const engine = engineForSession();
+    const samples = engine.makeDemo();
+    const buffer = audioContext(constants.workingRate).createBuffer(2, samples, constants.workingRate);
+    engine.copyDemo(buffer);
+    startSession({engine, kind: 'demo', name: 'the demo', player: new BufferPlayer(buffer)});
+  } catch (e) {
+    if (!stale(mine)) fail('trevo could not start: ' + (e && e.message ? e.message : e));
+  }
+}
+
+async function startLive(kind) {
+  const mine = begin({live: kind});
+  view.showMessage(kind === 'microphone' ? 'Asking for the microphone …' : 'Asking for a tab or screen to share …');
+  audioContext(constants.workingRate);
+  let player;
+  try {
+    player = await LiveInput.open(kind, constants.recordSamples);
+  } catch (e) {
+    if (stale(mine)) return;
+    fail(e.message, {replayable: false});
+    return;
+  }
+  if (stale(mine)) {
+    player.stop();
+    return;
+  }
+  const engine = engineForSession();
+  startSession({engine, kind: 'live', name: kind === 'microphone' ? 'Microphone' : 'A tab\'s sound', player});
+}
+
+// One play of one source: a fresh instance of the module (as a freshly
+// loaded library: frame n is what `trevo snapshot` draws for frame n), and
+// the sound from the start.
+function startSession({engine, kind, name, player}) {
+  engine.init();
+  const duration = player.duration;
+  const frames = Number.isFinite(duration) ? engine.frameCount(Math.round(duration * constants.workingRate)) : Infinity;
+  session = {engine, kind, name, player, frames, shownFrame: -1, calls: 0};
+  if (kind !== 'live' && kind !== 'stream') session.frames = engine.frameCount(player.buffer.length);
+  view.clear();
+  setState('playing');
+  view.showMessage((kind === 'live' ? 'Showing ' : 'Playing ') + name, {seconds: 3});
+  restartAt(engine, 0);
+  player.play(0);
+  resumeAudio();
+  tellMediaSession(name);
+}
+
+// The phone's lock screen and a keyboard's media keys: the name, and the
+// page's own pause and seeks.
+function tellMediaSession(name) {
+  const media = navigator.mediaSession;
+  if (!media || typeof MediaMetadata !== 'function') return;
+  media.metadata = new MediaMetadata({title: name, artist: 'trevo'});
+  const handlers = {
+    play: () => state === 'paused' && togglePause(),
+    pause: () => state === 'playing' && togglePause(),
+    seekbackward: () => seekBy(-kSeekSeconds),
+    seekforward: () => seekBy(kSeekSeconds),
+    seekto: (details) => seekTo(details.seekTime),
+  };
+  for (const [action, handler] of Object.entries(handlers)) {
+    try {
+      media.setActionHandler(action, handler);
+    } catch (e) {
+      // an action this browser does not know
+    }
+  }
+}
+
+// Resumes the sound; a browser that wants a gesture first leaves the
+// context suspended, and the page asks for a click.
+function resumeAudio() {
+  const context = audioContext(constants.workingRate);
+  const resumed = session ? session.player.resume() : context.resume();
+  const waited = new Promise((resolve) => setTimeout(resolve, 400));
+  Promise.race([Promise.resolve(resumed).catch(() => null), waited]).then(() => {
+    needsGesture = context.state !== 'running' && state === 'playing';
+    if (needsGesture) view.showMessage('Click anywhere to start the sound (the browser waits for a click).');
+  });
+}
+
+function stopSession() {
+  if (session) session.player.stop();
+  session = null;
+}
+
+// Seconds of the source heard now, less the chosen A/V offset.
+function heardPosition() {
+  return session.player.position() - avOffset;
+}
+
+function drawFrame(frame, width, height) {
+  const s = session;
+  let count;
+  if (s.kind === 'file' || s.kind === 'demo') {
+    count = s.engine.fillFromTrack(s.player.channels, frame);
+  } else {
+    // Views of wasm memory, made anew: memory grows (a larger canvas) and
+    // leaves older views empty.
+    const [left, right] = s.engine.window();
+    count = s.player.tap.newest(left, right, constants.recordSamples);
+  }
+  s.engine.render(width, height, count);
+  s.calls += 1;
+}
+
+function onPass() {
+  if (state === 'playing' && session) {
+    const s = session;
+    const position = heardPosition();
+    const plan = framesToDraw(s.engine, position, s.frames);
+    if (plan) {
+      view.drawAndShow(s.engine, plan, drawFrame);
+      s.shownFrame = plan.last;
+    }
+    if (s.player.ended && (s.kind === 'live' || s.shownFrame >= s.frames - 1)) {
+      setState('ended');
+      const again = s.kind === 'live' ? 'show ' + s.name.toLowerCase() : 'play ' + s.name;
+      prompt.textContent = 'Click or press Space to ' + again + ' again';
+    }
+  }
+  updateControls();
+}
+
+function updateControls() {
+  const s = session;
+  controls.update({
+    active: Boolean(s) && (state === 'playing' || state === 'paused' || state === 'ended'),
+    playing: state === 'playing',
+    position: s ? Math.max(0, heardPosition()) : 0,
+    duration: s ? s.player.duration : 0,
+    name: s ? s.name : '',
+    live: Boolean(s) && s.kind === 'live',
+  });
+}
+
+function setState(next) {
+  state = next;
+  // While a file decodes, the panel stays: another choice may follow.
+  panel.hidden = !(next === 'idle' || next === 'loading' || next === 'ended' || next === 'failed');
+  document.body.classList.toggle('playing', next === 'playing');
+  // The bar says so at once, not only at the next display frame.
+  updateControls();
+}
+
+function fail(text, {replayable = true} = {}) {
+  stopSession();
+  if (!replayable) lastStart = null;
+  setState('failed');
+  prompt.innerHTML = '<span class="mouse">Click</span><span class="touch">Tap</span> anywhere to play the demo';
+  view.showMessage(text, {error: true});
+}
+
+function togglePause() {
+  if (!session) return;
+  if (state === 'playing') {
+    setState('paused');
+    session.player.pause();
+    view.showMessage('Paused');
+  } else if (state === 'paused') {
+    setState('playing');
+    view.hideMessage();
+    resumeAudio();
+  } else if (state === 'ended') {
+    replay();
+  }
+}
+
+function seekTo(seconds) {
+  const s = session;
+  if (!s || s.kind === 'live' || (state !== 'playing' && state !== 'paused')) return;
+  const position = Math.min(Math.max(0, seconds), s.player.duration);
+  s.player.seek(position);
+  restartAt(s.engine, position);
+}
+
+function seekBy(seconds) {
+  if (session) seekTo(heardPosition() + seconds);
+}
+
+function replay() {
+  const what = lastStart;
+  if (what && what.file) {
+    loadFile(what.file);
+  } else if (what && what.live) {
+    startLive(what.live);
+  } else {
+    playDemo();
+  }
+}
+
+function toggleFullscreen() {
+  const element = document.documentElement;
+  if (document.fullscreenElement || document.webkitFullscreenElement) {
+    (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+  } else {
+    const request = element.requestFullscreen || element.webkitRequestFullscreen;
+    if (request) request.call(element);
+  }
+}
+
+// A tap while the bar is out of the way brings it back and does nothing
+// else; a click or a tap on the picture starts, pauses and goes on.
+let touchWhileAway = false;
+function onPointerDown(event) {
+  touchWhileAway = event.pointerType !== 'mouse' && controls.away;
+}
+
+function onClick(event) {
+  if (event.target.closest && event.target.closest('label, input, a, button, .bar')) return;
+  if (touchWhileAway) {
+    touchWhileAway = false;
+    return;
+  }
+  if (needsGesture) {
+    needsGesture = false;
+    view.hideMessage();
+    resumeAudio();
+    return;
+  }
+  if (state === 'idle' || state === 'failed') {
+    playDemo();
+  } else if (state === 'ended') {
+    replay();
+  } else if (state !== 'loading') {
+    togglePause();
+  }
+}
+
+function onKey(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  const target = event.target;
+  const onControl = target && target.closest && target.closest('button, input, label');
+  switch (event.key) {
+    case ' ':
+    case 'Spacebar':
+      // A focused button or file input takes Space itself; the slider
+      // leaves it to the page.
+      if (onControl && target.type !== 'range') return;
+      if (needsGesture || state === 'idle' || state === 'ended' || state === 'failed') {
+        onClick(event);
+      } else {
+        togglePause();
+      }
+      break;
+    case 'f':
+    case 'F':
+      toggleFullscreen();
+      break;
+    case 'm':
+    case 'M':
+      startLive('microphone');
+      break;
+    case 'ArrowLeft':
+    case 'ArrowRight':
+      // The focused slider moves itself.
+      if (onControl && target.type === 'range') return;
+      seekBy(event.key === 'ArrowLeft' ? -kSeekSeconds : kSeekSeconds);
+      break;
+    default:
+      return;
+  }
+  event.preventDefault();
+}
+
+function onDrop(event) {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  const file = event.dataTransfer && event.dataTransfer.files && event.dataTransfer.files[0];
+  if (file) loadFile(file);
+}
+
+function status() {
+  const s = session;
+  const context = currentContext();
+  return {
+    state,
+    kind: s ? s.kind : '',
+    message: view.message,
+    name: s ? s.name : '',
+    frameRate: kFrameRate.num / kFrameRate.den,
+    frame: s ? s.shownFrame : -1,
+    calls: s ? s.calls : 0,
+    dropped: s ? s.engine.skipped : 0,
+    frames: s ? s.frames : 0,
+    position: s ? heardPosition() : 0,
+    duration: s ? s.player.duration : 0,
+    gain: s ? s.engine.lastGain : 0,
+    gainSetting: gainText,
+    wasmBytes: s ? s.engine.memoryBytes : 0,
+    contextTime: context ? context.currentTime : 0,
+    contextRate: context ? context.sampleRate : 0,
+    startedAt: s && s.player.startedAt !== undefined ? s.player.startedAt : 0,
+    startOffset: s && s.player.startOffset !== undefined ? s.player.startOffset : 0,
+    outputLatency: outputLatency(),
+    avOffset,
+    canvas: {width: view.width, height: view.height},
+  };
+}
+
+function base64(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+  return btoa(text);
+}
+
+// The records of the first `count` frames of the track playing, as the
+// module is given them when they are drawn from the start, in one base64
+// string (1,540 bytes each). What is drawn is not disturbed. Only for a
+// track decoded whole: streamed and live frames show the newest samples.
+function records(count) {
+  if (!session || !session.player.channels) return '';
+  return base64(session.engine.records(session.player.channels, count));
+}
+
+// The record the module was given for the frame shown last, in base64.
+function lastRecord() {
+  return session ? base64(session.engine.lastRecord()) : '';
+}
+
+document.getElementById('demo').addEventListener('click', () => playDemo());
+
+const controls = new Controls({
+  playPause: () => (state === 'idle' || state === 'failed' ? playDemo() : togglePause()),
+  seek: seekTo,
+  file: loadFile,
+  live: startLive,
+  fullscreen: toggleFullscreen,
+  canShareTab: LiveInput.canShareTab(),
+});
+
+function start() {
+  const missing = missingFeature();
+  if (missing) {
+    state = 'unsupported';
+    panel.hidden = true;
+    view.showMessage(missing, {error: true});
+    return;
+  }
+  spare = newEngine();
+  constants = spare;
+  gainValue = spare.gainFromText(gainText);
+  if (Number.isNaN(gainValue)) {
+    state = 'failed';
+    panel.hidden = true;
+    view.showMessage('gain=' + gainText + ' in the address: give auto or a number of at least 0', {error: true});
+    return;
+  }
+  window.addEventListener('pointerdown', onPointerDown, {capture: true});
+  window.addEventListener('click', onClick);
+  window.addEventListener('keydown', onKey);
+  window.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  window.addEventListener('drop', onDrop);
+  everyDisplayFrame(onPass);
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('sw.js').catch(() => null);
+  }
+}
+
+start();
