@@ -5,19 +5,13 @@
 #include <cstdio>
 
 #include "host/common/frame_timing.h"
+#include "host/common/number_text.h"
 
 namespace trevo {
 
 std::string clockText(std::int64_t samples)
 {
-  const auto s = static_cast<long long>(std::max<std::int64_t>(0, samples) / kWorkingRate);
-  char text[32];
-  if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-  }
-  return text;
+  return clockOfSeconds(static_cast<long long>(std::max<std::int64_t>(0, samples) / kWorkingRate));
 }
 
 std::string titleText(const TitleParts& parts)

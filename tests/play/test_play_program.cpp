@@ -230,6 +230,23 @@ class PlayWindow : public ::testing::Test {
     xdotool(args);
     return readText(tools_ / "stdout.txt");
   }
+  // SDL may replace its window as it sets up the renderer: looked up again
+  // each time, by the start of its title.
+  std::string findWindow(const std::string& title)
+  {
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+      window = lastLine(xdotoolOutput({"search", "--onlyvisible", "--name", "^" + title}));
+      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return window;
+  }
+  void key(const std::string& title, const char* name)
+  {
+    int status = -1;
+    for (int i = 0; i < 10 && status != 0; ++i) status = xdotool({"key", "--window", findWindow(title), name});
+    ASSERT_EQ(status, 0) << readText(tools_ / "stderr.txt");
+  }
 
   ScratchFolder folder_;
   ScratchFolder tools_;
@@ -320,21 +337,8 @@ TEST_F(PlayWindow, KeysPauseFullscreenAndQuit)
     return framesLogged() >= n;
   };
   ASSERT_TRUE(waitForFrames(5)) << readText(folder_ / "trevo.err");
-  // SDL may replace its window as it sets up the renderer: look it up
-  // again for every key.
-  const auto findWindow = [&] {
-    std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-      window = lastLine(xdotoolOutput({"search", "--onlyvisible", "--name", "^trevo: long.wav"}));
-      if (window.empty()) std::this_thread::sleep_for(20ms);
-    }
-    return window;
-  };
-  const auto key = [&](const char* name) {
-    int status = -1;
-    for (int i = 0; i < 10 && status != 0; ++i) status = xdotool({"key", "--window", findWindow(), name});
-    ASSERT_EQ(status, 0) << readText(tools_ / "stderr.txt");
-  };
+  const auto key = [&](const char* name) { PlayWindow::key("trevo: long.wav", name); };
+  const auto findWindow = [&] { return PlayWindow::findWindow("trevo: long.wav"); };
   // Space: neither sound nor picture move on while paused, and they go on
   // from where they stood.
   key("space");
@@ -381,22 +385,8 @@ TEST_F(PlayWindow, SeeksStayInsideTheTrackAndTheTitleSaysWhere)
   for (int i = 0; i < 500 && readFrameLog(log).size() < 10; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_GE(readFrameLog(log).size(), 10u) << readText(folder_ / "trevo.err");
 
-  // SDL may replace its window as it sets up the renderer: looked up
-  // again each time.
-  const auto findWindow = [&] {
-    std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-      window = lastLine(xdotoolOutput({"search", "--onlyvisible", "--name", "^trevo: ramp.wav"}));
-      if (window.empty()) std::this_thread::sleep_for(20ms);
-    }
-    return window;
-  };
-  const auto title = [&] { return lastLine(xdotoolOutput({"getwindowname", findWindow()})); };
-  const auto key = [&](const char* name) {
-    int status = -1;
-    for (int i = 0; i < 10 && status != 0; ++i) status = xdotool({"key", "--window", findWindow(), name});
-    ASSERT_EQ(status, 0) << readText(tools_ / "stderr.txt");
-  };
+  const auto title = [&] { return lastLine(xdotoolOutput({"getwindowname", findWindow("trevo: ramp.wav")})); };
+  const auto key = [&](const char* name) { PlayWindow::key("trevo: ramp.wav", name); };
   // The title shows one of `texts` within a few seconds.
   const auto waitForTitle = [&](const std::vector<std::string>& texts) {
     std::string shown;
