@@ -69,13 +69,10 @@ if(TARGET trevo_vlc_plugin)
       "trevo visualisation for VLC\n${_trevo_module_text}\n\nThis package holds a VLC 3 visualisation: choose it with\nvlc --audio-visual=trevo, or in Tools, Preferences, Audio, Visualization.")
 endif()
 
-# obs-trevo, for the OBS host: COMPONENT obs in host/obs, then here
-#   if(TARGET <the OBS plugin's target>)
-#     list(APPEND _trevo_packages obs)
-#     set(CPACK_DEBIAN_OBS_PACKAGE_NAME obs-trevo)
-#     set(CPACK_DEBIAN_OBS_PACKAGE_DEPENDS "${_trevo_needs_trevo}")
-#     set(CPACK_COMPONENT_OBS_DESCRIPTION "trevo visualisation for OBS Studio\n...")
-#   endif()
+# obs-trevo, for the OBS host (COMPONENT obs in host/obs).
+if(TARGET trevo_obs_plugin)
+  include(${PROJECT_SOURCE_DIR}/cmake/TrevoPackagingObs.cmake)
+endif()
 
 # Every package carries the copyright file and the changelog Debian wants in
 # its doc folder, the changelog compressed as Debian compresses them.

@@ -1,6 +1,8 @@
 // The page's host side, in wasm, so that the page draws exactly what the
-// native hosts draw: each frame's gain (automatic, as the native default, or
-// fixed) and record from the native builders, the black background, the
+// native hosts draw: each frame's gain (as --gain: auto, the native default,
+// is the track gain where the page has measured the whole track and the
+// follower where it has not; or track, follow, fixed) and record from the
+// native builders, the black background, the
 // module's render call, the native live player's frame schedule, the frame
 // timing and the constants, and the canvas bytes. The page keeps the audio
 // (the browser's buffers, outside wasm memory, so memory stays small
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
 #include "host/audio/demo_track.h"
+#include "host/audio/loudness.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/option_values.h"
@@ -36,8 +40,12 @@ enum Step : std::size_t { kClear, kRecord, kModule, kConvert, kSteps };
 
 struct WebHost {
   trevo::FrameRate rate;
-  std::optional<float> fixedGain;  // none: the automatic gain
-  trevo::AutoGain autoGain;        // fed every frame drawn, in order
+  trevo::GainMode gainMode;
+  // The track's loudness meter, fed the whole track by the page before it
+  // plays, and the track gain it gave.
+  std::optional<trevo::LoudnessMeter> meter;
+  std::optional<float> trackGain;
+  trevo::FrameGain frameGain;  // fed every frame drawn, in order
   float lastGain = 1.0f;
   trevo::AudioRecordBuilder builder;
   AudioFrame record{};
@@ -45,7 +53,10 @@ struct WebHost {
   std::array<float, trevo::kRecordSamples> left{};
   std::array<float, trevo::kRecordSamples> right{};
   // trevoRecordNext's own gain and record: what is drawn is not disturbed.
-  trevo::AutoGain recordsGain;
+  trevo::FrameGain recordsGain;
+  // A chunk of the track on its way to the meter.
+  std::array<float, 16384> chunkLeft{};
+  std::array<float, 16384> chunkRight{};
   AudioFrame listed{};
   // The schedule counts from the frame the track was started or sought at.
   trevo::FrameScheduler scheduler;
@@ -80,6 +91,15 @@ double frameSeconds(trevo::FrameRate rate)
   return static_cast<double>(rate.den) / static_cast<double>(rate.num);
 }
 
+// A fresh gain from the track's first frame on, as the native hosts make it.
+trevo::FrameGain newFrameGain(const WebHost& h)
+{
+  return trevo::FrameGain(h.gainMode, h.trackGain, frameSeconds(h.rate));
+}
+
+// The gain as trevoGainFromText and trevoSetGain code it.
+constexpr float kGainAuto = -1, kGainTrack = -2, kGainFollow = -3, kNotAGain = -4;
+
 std::size_t windowLength(std::int32_t samples)
 {
   return static_cast<std::size_t>(std::clamp<std::int32_t>(samples, 0, trevo::kRecordSamples));
@@ -110,15 +130,25 @@ EMSCRIPTEN_KEEPALIVE std::int32_t trevoMaxCatchUp()
   return static_cast<std::int32_t>(trevo::kMaxCatchUp);
 }
 
-// `text` as trevo's --gain reads it: -1 for auto, the factor, or -2 when it
-// is neither.
+// `text` as trevo's --gain reads it: the factor, -1 for auto, -2 for track,
+// -3 for follow, or -4 when it is none of them.
 EMSCRIPTEN_KEEPALIVE float trevoGainFromText(const char* text)
 {
   try {
-    const std::optional<double> gain = trevo::parseGain(text);
-    return gain ? static_cast<float>(*gain) : -1.0f;
+    const trevo::GainMode mode = trevo::parseGainMode(text);
+    switch (mode.kind) {
+      case trevo::GainMode::Kind::Auto:
+        return kGainAuto;
+      case trevo::GainMode::Kind::Track:
+        return kGainTrack;
+      case trevo::GainMode::Kind::Follow:
+        return kGainFollow;
+      case trevo::GainMode::Kind::Fixed:
+        break;
+    }
+    return mode.factor;
   } catch (const trevo::Error&) {
-    return -2.0f;
+    return kNotAGain;
   }
 }
 
@@ -126,15 +156,63 @@ EMSCRIPTEN_KEEPALIVE void trevoSetFrameRate(double num, double den)
 {
   WebHost& h = host();
   h.rate = trevo::FrameRate{whole(num), whole(den)};
-  h.autoGain.setFrameSeconds(frameSeconds(h.rate));
+  h.frameGain.setFrameSeconds(frameSeconds(h.rate));
   h.recordsGain.setFrameSeconds(frameSeconds(h.rate));
 }
 
-// A fixed gain (at least 0; 1 gives the samples as decoded), or, for a
-// negative one, the automatic gain.
+// The gain, as trevoGainFromText codes it: a fixed factor (at least 0; 1
+// gives the samples as decoded), -1 auto, -2 track, -3 follow (anything
+// else negative: auto). From the next frame drawn on, the gain starts
+// afresh, as at a track's first frame.
 EMSCRIPTEN_KEEPALIVE void trevoSetGain(float gain)
 {
-  host().fixedGain = gain >= 0 ? std::optional(gain) : std::nullopt;
+  using Kind = trevo::GainMode::Kind;
+  WebHost& h = host();
+  h.gainMode = gain >= 0             ? trevo::GainMode::fixed(gain)
+               : gain == kGainTrack  ? trevo::GainMode(Kind::Track)
+               : gain == kGainFollow ? trevo::GainMode(Kind::Follow)
+                                     : trevo::GainMode();
+  h.frameGain = newFrameGain(h);
+}
+
+// The track gain's first pass, for a page that holds the whole track: the
+// page writes up to trevoLoudnessChunk() samples a channel at
+// trevoLoudnessLeft() and trevoLoudnessRight() and calls trevoLoudnessAdd
+// with the count, from the track's first sample to its last, then
+// trevoLoudnessEnd. Without it auto follows, as for live input.
+EMSCRIPTEN_KEEPALIVE std::int32_t trevoLoudnessChunk()
+{
+  return static_cast<std::int32_t>(host().chunkLeft.size());
+}
+
+EMSCRIPTEN_KEEPALIVE float* trevoLoudnessLeft()
+{
+  return host().chunkLeft.data();
+}
+
+EMSCRIPTEN_KEEPALIVE float* trevoLoudnessRight()
+{
+  return host().chunkRight.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void trevoLoudnessAdd(std::int32_t samples)
+{
+  WebHost& h = host();
+  if (!h.meter) h.meter.emplace();
+  const auto n = static_cast<std::size_t>(std::clamp<std::int32_t>(samples, 0, trevoLoudnessChunk()));
+  h.meter->add(std::span(h.chunkLeft).first(n), std::span(h.chunkRight).first(n));
+}
+
+// Ends the pass: the track gain from the loudness (LUFS, returned; NaN for
+// silence), for the frames drawn from the next on and the records listed.
+EMSCRIPTEN_KEEPALIVE double trevoLoudnessEnd()
+{
+  WebHost& h = host();
+  const std::optional<double> lufs = h.meter ? h.meter->integrated() : std::nullopt;
+  h.meter.reset();
+  h.trackGain = trevo::trackGainFor(lufs);
+  h.frameGain = newFrameGain(h);
+  return lufs.value_or(std::nan(""));
 }
 
 // The gain of the last frame drawn.
@@ -242,7 +320,7 @@ EMSCRIPTEN_KEEPALIVE std::int32_t trevoRenderFrame(std::int32_t width, std::int3
   const std::size_t n = windowLength(samples);
   const std::span<const float> left(h.left.data(), n);
   const std::span<const float> right(h.right.data(), n);
-  h.lastGain = h.fixedGain ? *h.fixedGain : h.autoGain.next(left, right);
+  h.lastGain = h.frameGain.next(left, right);
   h.builder.build(left, right, h.lastGain, h.record);
   lap(kRecord);
   const std::int32_t drawn = QueryModule()->render(h.pixels.data(), width, height, width, &h.record);
@@ -288,12 +366,12 @@ EMSCRIPTEN_KEEPALIVE const AudioFrame* trevoLastRecord()
 }
 
 // Records as a native host builds them drawing every frame from the start,
-// one at a time from the window, with an automatic gain of their own:
+// one at a time from the window, with a gain of their own:
 // trevoRecordsStart, then trevoRecordNext for frames 0, 1, 2, ...
 EMSCRIPTEN_KEEPALIVE void trevoRecordsStart()
 {
   WebHost& h = host();
-  h.recordsGain = trevo::AutoGain(frameSeconds(h.rate));
+  h.recordsGain = newFrameGain(h);
 }
 
 EMSCRIPTEN_KEEPALIVE const AudioFrame* trevoRecordNext(std::int32_t samples)
@@ -302,7 +380,7 @@ EMSCRIPTEN_KEEPALIVE const AudioFrame* trevoRecordNext(std::int32_t samples)
   const std::size_t n = windowLength(samples);
   const std::span<const float> left(h.left.data(), n);
   const std::span<const float> right(h.right.data(), n);
-  const float gain = h.fixedGain ? *h.fixedGain : h.recordsGain.next(left, right);
+  const float gain = h.recordsGain.next(left, right);
   h.builder.build(left, right, gain, h.listed);
   return &h.listed;
 }

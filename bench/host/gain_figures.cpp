@@ -11,6 +11,7 @@
 
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
+#include "host/audio/loudness.h"
 #include "module/render.h"
 #include "module/scene.h"
 
@@ -56,15 +57,16 @@ void normalisePeak(std::vector<double>& left, std::vector<double>& right, double
 
 }  // namespace
 
-std::vector<AudioFrame> buildRecords(const AudioTrack& track, FrameRate rate, std::optional<float> gain)
+std::vector<AudioFrame> buildRecords(const AudioTrack& track, FrameRate rate, GainMode gain)
 {
   AudioRecordBuilder builder;
-  AutoGain autoGain(static_cast<double>(rate.den) / static_cast<double>(rate.num));
+  FrameGain frameGain(gain, trackGainInMemory(gain, track.left, track.right),
+                      static_cast<double>(rate.den) / static_cast<double>(rate.num));
   std::vector<AudioFrame> records(static_cast<std::size_t>(frameCount(track.sampleCount(), rate)));
   for (std::size_t n = 0; n < records.size(); ++n) {
     const std::int64_t from = frameStartSample(static_cast<std::int64_t>(n), rate);
     const auto left = recordSamples(track.left, from), right = recordSamples(track.right, from);
-    builder.build(left, right, gain ? *gain : autoGain.next(left, right), records[n]);
+    builder.build(left, right, frameGain.next(left, right), records[n]);
   }
   return records;
 }

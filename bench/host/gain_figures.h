@@ -13,13 +13,14 @@
 
 #include "host/audio/audio_source.h"
 #include "host/common/frame_timing.h"
+#include "host/common/gain_mode.h"
 #include "module/module_abi.h"
 
 namespace trevo::figures {
 
-// Every record of a track at a rate, as trevo render builds them: under the
-// fixed gain, or under the automatic gain when none is given.
-std::vector<AudioFrame> buildRecords(const AudioTrack& track, FrameRate rate, std::optional<float> gain);
+// Every record of a track at a rate, as trevo render builds them for a file
+// under the gain mode (auto: the track gain, from the track's loudness).
+std::vector<AudioFrame> buildRecords(const AudioTrack& track, FrameRate rate, GainMode gain);
 
 // The radius factor (smoothed level x 0.025 + 1) after each record, as the
 // module's own render computes it, from a fresh init. Runs the module's code

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of what the gain does: for the demo and two generated signals of
 # very different level (beat, near full scale; pad, about -40 dBFS), a strip
-# of one frame a second under --gain 1 (top) and --gain auto (below), and a
-# quiet and a loud frame side by side. Writes docs/gain-*.png and prints the
+# of one frame a second under --gain 1 (top), --gain auto (the track gain,
+# as for any file) and --gain follow (the follower, as for live input), and
+# a quiet and a loud frame side by side. Writes docs/gain-*.png and prints the
 # gain report for the same inputs.
 #
 #   bench/host/gain_strips.sh [build folder]     (default build/release)
@@ -51,12 +52,12 @@ shrink() {
 for name in demo beat pad; do
   input=""
   [ "$name" != demo ] && input="$work/$name.wav"
-  for gain in 1 auto; do
+  for gain in 1 auto follow; do
     frames "$name" "$input" "$gain"
     strip "$name" "$gain"
   done
   montage -label "--gain 1" "$work/$name-1-strip.png" -label "--gain auto" "$work/$name-auto-strip.png" \
-    -tile 1x -geometry +0+4 -font DejaVu-Sans -pointsize 14 -fill '#dddddd' -background '#202020' "$root/docs/gain-$name.png"
+    -label "--gain follow" "$work/$name-follow-strip.png" -tile 1x -geometry +0+4 -font DejaVu-Sans -pointsize 14 -fill '#dddddd' -background '#202020' "$root/docs/gain-$name.png"
   shrink "$root/docs/gain-$name.png"
 done
 

@@ -58,6 +58,8 @@ class AudioDecoder final : public AudioSource {
   std::optional<double> statedSeconds() const noexcept;
   // kCopiedTags as the input has them (the text's placeholders).
   Tags tags() const { return stream_.copiedTags(); }
+  // One of the input's tags (host/decode/stream_decoder.h).
+  std::optional<std::string> tag(const std::string& key) const { return stream_.tag(key); }
 
  private:
   void report();

@@ -1,4 +1,4 @@
-// The level follower behind the automatic gain.
+// The track gain, the slow level follower, and the choice between them.
 #include "host/audio/auto_gain.h"
 
 #include <algorithm>
@@ -17,11 +17,9 @@ double sumOfSquares(std::span<const float> samples)
   return sum;
 }
 
-// The share of the way to a new level that a one-pole follower with this
-// time constant covers in one frame (none for a step that is not positive).
-double stepShare(double frameSeconds, double timeConstant)
+float bounded(double gain)
 {
-  return frameSeconds > 0 ? 1.0 - std::exp(-frameSeconds / timeConstant) : 0.0;
+  return std::clamp(static_cast<float>(gain), kAutoGainMin, kAutoGainMax);
 }
 
 }  // namespace
@@ -33,6 +31,12 @@ double frameLevel(std::span<const float> left, std::span<const float> right)
   return std::sqrt((sumOfSquares(left) + sumOfSquares(right)) / static_cast<double>(count));
 }
 
+float trackGainFor(std::optional<double> lufs)
+{
+  if (!lufs || !std::isfinite(*lufs) || *lufs < kTrackGateLufs) return 1;
+  return bounded(std::pow(10.0, (kTrackTargetLufs - *lufs) / 20));
+}
+
 AutoGain::AutoGain(double frameSeconds)
 {
   setFrameSeconds(frameSeconds);
@@ -40,8 +44,7 @@ AutoGain::AutoGain(double frameSeconds)
 
 void AutoGain::setFrameSeconds(double frameSeconds)
 {
-  attack_ = stepShare(frameSeconds, kAutoGainAttackSeconds);
-  release_ = stepShare(frameSeconds, kAutoGainReleaseSeconds);
+  share_ = frameSeconds > 0 ? 1.0 - std::exp(-frameSeconds / kAutoGainMemorySeconds) : 0.0;
 }
 
 float AutoGain::next(std::span<const float> left, std::span<const float> right)
@@ -49,11 +52,33 @@ float AutoGain::next(std::span<const float> left, std::span<const float> right)
   const double level = frameLevel(left, right);
   // Quiet frames are not followed at all, so the level (and the gain) hold
   // through pauses and noise.
-  if (level < kAutoGainGate) return gain_;
-  envelope_ = heard_ ? envelope_ + (level - envelope_) * (level > envelope_ ? attack_ : release_) : level;
-  heard_ = true;
-  gain_ = std::clamp(static_cast<float>(kAutoGainTarget / envelope_), kAutoGainMin, kAutoGainMax);
+  if (level < kAutoGainGate || level < envelope_ * kAutoGainRelativeGate) return gain_;
+  // A growing window until the memory is full: the mean of all frames so far.
+  heard_ += 1;
+  power_ += (level * level - power_) * std::max(share_, 1.0 / heard_);
+  envelope_ = std::sqrt(power_);
+  gain_ = bounded(kAutoGainTarget / envelope_);
   return gain_;
+}
+
+FrameGain::FrameGain(GainMode mode, std::optional<float> trackGain, double frameSeconds) : follower_(frameSeconds)
+{
+  if (mode.kind == GainMode::Kind::Fixed) {
+    fixed_ = mode.factor;
+  } else if (mode.wantsTrack() && trackGain) {
+    fixed_ = *trackGain;
+    takesTrack_ = true;
+  }
+}
+
+void FrameGain::setTrackGain(float trackGain)
+{
+  if (takesTrack_) fixed_ = trackGain;
+}
+
+float FrameGain::next(std::span<const float> left, std::span<const float> right)
+{
+  return fixed_ ? *fixed_ : follower_.next(left, right);
 }
 
 }  // namespace trevo

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
@@ -201,15 +202,47 @@ double parseNumber(const std::string& option, const std::string& text)
   return value;
 }
 
-std::optional<double> parseGain(const std::string& text)
+GainMode parseGainMode(const std::string& text)
 {
-  if (text == "auto") return std::nullopt;
+  if (text == "auto") return GainMode(GainMode::Kind::Auto);
+  if (text == "track") return GainMode(GainMode::Kind::Track);
+  if (text == "follow") return GainMode(GainMode::Kind::Follow);
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0) {
-    throw UsageError(named("--gain", text) + "expected auto or a number of at least 0");
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
+      !std::isfinite(static_cast<float>(value))) {
+    throw UsageError(named("--gain", text) + "expected auto, track, follow or a number of at least 0");
   }
-  return value;
+  return GainMode::fixed(static_cast<float>(value));
+}
+
+std::optional<double> parseGain(const std::string& text)
+{
+  const GainMode mode = parseGainMode(text);
+  if (mode.kind != GainMode::Kind::Fixed) return std::nullopt;
+  char* end = nullptr;
+  return std::strtod(text.c_str(), &end);
+}
+
+std::string gainModeText(const GainMode& mode)
+{
+  switch (mode.kind) {
+    case GainMode::Kind::Auto:
+      return "auto";
+    case GainMode::Kind::Track:
+      return "track";
+    case GainMode::Kind::Follow:
+      return "follow";
+    case GainMode::Kind::Fixed:
+      break;
+  }
+  // The shortest text that reads back as the same factor (libc++ has no
+  // to_chars for float).
+  char text[32];
+  for (int digits = 6;; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(mode.factor));
+    if (digits == 9 || std::strtof(text, nullptr) == mode.factor) return text;
+  }
 }
 
 int parseWholeNumber(const std::string& option, const std::string& text)

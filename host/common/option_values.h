@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/common/frame_timing.h"
+#include "host/common/gain_mode.h"
 
 namespace trevo {
 
@@ -31,8 +32,13 @@ FrameRate parseFrameRate(const std::string& text);
 // unit. option names the option for the message.
 double parseSeconds(const std::string& option, const std::string& text);
 
-// --gain: "auto" gives none (the automatic gain), else a finite number of at
-// least 0, the fixed factor.
+// --gain: "auto", "track", "follow", or a finite number of at least 0, the
+// fixed factor.
+GainMode parseGainMode(const std::string& text);
+
+// --gain for a host that never knows a whole track (live input): the fixed
+// factor, or none for the follower, which is what auto, track and follow all
+// come to there. A host that can know its track takes parseGainMode.
 std::optional<double> parseGain(const std::string& text);
 
 // A finite decimal number, the whole text.

@@ -628,6 +628,15 @@ Tags StreamDecoder::copiedTags() const
   return tags;
 }
 
+std::optional<std::string> StreamDecoder::tag(const std::string& key) const
+{
+  for (const AVDictionary* dictionary : {impl_->format->metadata, impl_->stream->metadata}) {
+    const AVDictionaryEntry* e = av_dict_get(dictionary, key.c_str(), nullptr, 0);
+    if (e != nullptr && *e->value != '\0') return std::string(e->value);
+  }
+  return std::nullopt;
+}
+
 std::int64_t StreamDecoder::decodedSamples() const noexcept
 {
   return impl_->position;

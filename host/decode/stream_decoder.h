@@ -75,6 +75,8 @@ class StreamDecoder {
   // kCopiedTags as the input has them: the container's, then the stream's
   // for what the container lacks.
   Tags copiedTags() const;
+  // Any one tag (its key in any case): the container's, else the stream's.
+  std::optional<std::string> tag(const std::string& key) const;
 
   // Samples decoded so far counted from the stream's beginning (those
   // before the start too); at the end, the stream's decoded length.

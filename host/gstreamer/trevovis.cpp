@@ -140,14 +140,12 @@ TrevoVis* self(GstObject* parent)
   return reinterpret_cast<TrevoVis*>(parent);
 }
 
-// The gain property's text: "auto" (an inner none) or a finite number of at
-// least 0. An outer none: not a gain.
-std::optional<std::optional<float>> readGain(const std::string& text)
+// The gain property's text as --gain takes it; none: not a gain. A stream's
+// end is not known, so auto and track follow (host/audio/auto_gain.h).
+std::optional<GainMode> readGain(const std::string& text)
 {
   try {
-    const std::optional<double> gain = parseGain(text);
-    return std::optional<std::optional<float>>(std::in_place,
-                                               gain ? std::optional(static_cast<float>(*gain)) : std::nullopt);
+    return parseGainMode(text);
   } catch (const Error&) {
     return std::nullopt;
   }
@@ -240,7 +238,7 @@ bool negotiate(TrevoVis* vis)
   }
   s.video = info;
   s.videoSet = true;
-  // The automatic gain's attack and release are in seconds.
+  // The follower's memory is in seconds.
   if (s.visualiser) s.visualiser->setFrameSeconds(static_cast<double>(rate.den) / static_cast<double>(rate.num));
   if (s.grid.nextFrame() == 0) s.grid.setRate(rate);
   s.rate = rate;
@@ -555,7 +553,7 @@ bool startModule(TrevoVis* vis)
   VisualiserSettings config;
   config.instance = ModuleInstance::Private;
   config.trails = trails > 0 ? std::optional(static_cast<float>(trails)) : std::nullopt;
-  config.gain = readGain(gainText).value_or(std::nullopt);
+  config.gain = readGain(gainText).value_or(GainMode{});
   config.frameSeconds = static_cast<double>(kDefaultRate.den) / static_cast<double>(kDefaultRate.num);
   try {
     config.module = pluginModule(named, TREVO_PROGRAMS_FROM_PLUGIN, "the module property");
@@ -622,8 +620,8 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
       } else {
         // Visible by default, as GObject's own warnings for an out-of-range
         // number are: a debug-log line would leave gst-launch users guessing.
-        g_warning("%s: gain \"%s\": give auto or a number of at least 0; keeping %s", GST_OBJECT_NAME(vis),
-                  gain.c_str(), settings.gain.c_str());
+        g_warning("%s: gain \"%s\": give auto, track, follow or a number of at least 0; keeping %s",
+                  GST_OBJECT_NAME(vis), gain.c_str(), settings.gain.c_str());
       }
       break;
     }

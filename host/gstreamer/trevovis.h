@@ -7,7 +7,8 @@
 // Properties: module (the trevo.svp; default $TREVO_MODULE, then the
 // installed one), trails (0 clears every frame; 0 < f < 1 fades the last
 // frame by f), gain (what scales the audio the module sees: "auto", the
-// default, or a number), as the trevo program's options.
+// default, "track", "follow" or a number; a stream's end is not known, so
+// auto and track follow), as the trevo program's options.
 #pragma once
 
 #include <gst/gst.h>

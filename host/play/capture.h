@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/sample_ring.h"
 #include "host/common/messages.h"
 #include "host/play/audio_clock.h"
-#include "host/play/sample_ring.h"
 #include "host/play/sdl_handles.h"
 
 namespace trevo {

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "host/audio/audio_source.h"
+#include "host/audio/sample_ring.h"
 #include "host/common/messages.h"
 #include "host/play/audio_clock.h"
-#include "host/play/sample_ring.h"
 #include "host/play/sdl_handles.h"
 
 namespace trevo {

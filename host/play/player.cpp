@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/track_loudness.h"
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
 #include "host/common/quoted.h"
@@ -171,6 +172,8 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
 
   VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
   settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
+  if (const auto track = job.capture ? std::nullopt : findTrackGain(job.input, std::nullopt, job.gain, warn))
+    settings.trackGain = track->gain;
   Visualiser visualiser(settings);
 
   LiveSound sound(LiveSoundSettings{job.capture, job.device, job.input,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/common/frame_timing.h"
+#include "host/common/gain_mode.h"
 #include "host/common/messages.h"
 #include "host/layers/frame_layers.h"
 #include "host/play/capture.h"
@@ -21,8 +22,8 @@ struct PlayJob {
   int width = 1280;                             // the window, in screen units (HiDPI draws more pixels)
   int height = 720;
   bool fullscreen = false;
-  FrameRate rate;             // the animation's pace, whatever the display's rate
-  std::optional<float> gain;  // none: the automatic gain, which also moves on quiet capture
+  FrameRate rate;  // the animation's pace, whatever the display's rate
+  GainMode gain;   // auto: the track gain for a file or the demo, the follower for --capture
   std::optional<float> trails;
   int pixelSize = 1;      // draw at 1/N of the window and enlarge, nearest neighbour
   double avOffsetMs = 0;  // positive: the picture later

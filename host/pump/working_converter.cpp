@@ -106,6 +106,11 @@ WorkingSamples WorkingConverter::flush()
   return resampler_->run(nullptr, 0);
 }
 
+std::int64_t WorkingConverter::delay() const
+{
+  return resampler_ ? swr_get_delay(resampler_->swr.get(), kWorkingRate) : 0;
+}
+
 void WorkingConverter::reset()
 {
   if (resampler_) resampler_->open();

@@ -42,6 +42,10 @@ class WorkingConverter {
   void reset();
 
   bool passesThrough() const noexcept { return resampler_ == nullptr; }
+  // Working samples the resampler holds back (its filter's delay): the
+  // newest sample out is this many working samples older than the newest
+  // one in. For a host that places samples by time.
+  std::int64_t delay() const;
 
  private:
   struct Resampler;

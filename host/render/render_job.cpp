@@ -209,6 +209,11 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.look.gain,
                               job.look.trails};
   settings.frameSeconds = static_cast<double>(job.look.rate.den) / static_cast<double>(job.look.rate.num);
+  {
+    const Stopwatch watch(timings.firstPass);
+    report.trackGains = findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, warn);
+  }
+  if (!report.trackGains.empty()) settings.trackGain = report.trackGains.front().gain;
   std::optional<Visualiser> visualiser;
   {
     const ModuleCall call("init", -1);
@@ -344,6 +349,9 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     if (window.ended() && events.total)
       events.total(onlyFrame ? *onlyFrame + 1 : frameCount(window.total(), job.look.rate));
 
+    // Each track of an album at its own gain.
+    if (input.album && !report.trackGains.empty())
+      visualiser->setTrackGain(report.trackGains[input.album->trackAt(from)].gain);
     {
       const ModuleCall call("render", frames);
       visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/track_loudness.h"
 #include "host/common/frame_timing.h"
 #include "host/common/messages.h"
 #include "host/decode/sound_format.h"
@@ -73,7 +74,8 @@ struct RenderEvents {
 
 // Where a render's time went, for --timings.
 struct RenderTimings {
-  double decoding = 0;  // decoding and resampling the working audio
+  double decoding = 0;   // decoding and resampling the working audio
+  double firstPass = 0;  // decoding the whole track for its loudness (the track gain)
   double total = 0;
   VisualiserTimings visualiser;
   WriterTimings writer;
@@ -84,6 +86,8 @@ struct RenderReport {
   std::int64_t frames = 0;   // rendered: up to and including the snapshot's
   std::int64_t written = 0;  // in the output: 1 for a snapshot
   RenderTimings timings;
+  // One for each input, in order, when the track gain drew the frames.
+  std::vector<TrackGain> trackGains;
 };
 
 // The frames the job's input states it will give (its header's length),

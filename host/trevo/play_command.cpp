@@ -60,7 +60,7 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
   c->add_option("--fps", a.fps, std::string(LookHelp::kFps) + ",\nwhatever the display's rate")
       ->type_name("FPS")
       ->capture_default_str();
-  c->add_option("--gain", a.gain, LookHelp::kGain)->type_name("auto|G")->capture_default_str();
+  c->add_option("--gain", a.gain, LookHelp::kGain)->type_name("auto|track|follow|G")->capture_default_str();
   c->add_option("--trails", a.trails, LookHelp::kTrails)->type_name("F");
   addLayerOptions(*c, a.layers);
   c->add_option("--pixel-size", a.pixelSize, LookHelp::kPixelSize)->type_name("N")->capture_default_str();

@@ -1,6 +1,7 @@
 // The render and snapshot subcommands' options, and the report of a run.
 #include "host/trevo/render_command.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "host/common/error.h"
@@ -239,7 +240,8 @@ std::vector<std::string> timingsLines(const RenderReport& report, FrameRate rate
   const VisualiserTimings& v = t.visualiser;
   const WriterTimings& w = t.writer;
   const double video = static_cast<double>(report.frames * rate.den) / static_cast<double>(rate.num);
-  const double other = t.total - t.decoding - v.records - v.background - v.module - w.conversion - w.waiting;
+  const double other =
+      t.total - t.firstPass - t.decoding - v.records - v.background - v.module - w.conversion - w.waiting;
   std::vector<std::string> lines;
   char text[160];
   std::snprintf(text, sizeof text, "timings for %lld frames, %.2f s of video in %.2f s (%.2fx realtime)",
@@ -249,6 +251,17 @@ std::vector<std::string> timingsLines(const RenderReport& report, FrameRate rate
     std::snprintf(text, sizeof text, "  %-26s %8.3f s %6.1f %%", name, s, t.total > 0 ? 100 * s / t.total : 0.0);
     lines.emplace_back(text);
   };
+  row("track loudness (1st pass)", t.firstPass);
+  for (const TrackGain& g : report.trackGains) {
+    const double db = 20 * std::log10(static_cast<double>(g.gain));
+    if (g.loudness.lufs) {
+      std::snprintf(text, sizeof text, "    track gain %+.1f dB for %.1f LUFS (%s)", db, *g.loudness.lufs,
+                    g.loudness.from.c_str());
+    } else {
+      std::snprintf(text, sizeof text, "    track gain %+.1f dB: no sound to measure", db);
+    }
+    lines.emplace_back(text);
+  }
   row("decoding and resampling", t.decoding);
   row("building audio records", v.records);
   row("clearing/fading buffer", v.background);

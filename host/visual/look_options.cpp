@@ -16,8 +16,8 @@ void checkLook(const LookOptions& look)
     throw UsageError("--pixel-size " + std::to_string(look.pixelSize) + ": must be 1 to " +
                      std::to_string(kMaxPixelSize));
   }
-  if (look.gain && (!(*look.gain >= 0) || !std::isfinite(*look.gain)))
-    throw UsageError("--gain must be auto or a number of at least 0");
+  if (look.gain.kind == GainMode::Kind::Fixed && (!(look.gain.factor >= 0) || !std::isfinite(look.gain.factor)))
+    throw UsageError("--gain must be auto, track, follow or a number of at least 0");
   if (look.trails && !(*look.trails > 0 && *look.trails < 1)) {
     throw UsageError("--trails " + numberText(*look.trails) + ": the fade factor must lie between 0 and 1");
   }

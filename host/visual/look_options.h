@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/common/frame_timing.h"
+#include "host/common/gain_mode.h"
 
 namespace trevo {
 
@@ -19,7 +20,7 @@ struct LookOptions {
   // The module draws at 1/pixelSize of the frame both ways, enlarged by the
   // host (nearest neighbour).
   int pixelSize = 1;
-  std::optional<float> gain;    // none: the automatic gain
+  GainMode gain;                // auto by default
   std::optional<float> trails;  // none: clear to black every frame
 };
 
@@ -37,8 +38,11 @@ struct LookHelp {
       "draw at 1/N of the frame both ways and enlarge by N (nearest neighbour):\n"
       "the look of a low-resolution screen; from 2 on, coloured dots keep\ntheir colour in yuv420p";
   static constexpr const char* kGain =
-      "auto: bring quiet and loud music to one level for the picture;\n"
-      "G: scale the audio the module sees by G (1: as decoded);\nnever the sound";
+      "what scales the audio the module sees (never the sound): auto (the\n"
+      "default): track for a whole file, follow for live input; track: one gain\n"
+      "from the track's loudness (or its ReplayGain/R128 tags), so quiet and\n"
+      "loud passages show as mixed; follow: follow the level over ~30 s;\n"
+      "G: a fixed factor (1: as decoded)";
   static constexpr const char* kTrails = "keep the previous frame, faded by F (0 < F < 1),\nso light leaves trails";
   // The animation is a fixed step per module call, so a host that drew
   // more frames per second would play it faster.

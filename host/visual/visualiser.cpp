@@ -23,7 +23,7 @@ double since(Clock::time_point start)
 }  // namespace
 
 Visualiser::Visualiser(const VisualiserSettings& settings)
-    : module_(settings.module, settings.instance), fixedGain_(settings.gain), autoGain_(settings.frameSeconds)
+    : module_(settings.module, settings.instance), gain_(settings.gain, settings.trackGain, settings.frameSeconds)
 {
   setTrails(settings.trails);
   if (!settings.initOnFreshThread) {
@@ -49,20 +49,35 @@ void Visualiser::setTrails(std::optional<float> trails)
 void Visualiser::render(std::uint32_t* pixels, int width, int height, int pitch, std::span<const float> left,
                         std::span<const float> right, bool alreadyBlack)
 {
-  auto start = Clock::now();
+  background(pixels, width, height, pitch, alreadyBlack);
+  const auto start = Clock::now();
+  lastGain_ = gain_.next(left, right);
+  builder_.build(left, right, lastGain_, record_);
+  timings_.records += since(start);
+  draw(pixels, width, height, pitch);
+}
+
+void Visualiser::replay(std::uint32_t* pixels, int width, int height, int pitch, const AudioFrame& record)
+{
+  background(pixels, width, height, pitch, false);
+  record_ = record;
+  draw(pixels, width, height, pitch);
+}
+
+void Visualiser::background(std::uint32_t* pixels, int width, int height, int pitch, bool alreadyBlack)
+{
+  const auto start = Clock::now();
   if (fade_) {
     FadePixels(pixels, width, height, pitch, *fade_);
   } else if (!alreadyBlack) {
     ClearPixels(pixels, width, height, pitch);
   }
   timings_.background += since(start);
+}
 
-  start = Clock::now();
-  lastGain_ = fixedGain_ ? *fixedGain_ : autoGain_.next(left, right);
-  builder_.build(left, right, lastGain_, record_);
-  timings_.records += since(start);
-
-  start = Clock::now();
+void Visualiser::draw(std::uint32_t* pixels, int width, int height, int pitch)
+{
+  const auto start = Clock::now();
   const bool drawn = module_.render(pixels, width, height, pitch, record_);
   timings_.module += since(start);
   if (!drawn) throw Error(quoted(module_.path()) + " refused to render frame " + std::to_string(frames_));

@@ -22,17 +22,20 @@ struct VisualiserSettings {
   // Private: an image of the module of its own, for a process that runs
   // several visualisers at once.
   ModuleInstance instance = ModuleInstance::Shared;
-  // Scales what the module sees, not the sound: none (the default) for the
-  // automatic gain (host/audio/auto_gain.h), or a fixed factor; 1 gives the
-  // records exactly as the builder makes them.
-  std::optional<float> gain;
+  // Scales what the module sees, not the sound (host/audio/auto_gain.h): a
+  // fixed factor (1 gives the records exactly as the builder makes them),
+  // the track gain, or the follower.
+  GainMode gain;
   std::optional<float> trails;  // none: clear to black before every frame
   // The module's star field comes from a per-thread random sequence, so
   // init runs on a thread of its own: every host then gets the same stars,
   // whichever of its threads has drawn random numbers before.
   bool initOnFreshThread = true;
-  // The time between frames, for the automatic gain's attack and release.
+  // The time between frames, for the follower.
   double frameSeconds = 1.0 / 30;
+  // The whole track's gain (trackGainFor), where the host knows the track:
+  // auto and track use it; without it they follow.
+  std::optional<float> trackGain{};
 };
 
 // Seconds spent in each step, for hosts that report where time went.
@@ -57,6 +60,12 @@ class Visualiser {
   void render(std::uint32_t* pixels, int width, int height, int pitch, std::span<const float> left,
               std::span<const float> right, bool alreadyBlack = false);
 
+  // Draws the next frame from a record made elsewhere, as written by a
+  // host's record dump: the same background step and render call, with the
+  // record passed as it is (no gain, no builder). A replay of a run's
+  // records this way draws that run's frames.
+  void replay(std::uint32_t* pixels, int width, int height, int pitch, const AudioFrame& record);
+
   // True when every frame starts from black (no trails): the case in which
   // a host may clear the frame itself and pass alreadyBlack.
   bool clearsEachFrame() const noexcept { return !fade_; }
@@ -74,14 +83,19 @@ class Visualiser {
   void setTrails(std::optional<float> trails);
   // For hosts whose frames are not evenly spaced: the time since the last
   // frame, for the automatic gain, from the next frame on.
-  void setFrameSeconds(double frameSeconds) { autoGain_.setFrameSeconds(frameSeconds); }
+  void setFrameSeconds(double frameSeconds) { gain_.setFrameSeconds(frameSeconds); }
+  // For hosts that play several tracks back to back: the next track's gain,
+  // from the next frame on (where the settings took a track gain).
+  void setTrackGain(float trackGain) { gain_.setTrackGain(trackGain); }
 
  private:
+  void background(std::uint32_t* pixels, int width, int height, int pitch, bool alreadyBlack);
+  void draw(std::uint32_t* pixels, int width, int height, int pitch);
+
   LoadedModule module_;
   AudioRecordBuilder builder_;
   AudioFrame record_{};
-  std::optional<float> fixedGain_;  // none: autoGain_ sets it
-  AutoGain autoGain_;
+  FrameGain gain_;
   float lastGain_ = 1;
   std::optional<std::uint32_t> fade_;
   std::int64_t frames_ = 0;

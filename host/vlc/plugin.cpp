@@ -58,7 +58,7 @@ struct Options {
   int height = 720;
   FrameRate rate{30, 1};
   std::optional<float> trails;
-  std::optional<float> gain;
+  GainMode gain;  // auto and track follow: a stream's end is not known
   std::string module;
 };
 
@@ -277,7 +277,7 @@ Options readOptions(filter_t* filter)
     LookOptions look;
     look.rate = parseFrameRate(text("trevo-fps", "30"));
     if (const float trails = var_InheritFloat(filter, "trevo-trails"); trails != 0) look.trails = trails;
-    if (const std::optional<double> gain = parseGain(text("trevo-gain", "auto"))) look.gain = static_cast<float>(*gain);
+    look.gain = parseGainMode(text("trevo-gain", "auto"));
     checkLook(look);
     o.rate = look.rate;
     o.trails = look.trails;

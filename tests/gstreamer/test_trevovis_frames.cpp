@@ -62,7 +62,8 @@ TEST(TrevovisFrames, AGainItCannotReadIsRefusedAloudAndTheOldOneKept)
   g_free(gain);
   gst_object_unref(vis);
   ASSERT_EQ(warnings.size(), 4u);
-  EXPECT_NE(warnings[0].find("gain \"abc\": give auto or a number of at least 0; keeping 2.5"), std::string::npos)
+  EXPECT_NE(warnings[0].find("gain \"abc\": give auto, track, follow or a number of at least 0; keeping 2.5"),
+            std::string::npos)
       << warnings[0];
 }
 
@@ -128,10 +129,12 @@ TEST_P(TrevovisAsTrevoRender, FrameNIsTheProgramsPngFrameN)
   }
 }
 
-// The automatic gain's attack and release are in seconds, so its case runs
-// at a rate other than the 30 fps the element starts with.
+// The follower's memory is in seconds, so its case runs at a rate other
+// than the 30 fps the element starts with. (auto is the follower in the
+// element, which never knows a whole track, and the track gain in trevo
+// render of a file: the same mode is follow in both.)
 INSTANTIATE_TEST_SUITE_P(Settings, TrevovisAsTrevoRender,
-                         ::testing::Values(RenderCase{"AutoGainTrails25", "25/1", 25, 0.75, "auto"},
+                         ::testing::Values(RenderCase{"FollowTrails25", "25/1", 25, 0.75, "follow"},
                                            RenderCase{"FixedGainNtsc", "30000/1001", 30, 0, "1.5"}),
                          [](const auto& param) { return std::string(param.param.name); });
 

@@ -45,7 +45,12 @@ if(TARGET trevo_host_audio)
             ${CMAKE_CURRENT_LIST_DIR}/test_frame_timing.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_sample_window.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_golden_records.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_loudness.cpp
     LIBS trevo_host_audio)
+  # libebur128: the reference the loudness meter is checked against.
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(TREVO_EBUR128 REQUIRED IMPORTED_TARGET libebur128)
+  target_link_libraries(trevo_audio_tests PRIVATE PkgConfig::TREVO_EBUR128)
   target_compile_definitions(trevo_audio_tests PRIVATE
     TREVO_FFMPEG="${TREVO_FFMPEG}"
     TEST_SCRATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/audio_scratch"

@@ -84,6 +84,39 @@ inline void writeWav(const std::filesystem::path& file, int rate, int channels, 
   }
 }
 
+// Chords over a bass with a little noise, quietDb below full level for the
+// first half and 12 dB louder for the second: something like music, at a
+// level that does not clip.
+inline AudioTrack stepFixture(double seconds, double quietDb)
+{
+  AudioTrack track;
+  const auto n = static_cast<std::size_t>(seconds * kWorkingRate);
+  std::uint32_t state = 3;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / kWorkingRate;
+    const double db = i < n / 2 ? quietDb : quietDb + 12;
+    state = state * 1664525u + 1013904223u;
+    const double noise = (static_cast<double>(state >> 8) / 8388608.0 - 1) * 0.05;
+    const double pulse = 0.6 + 0.4 * std::cos(2 * std::numbers::pi * 2 * t);
+    const double chord = 0.4 * std::sin(2 * std::numbers::pi * 110 * t) +
+                         0.25 * std::sin(2 * std::numbers::pi * 440 * t) * pulse +
+                         0.15 * std::sin(2 * std::numbers::pi * 1760 * t) + noise;
+    const double s = chord * std::pow(10.0, db / 20);
+    track.left.push_back(static_cast<float>(s));
+    track.right.push_back(static_cast<float>(0.8 * s));
+  }
+  return track;
+}
+
+// A track as a 32-bit float WAV at the working rate: decoded, the same samples.
+inline void writeFloatWav(const std::filesystem::path& file, const AudioTrack& track)
+{
+  writeWav(
+      file, kWorkingRate, 2, track.sampleCount(),
+      [&](std::int64_t f, int c) { return (c == 0 ? track.left : track.right)[static_cast<std::size_t>(f)]; },
+      WavSamples::Float32);
+}
+
 // Runs the ffmpeg command line quietly; true when it succeeded.
 inline bool ffmpeg(const std::string& arguments)
 {

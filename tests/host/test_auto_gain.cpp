@@ -1,6 +1,6 @@
-// The automatic gain's level follower: how fast it follows a rise and a fall
-// at any frame rate, its bounds, and that silence and a noise floor never
-// raise it.
+// The gains behind --gain: the follower's step response at its stated
+// memory and any frame rate, its gates and bounds (silence and a noise floor
+// never raise it), the track gain's rule, and which of them a mode takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/audio/auto_gain.h"
+#include "host/common/option_values.h"
 
 namespace {
 
@@ -58,46 +62,110 @@ TEST(FrameLevel, IsTheRmsOfBothChannelsHeldToFullScale)
   EXPECT_NEAR(trevo::frameLevel(wild, wild), std::sqrt(0.5), 1e-9);
 }
 
-// A step of 30 dB up, then back down, at several frame rates: the gain
-// settles to the target at once on the rise and slowly on the fall, in
-// seconds that do not depend on the frame rate.
-TEST(AutoGain, FollowsARiseFastAndAFallSlowlyAtAnyFrameRate)
+// The follower's step response at its stated memory, at several frame
+// rates: after a long quiet stretch, 12 dB up, then after a long loud one
+// 12 dB down. The followed power moves towards each new level by the share
+// 1 - exp(-frame time / memory) a frame, so the gain is known in closed
+// form; and the step shows what the header says: of the 12 dB, 6.8 5 s
+// and 4.8 10 s after the rise, 10.6 10 s and 8.1 30 s after the fall.
+TEST(AutoGain, KeepsAStepAsItsMemorySays)
 {
-  const double quiet = 0.02, loud = quiet * std::pow(10.0, 30.0 / 20);
+  const double quiet = 0.02, loud = quiet * std::pow(10.0, 12.0 / 20);
   for (const double fps : {25.0, 30.0, 60.0}) {
     SCOPED_TRACE(fps);
     AutoGain gain(1 / fps);
     const auto hop = static_cast<std::int64_t>(44100 / fps);
+    const double share = 1 - std::exp(-1 / fps / trevo::kAutoGainMemorySeconds);
     std::int64_t frame = 0;
     const auto run = [&](double rms, double seconds, auto&& each) {
       for (const std::int64_t end = frame + std::llround(seconds * fps); frame < end; ++frame) {
         const auto s = sineFrame(rms, frame * hop);
-        each(static_cast<double>(frame) / fps, gain.next(s, s));
+        each(gain.next(s, s));
       }
     };
-    run(quiet, 20, [](double, float) {});
-    EXPECT_NEAR(dB(gain.gain()), dB(trevo::kAutoGainTarget / quiet), 0.3);
+    run(quiet, 120, [](float) {});
+    EXPECT_NEAR(dB(gain.gain()), dB(trevo::kAutoGainTarget / quiet), 0.01);
 
-    // Up: within 1 dB of the loud gain from 0.35 s on.
-    const double up = static_cast<double>(frame) / fps;
-    run(loud, 10, [&](double t, float g) {
-      if (t - up >= 0.35) {
-        EXPECT_NEAR(dB(g), dB(trevo::kAutoGainTarget / loud), 1.0) << t - up << " s after";
-      }
-    });
-    EXPECT_NEAR(dB(gain.gain()), dB(trevo::kAutoGainTarget / loud), 0.3);
+    double power = quiet * quiet;
+    for (const auto& step : {std::pair{quiet, loud}, std::pair{loud, quiet}}) {
+      const double from = step.first, to = step.second;
+      const float before = gain.gain();
+      int k = 0;
+      run(to, 180, [&](float g) {
+        power += (to * to - power) * share;
+        ++k;
+        ASSERT_NEAR(dB(g), dB(trevo::kAutoGainTarget / std::sqrt(power)), 0.01) << k / fps << " s after";
+        // How much of the step the picture shows.
+        const double shown = dB(to / from) + dB(g / before);
+        const bool up = to == loud;
+        if (k == std::lround(5 * fps) && up) {
+          EXPECT_NEAR(shown, 6.8, 0.1);
+        } else if (k == std::lround(10 * fps)) {
+          EXPECT_NEAR(shown, up ? 4.8 : -10.6, 0.1);
+        } else if (k == std::lround(30 * fps) && !up) {
+          EXPECT_NEAR(shown, -8.1, 0.1);
+        }
+      });
+    }
+  }
+}
 
-    // Down: after 1 s the gain has not yet risen 6 dB of the 30; after 20 s
-    // it is within 3 dB of the quiet gain.
-    const double down = static_cast<double>(frame) / fps;
-    run(quiet, 25, [&](double t, float g) {
-      if (t - down <= 1) {
-        EXPECT_LT(dB(g), dB(trevo::kAutoGainTarget / loud) + 6) << t - down << " s after";
-      }
-      if (t - down >= 20) {
-        EXPECT_NEAR(dB(g), dB(trevo::kAutoGainTarget / quiet), 3) << t - down << " s after";
-      }
-    });
+// What a host asks for and what it gets: a fixed factor whatever it knows,
+// the track gain where it knows one and the mode wants it, else the
+// follower (which starts at 1).
+TEST(FrameGain, TakesTheModesSource)
+{
+  using Kind = trevo::GainMode::Kind;
+  struct Case {
+    trevo::GainMode mode;
+    std::optional<float> trackGain;
+    bool follows;
+    float gain;  // before any frame
+  };
+  for (const Case& c :
+       {Case{trevo::GainMode::fixed(2.5f), 4.0f, false, 2.5f}, Case{trevo::GainMode{}, 4.0f, false, 4.0f},
+        Case{trevo::GainMode(Kind::Track), 4.0f, false, 4.0f}, Case{trevo::GainMode{}, {}, true, 1.0f},
+        Case{trevo::GainMode(Kind::Track), {}, true, 1.0f}, Case{trevo::GainMode(Kind::Follow), 4.0f, true, 1.0f}}) {
+    SCOPED_TRACE(trevo::gainModeText(c.mode));
+    trevo::FrameGain gain(c.mode, c.trackGain);
+    EXPECT_EQ(gain.follows(), c.follows);
+    EXPECT_EQ(gain.gain(), c.gain);
+    const auto s = sineFrame(0.05, 0);
+    EXPECT_NEAR(gain.next(s, s), c.follows ? trevo::kAutoGainTarget / 0.05 : c.gain, 1e-3);
+  }
+}
+
+// The track gain: the target less the loudness, within the bounds; and 1
+// for silence and for a track below the gate, which is noise, not music.
+TEST(TrackGain, BringsTheLoudnessToTheTargetWithinBounds)
+{
+  const double target = trevo::kTrackTargetLufs;
+  struct Case {
+    std::optional<double> lufs;
+    double db;
+  };
+  for (const Case& c :
+       {Case{target, 0}, Case{target - 12, 12}, Case{target + 6, -6}, Case{target - 39.5, 39.5}, Case{target - 45, 40},
+        Case{target + 30, -20}, Case{trevo::kTrackGateLufs - 0.1, 0}, Case{std::nullopt, 0}}) {
+    SCOPED_TRACE(c.lufs ? std::to_string(*c.lufs) : "silence");
+    EXPECT_NEAR(dB(trevo::trackGainFor(c.lufs)), c.db, 1e-4);
+  }
+}
+
+// A breakdown more than 20 dB under the level does not lift the gain: it
+// shows as the quiet part it is.
+TEST(AutoGain, LeavesAPassageFarBelowTheLevelQuiet)
+{
+  AutoGain gain;
+  std::int64_t frame = 0;
+  for (; frame < 600; ++frame) {
+    const auto s = sineFrame(0.2, frame * 1470);
+    gain.next(s, s);
+  }
+  const float before = gain.gain();
+  for (; frame < 1800; ++frame) {
+    const auto s = sineFrame(0.2 * std::pow(10.0, -25.0 / 20), frame * 1470);
+    ASSERT_EQ(gain.next(s, s), before) << frame;
   }
 }
 

@@ -190,7 +190,7 @@ const BadRun kBadRuns[] = {
     {"EachWithOutput", {"render", "--each", "@tone.wav", "-o", "@x.mp4"}, {"--each", "-o"}, 2},
     {"AlbumWithStart", renderWith({"@tone.wav", "--start", "0.5"}), {"--start", "one input"}, 2},
     {"AlbumFromStandardInput", renderWith({"-"}), {"standard input"}, 2},
-    {"GainNegative", renderWith({"--gain", "-2"}), {"--gain", "-2", "auto or a number"}, 2},
+    {"GainNegative", renderWith({"--gain", "-2"}), {"--gain", "-2", "auto, track, follow or a number"}, 2},
     {"RecordsIntoTheVideo", renderWith({"--records", "@out.mp4"}), {"--records", "out.mp4", "same file"}, 2},
     {"RecordsExistWithoutY", renderWith({"--records", "@taken.mp4"}), {"taken.mp4", "already exists", "-y"}},
     {"CrfOutOfRange", renderWith({"--crf", "70"}), {"--crf", "51"}, 2},

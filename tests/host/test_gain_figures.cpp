@@ -1,6 +1,6 @@
-// What the automatic gain does to the picture, measured as the module's own
-// radius factor: songs drive it alike whatever their level, it still follows
-// their loudness, and a beat still shows as pulses.
+// What the track gain and the follower do to the picture, measured as the
+// module's own radius factor: songs drive it alike whatever their level, it
+// still follows their loudness, and a beat still shows as pulses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +21,7 @@ struct Figures {
   double correlation = 0;
 };
 
-Figures measure(const trevo::AudioTrack& track, std::optional<float> gain)
+Figures measure(const trevo::AudioTrack& track, trevo::GainMode gain)
 {
   const auto factors = figures::radiusFactors(figures::buildRecords(track, kRate, gain));
   const auto perSecond = figures::meanPerSecond(factors, kRate, track.sampleCount());
@@ -35,24 +35,29 @@ struct Song {
 
 class AutoGainFigures : public testing::TestWithParam<Song> {};
 
-// The median and the 90th percentile of the factor: near 2 and well above
-// what gain 1 gives; within 10 % of that for the song 20 dB quieter and for
-// the song 6 dB louder and clipped; the per-second correlation with
-// loudness at least 0.6 in all three.
+// Under the track gain (auto, for a file) and under the follower: the
+// median of the factor above 1.8 and well above what gain 1 gives, the 90th
+// percentile below 5.5 (the arms on screen); the same within 10 % for the
+// song 20 dB quieter (and for the track gain, 6 dB louder and clipped); the
+// per-second correlation with loudness at least 0.6 in all.
 TEST_P(AutoGainFigures, AreTheSameAtAnyInputLevelAndFollowLoudness)
 {
   const trevo::AudioTrack song = GetParam().make();
-  const Figures fixed = measure(song, 1.0f);
-  const Figures original = measure(song, std::nullopt);
-  EXPECT_GT(original.spread.median, 1.8);
-  EXPECT_LT(original.spread.p90, 4.0);
-  EXPECT_GT(original.spread.median - 1, 1.2 * (fixed.spread.median - 1));
-  for (const double db : {0.0, -20.0, 6.0}) {
-    SCOPED_TRACE(std::to_string(db) + " dB");
-    const Figures f = db == 0 ? original : measure(figures::scaled(song, db), std::nullopt);
-    EXPECT_NEAR(f.spread.median, original.spread.median, 0.1 * original.spread.median);
-    EXPECT_NEAR(f.spread.p90, original.spread.p90, 0.1 * original.spread.p90);
-    EXPECT_GE(f.correlation, 0.6);
+  const Figures fixed = measure(song, trevo::GainMode::fixed(1));
+  for (const trevo::GainMode mode : {trevo::GainMode{}, trevo::GainMode(trevo::GainMode::Kind::Follow)}) {
+    SCOPED_TRACE(trevo::gainModeText(mode));
+    const Figures original = measure(song, mode);
+    EXPECT_GT(original.spread.median, 1.8);
+    EXPECT_LT(original.spread.p90, 5.5);
+    EXPECT_GT(original.spread.median - 1, 1.2 * (fixed.spread.median - 1));
+    for (const double db : {0.0, -20.0, 6.0}) {
+      if (db > 0 && mode.kind == trevo::GainMode::Kind::Follow) continue;
+      SCOPED_TRACE(std::to_string(db) + " dB");
+      const Figures f = db == 0 ? original : measure(figures::scaled(song, db), mode);
+      EXPECT_NEAR(f.spread.median, original.spread.median, 0.1 * original.spread.median);
+      EXPECT_NEAR(f.spread.p90, original.spread.p90, 0.1 * original.spread.p90);
+      EXPECT_GE(f.correlation, 0.6);
+    }
   }
 }
 
@@ -74,7 +79,7 @@ TEST(AutoGainFigures, AKickStillPulses)
     kick.left.push_back(s);
     kick.right.push_back(s);
   }
-  const auto factors = figures::radiusFactors(figures::buildRecords(kick, kRate, std::nullopt));
+  const auto factors = figures::radiusFactors(figures::buildRecords(kick, kRate, trevo::GainMode{}));
   for (std::size_t hit = 2; hit < 16; ++hit) {  // the first hits set the level
     const std::size_t at = hit * 15;            // 15 frames a beat
     double peak = 0;

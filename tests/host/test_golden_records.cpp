@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
 #include "host/audio/demo_track.h"
+#include "host/audio/loudness.h"
 #include "host/audio/sample_window.h"
 #include "host/common/fnv1a.h"
 #include "host/common/frame_timing.h"
@@ -49,8 +51,15 @@ struct Case {
   double start;
   double duration;  // 0: to the end
   FrameRate rate;
-  bool automatic = false;  // the automatic gain; else the fixed 1
+  trevo::GainMode gain = trevo::GainMode::fixed(1);
 };
+
+constexpr trevo::GainMode kFollow(trevo::GainMode::Kind::Follow);
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+  *out << c.name;
+}
 
 class GoldenRecords : public testing::TestWithParam<Case> {};
 
@@ -79,7 +88,17 @@ TEST_P(GoldenRecords, StreamedRecordsEqualTheWholeFileOnes)
   trevo::SampleWindow window(*source, c.duration > 0 ? trevo::secondsToSamples(c.duration) : -1);
 
   trevo::AudioRecordBuilder builder;
-  trevo::AutoGain autoGain(static_cast<double>(c.rate.den) / static_cast<double>(c.rate.num));
+  // The track gain, as a host that knows the whole track finds it first.
+  std::optional<float> trackGain;
+  if (c.gain.wantsTrack()) {
+    trevo::AudioTrack whole = demo;
+    if (!std::string(c.input).empty()) {
+      trevo::AudioDecoder decoder(trevo::testing::scratchFile(std::string(c.name) + ".wav"), {});
+      whole = trevo::readAll(decoder);
+    }
+    trackGain = trevo::trackGainInMemory(c.gain, whole.left, whole.right);
+  }
+  trevo::FrameGain gain(c.gain, trackGain, static_cast<double>(c.rate.den) / static_cast<double>(c.rate.num));
   AudioFrame record{};
   trevo::Fnv1a64 hash;
   std::int64_t n = 0;
@@ -88,7 +107,7 @@ TEST_P(GoldenRecords, StreamedRecordsEqualTheWholeFileOnes)
     window.fillTo(from + trevo::kRecordSamples);
     if (from >= window.end()) break;
     const auto left = window.left(from, trevo::kRecordSamples), right = window.right(from, trevo::kRecordSamples);
-    builder.build(left, right, c.automatic ? autoGain.next(left, right) : 1.0f, record);
+    builder.build(left, right, gain.next(left, right), record);
     hash.addBytes({reinterpret_cast<const std::uint8_t*>(&record), sizeof record});
     window.dropBefore(trevo::frameStartSample(n + 1, c.rate));
   }
@@ -105,8 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Inputs, GoldenRecords,
                                          Case{"demo", "", 0, 0, {30, 1}},
                                          Case{"tone-from-1.25-for-1", "tone.wav", 1.25, 1, {25, 1}},
                                          Case{"noise48k-from-1.5", "noise48k.wav", 1.5, 0, {30, 1}},
-                                         Case{"demo-auto", "", 0, 0, {30, 1}, true},
-                                         Case{"noise48k-auto", "noise48k.wav", 0, 0, {30000, 1001}, true}),
+                                         Case{"demo-auto", "", 0, 0, {30, 1}, {}},
+                                         Case{"noise48k-auto", "noise48k.wav", 0, 0, {30000, 1001}, {}},
+                                         Case{"demo-follow", "", 0, 0, {30, 1}, kFollow},
+                                         Case{"noise48k-follow", "noise48k.wav", 0, 0, {30000, 1001}, kFollow}),
                          [](const auto& param) {
                            std::string name = param.param.name;
                            for (char& ch : name)

@@ -2,13 +2,16 @@
 // and durations, every container's streams and pictures, PNG frames against
 // snapshots, audio/video sync, trails, Ctrl-C and damaged input, and the
 // sound track as the input had it (rate, channels, tags, the stream chosen).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -26,10 +29,13 @@ extern "C" {
 
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
+#include "host/audio/loudness.h"
 #include "host/common/fnv1a.h"
 #include "host/common/frame_timing.h"
+#include "host/common/option_values.h"
 #include "host/video/yuv420_convert.h"
 #include "tests/host/golden_inputs.h"
+#include "tests/host/test_audio_fixtures.h"
 #include "tests/host/trevo_harness.h"
 
 namespace fs = std::filesystem;
@@ -571,8 +577,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ProgramFrames,
 
 // --records writes the records that the module got, 1,540 bytes a frame:
 // with --gain 1, the golden records of the fixed scaling, bit for bit; with
-// the automatic gain, the records that the free-standing AutoGain and the
-// record builder make from the same samples.
+// auto (the track gain of the file) and follow, the records that a
+// free-standing FrameGain and the record builder make from the same samples.
 TEST(Records, AreWhatTheModuleGot)
 {
   const ScratchFolder dir;
@@ -595,25 +601,182 @@ TEST(Records, AreWhatTheModuleGot)
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash.value()));
   EXPECT_EQ(std::string(hex), "498a38da9a4142a5") << "the golden records of tone at 30/1 (golden_records.txt)";
 
-  const std::string automatic = readRecords("auto");
-  ASSERT_EQ(automatic.size(), fixed.size());
   const trevo::AudioTrack track = trevo::testing::decodeWhole(dir / "tone.wav", {});
-  trevo::AudioRecordBuilder builder;
-  trevo::AutoGain gain(1.0 / 30);
-  for (std::int64_t n = 0; n < 90; ++n) {
-    const std::int64_t from = trevo::frameStartSample(n, {30, 1});
-    const auto left = std::span<const float>(track.left).subspan(static_cast<std::size_t>(from));
-    const auto right = std::span<const float>(track.right).subspan(static_cast<std::size_t>(from));
-    const auto l = left.first(std::min<std::size_t>(left.size(), trevo::kRecordSamples));
-    const auto r = right.first(l.size());
-    AudioFrame want{};
-    builder.build(l, r, gain.next(l, r), want);
-    ASSERT_EQ(automatic.compare(static_cast<std::size_t>(n) * sizeof want, sizeof want,
-                                reinterpret_cast<const char*>(&want), sizeof want),
-              0)
-        << "frame " << n;
+  std::string automatic;
+  for (const char* mode : {"auto", "follow"}) {
+    SCOPED_TRACE(mode);
+    const std::string got = readRecords(mode);
+    ASSERT_EQ(got.size(), fixed.size());
+    const trevo::GainMode gainMode = trevo::parseGainMode(mode);
+    trevo::FrameGain gain(gainMode, trevo::trackGainInMemory(gainMode, track.left, track.right), 1.0 / 30);
+    trevo::AudioRecordBuilder builder;
+    for (std::int64_t n = 0; n < 90; ++n) {
+      const std::int64_t from = trevo::frameStartSample(n, {30, 1});
+      const auto l = trevo::recordSamples(track.left, from), r = trevo::recordSamples(track.right, from);
+      AudioFrame want{};
+      builder.build(l, r, gain.next(l, r), want);
+      ASSERT_EQ(got.compare(static_cast<std::size_t>(n) * sizeof want, sizeof want,
+                            reinterpret_cast<const char*>(&want), sizeof want),
+                0)
+          << "frame " << n;
+    }
+    if (automatic.empty()) automatic = got;
   }
   EXPECT_NE(automatic, fixed);
+}
+
+// The records trevo render gives the module for a file under a gain.
+std::vector<AudioFrame> renderedRecords(const ScratchFolder& dir, const fs::path& input, const std::string& gain,
+                                        std::string* err = nullptr)
+{
+  const fs::path file = dir / (input.stem().string() + "-" + gain + ".rec");
+  std::vector<std::string> a = args({"render", input.string(), "-o", (dir / (input.stem().string() + ".y4m")).string(),
+                                     "-y", "--gain", gain, "--records", file.string()});
+  if (err) a.push_back("--timings");
+  const auto result = trevo::test::runTrevo(a, dir.path());
+  expectSucceeded(result);
+  if (err) *err = result.err;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<AudioFrame> records;
+  for (AudioFrame r{}; in.read(reinterpret_cast<char*>(&r), sizeof r);) records.push_back(r);
+  return records;
+}
+
+// The RMS of frames' record samples, both channels, in dB of full scale.
+double recordLevel(const std::vector<AudioFrame>& records, std::size_t from, std::size_t to)
+{
+  double sum = 0;
+  std::size_t count = 0;
+  for (std::size_t n = from; n < to; ++n) {
+    for (const auto& channel : records[n].samples) {
+      for (const std::int8_t v : channel) sum += static_cast<double>(v) * v;
+      count += std::size(channel);
+    }
+  }
+  return 10 * std::log10(sum / static_cast<double>(count) / (127.0 * 127.0));
+}
+
+// A loud master of the step fixture and the same 20 dB quieter, as float
+// WAVs; returns the loud one.
+trevo::AudioTrack writeMasters(const fs::path& loudFile, const fs::path& quietFile, double seconds)
+{
+  const trevo::AudioTrack loud = trevo::testing::stepFixture(seconds, -18);
+  trevo::AudioTrack quiet = loud;
+  for (float& x : quiet.left) x *= 0.1f;
+  for (float& x : quiet.right) x *= 0.1f;
+  trevo::testing::writeFloatWav(loudFile, loud);
+  trevo::testing::writeFloatWav(quietFile, quiet);
+  return loud;
+}
+
+// Two records alike but for the 8-bit rounding: every sample and band at
+// most 1 apart.
+testing::AssertionResult alike(const AudioFrame& a, const AudioFrame& b)
+{
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < trevo::kRecordSamples; ++i) {
+      if (std::abs(a.samples[c][i] - b.samples[c][i]) > 1)
+        return testing::AssertionFailure() << "sample " << i << " of channel " << c;
+    }
+    for (int i = 0; i < 256; ++i) {
+      if (std::abs(a.bands[c][i] - b.bands[c][i]) > 1)
+        return testing::AssertionFailure() << "band " << i << " of channel " << c;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// A quiet and a loud master of one song (20 dB apart) give the module the
+// same records under auto, within the 8-bit rounding, and the first pass
+// says in --timings what it measured.
+TEST(TrackGain, AQuietAndALoudMasterGetTheSameRecords)
+{
+  const ScratchFolder dir;
+  const trevo::AudioTrack loud = writeMasters(dir / "loud.wav", dir / "quiet.wav", 6);
+  std::string said;
+  const auto a = renderedRecords(dir, dir / "loud.wav", "auto", &said);
+  const auto b = renderedRecords(dir, dir / "quiet.wav", "auto");
+  ASSERT_EQ(a.size(), 180u);
+  ASSERT_EQ(b.size(), a.size());
+  const double lufs = *trevo::integratedLoudness(loud.left, loud.right);
+  char line[80];
+  std::snprintf(line, sizeof line, "track gain %+.1f dB for %.1f LUFS (measured)", trevo::kTrackTargetLufs - lufs,
+                lufs);
+  EXPECT_NE(said.find(line), std::string::npos) << said;
+  EXPECT_NE(said.find("track loudness (1st pass)"), std::string::npos) << said;
+  for (std::size_t n = 0; n < a.size(); ++n) ASSERT_TRUE(alike(a[n], b[n])) << "frame " << n;
+}
+
+// An album plays each track at its own gain: a quiet and a loud master of
+// one song back to back give the module the same records in both, within
+// the 8-bit rounding (3 s a track: 90 whole frames), and --timings names
+// both gains.
+TEST(TrackGain, EachTrackOfAnAlbumAtItsOwnGain)
+{
+  const ScratchFolder dir;
+  writeMasters(dir / "a-loud.wav", dir / "b-quiet.wav", 3);
+  const fs::path file = dir / "album.rec";
+  const auto result =
+      trevo::test::runTrevo(args({"render", (dir / "a-loud.wav").string(), (dir / "b-quiet.wav").string(), "-o",
+                                  (dir / "album.y4m").string(), "--records", file.string(), "--timings"}),
+                            dir.path());
+  expectSucceeded(result);
+  EXPECT_NE(result.err.find("track gain +"), result.err.rfind("track gain +")) << result.err;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<AudioFrame> records;
+  for (AudioFrame r{}; in.read(reinterpret_cast<char*>(&r), sizeof r);) records.push_back(r);
+  ASSERT_EQ(records.size(), 180u);
+  for (std::size_t n = 0; n < 90; ++n) ASSERT_TRUE(alike(records[n], records[n + 90])) << "frame " << n;
+}
+
+// Standard input can be read only once: auto follows there, and --gain
+// track says in one line that it follows too; both give the module what
+// --gain follow gives for the same audio from a file.
+TEST(TrackGain, StandardInputFollows)
+{
+  const ScratchFolder dir;
+  trevo::testing::writeFloatWav(dir / "song.wav", trevo::testing::stepFixture(4, -30));
+  const auto fromFile = renderedRecords(dir, dir / "song.wav", "follow");
+  for (const std::string gain : {"auto", "track"}) {
+    SCOPED_TRACE(gain);
+    const fs::path records = dir / ("stdin-" + gain + ".rec");
+    trevo::test::Streams streams;
+    streams.in = ::open((dir / "song.wav").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(streams.in, 0);
+    const pid_t pid = trevo::test::startTrevo(
+        args({"render", "-", "-o", (dir / "stdin.y4m").string(), "-y", "--gain", gain, "--records", records.string()}),
+        dir.path(), streams);
+    ::close(streams.in);
+    const auto result = trevo::test::waitTrevo(pid, dir.path());
+    expectSucceeded(result);
+    const bool says =
+        result.err.find("--gain track: standard input can be read only once, so the gain follows") != std::string::npos;
+    EXPECT_EQ(says, gain == "track") << result.err;
+    std::ifstream in(records, std::ios::binary);
+    const std::string got(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(got.size(), fromFile.size() * sizeof(AudioFrame));
+    EXPECT_EQ(std::memcmp(got.data(), fromFile.data(), got.size()), 0);
+  }
+}
+
+// A song whose second half is 12 dB louder keeps that step in what the
+// module sees under auto (the track gain); the follower keeps part of it,
+// as its memory says (host/audio/auto_gain.h), but not none, as a follower
+// of a few seconds would.
+TEST(TrackGain, KeepsASongsStepUnderAuto)
+{
+  const ScratchFolder dir;
+  trevo::testing::writeFloatWav(dir / "step.wav", trevo::testing::stepFixture(20, -40));
+  const auto records = renderedRecords(dir, dir / "step.wav", "auto");
+  ASSERT_EQ(records.size(), 600u);
+  // Each half's last 5 s. The target is hot: the loud half's peaks clip in
+  // what the module sees, and take a little of the step.
+  const double first = recordLevel(records, 150, 300), second = recordLevel(records, 450, 600);
+  EXPECT_NEAR(second - first, 12.0, 1.5);
+  const auto followed = renderedRecords(dir, dir / "step.wav", "follow");
+  const double step = recordLevel(followed, 450, 600) - recordLevel(followed, 150, 300);
+  EXPECT_GT(step, 2.0);
+  EXPECT_LT(step, 9.0);
 }
 
 }  // namespace

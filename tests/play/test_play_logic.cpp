@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/sample_ring.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/play/audio_clock.h"
@@ -16,7 +17,6 @@
 #include "host/play/keys.h"
 #include "host/play/play_stats.h"
 #include "host/play/player.h"
-#include "host/play/sample_ring.h"
 
 namespace trevo {
 namespace {

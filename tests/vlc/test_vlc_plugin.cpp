@@ -120,9 +120,11 @@ TEST_P(VlcAsTrevoRender, EveryPictureIsTheProgramsFrameOfTheSameIndex)
   }
 }
 
+// auto follows in the plugin, which never knows a whole track, and is the
+// track gain in trevo render of a file: the same mode is follow in both.
 INSTANTIATE_TEST_SUITE_P(Settings, VlcAsTrevoRender,
                          ::testing::Values(RenderCase{"TrailsFixedGain30", "30", 0.75, "1.5", 60},
-                                           RenderCase{"AutoGainNtsc", "30000/1001", 0, "auto", 60}),
+                                           RenderCase{"FollowNtsc", "30000/1001", 0, "follow", 60}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 struct RateCase {

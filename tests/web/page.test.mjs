@@ -133,7 +133,8 @@ test('a file from the file input plays live, on the audio clock, and a paused fr
     const frame = shown.state.frame;
     const snapshot = join(scratch.dir, 'snapshot.png');
     // The middle of the frame's time, so it is frame `frame` on any rounding.
-    // Both with the automatic gain: the page's default, and trevo's.
+    // Both with auto, the page's default and trevo's: for a file decoded
+    // whole, the track gain of the same meter on the same samples.
     assert.equal(shown.state.gainSetting, 'auto');
     run(nativeTrevo, ['snapshot', wav, '--at', String((frame + 0.5) / 30), '--size', '320x240', '--fps', '30',
                       '--gain', 'auto', '-o', snapshot, '--quiet', '-y']);
@@ -157,13 +158,14 @@ test('a file from the file input plays live, on the audio clock, and a paused fr
 
 // The page builds each frame's record in wasm from the samples the browser
 // decoded; the native hosts build it with FFmpeg's samples and FFTW. A
-// float WAV decodes to the same samples on both sides, and the automatic
-// gain is the same code on the same samples, so the header and the samples
+// float WAV decodes to the same samples on both sides, and the gain (the
+// track's loudness meter, the follower) is the same code on the same
+// samples, so the header and the samples
 // are equal byte for byte. A band may differ by 1: FFTW works in single
 // precision, the page's transform in double, so the power of a bin can land
 // on either side of a band's threshold when it lies within a float's
 // rounding of it.
-for (const gain of ['auto', '2.5']) {
+for (const gain of ['auto', 'follow', '2.5']) {
   test(`with gain ${gain}, the page's records are the native record builder's for the same file`, async (t) => {
     const nativeRecords = process.env.TREVO_NATIVE_RECORDS;
     assert.ok(nativeRecords, 'TREVO_NATIVE_RECORDS is not set: it names the native_records program');
@@ -196,19 +198,21 @@ for (const gain of ['auto', '2.5']) {
     t.diagnostic(`${bandsOffByOne} of ${frames * 512} bands differ by 1`);
     // A rounding difference is rare; many would mean a different mapping.
     assert.ok(bandsOffByOne <= frames * 512 / 1000, `${bandsOffByOne} bands differ by 1`);
-    // The test signal is louder than the automatic gain's target.
+    // auto is the track gain for a whole file, and the test signal is
+    // quieter than its target; follow moves with the signal.
     const {gain: used} = await status(page);
-    assert.ok(gain === 'auto' ? used < 1 : used === Number(gain), `the page's gain is ${used}`);
+    const expected = {auto: used > 1, follow: used > 0}[gain] ?? used === Number(gain);
+    assert.ok(expected, `the page's gain is ${used}`);
     assert.deepEqual(errors, []);
     await page.close();
   });
 }
 
-test('a gain in the address that is not auto or a number gives one clear message', async () => {
+test('a gain in the address that is not a gain gives one clear message', async () => {
   const {page, errors} = await openPage({query: '?gain=loud'});
   const s = await status(page);
   assert.equal(s.state, 'failed');
-  assert.equal(s.message, 'gain=loud in the address: give auto or a number of at least 0');
+  assert.equal(s.message, 'gain=loud in the address: give auto, track, follow or a number of at least 0');
   assert.deepEqual(errors, []);
   await page.close();
 });

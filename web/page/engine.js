@@ -25,7 +25,8 @@ export class Engine {
     trevo._trevoSetFrameRate(kFrameRate.num, kFrameRate.den);
   }
 
-  // trevo's --gain text: -1 for auto, the factor, or NaN when it is neither.
+  // trevo's --gain text: the factor, -1 auto, -2 track, -3 follow, or NaN
+  // when it is none of them.
   gainFromText(text) {
     const t = this.trevo;
     const size = t.lengthBytesUTF8(text) + 1;
@@ -33,10 +34,24 @@ export class Engine {
     t.stringToUTF8(text, at, size);
     const gain = t._trevoGainFromText(at);
     t._free(at);
-    return gain < -1 ? NaN : gain;
+    return gain <= -4 ? NaN : gain;
   }
 
   setGain(gain) { this.trevo._trevoSetGain(gain); }
+
+  // The track gain's first pass over whole channels (Float32Array each), a
+  // chunk at a time through wasm memory; the track's loudness in LUFS.
+  measureTrack(channels) {
+    const t = this.trevo;
+    const chunk = t._trevoLoudnessChunk();
+    for (let at = 0; at < channels[0].length; at += chunk) {
+      const count = Math.min(chunk, channels[0].length - at);
+      t.HEAPF32.set(channels[0].subarray(at, at + count), t._trevoLoudnessLeft() >> 2);
+      t.HEAPF32.set(channels[1].subarray(at, at + count), t._trevoLoudnessRight() >> 2);
+      t._trevoLoudnessAdd(count);
+    }
+    return t._trevoLoudnessEnd();
+  }
   get lastGain() { return this.trevo._trevoLastGain(); }
   get memoryBytes() { return this.trevo.HEAPU8.length; }
 
@@ -100,8 +115,8 @@ export class Engine {
   }
 
   // The records of frames 0 to count - 1 of whole channels, as a native
-  // host builds them drawing from the start, with an automatic gain of
-  // their own: what is drawn is not disturbed.
+  // host builds them drawing from the start, with a gain of their own
+  // (the track gain, if measured): what is drawn is not disturbed.
   records(channels, count) {
     const t = this.trevo;
     const out = new Uint8Array(count * this.recordBytes);

@@ -26,8 +26,8 @@ const prompt = document.getElementById('prompt');
 const params = new URLSearchParams(location.search);
 // Shifts the picture against the sound, in ms: positive draws later.
 const avOffset = (Number(params.get('av-offset')) || 0) / 1000;
-// What the module sees, as trevo's --gain: auto (the automatic gain, the
-// default) or a fixed factor (1: the samples as decoded).
+// What the module sees, as trevo's --gain: auto (the default), track,
+// follow or a fixed factor (1: the samples as decoded).
 const gainText = params.get('gain') || 'auto';
 
 const view = new View(document.getElementById('screen'), document.getElementById('message'));
@@ -181,6 +181,8 @@ async function startLive(kind) {
 // the sound from the start.
 function startSession({engine, kind, name, player}) {
   engine.init();
+  // A whole track in memory takes the track gain (a streamed one follows).
+  if (kind === 'file' || kind === 'demo') engine.measureTrack(player.channels);
   const duration = player.duration;
   const frames = Number.isFinite(duration) ? engine.frameCount(Math.round(duration * constants.workingRate)) : Infinity;
   session = {engine, kind, name, player, frames, shownFrame: -1, calls: 0};
@@ -492,7 +494,7 @@ function start() {
   if (Number.isNaN(gainValue)) {
     state = 'failed';
     panel.hidden = true;
-    view.showMessage('gain=' + gainText + ' in the address: give auto or a number of at least 0', {error: true});
+    view.showMessage('gain=' + gainText + ' in the address: give auto, track, follow or a number of at least 0', {error: true});
     return;
   }
   window.addEventListener('pointerdown', onPointerDown, {capture: true});

@@ -1,5 +1,5 @@
 // The sample ring.
-#include "host/play/sample_ring.h"
+#include "host/audio/sample_ring.h"
 
 #include <algorithm>
 

@@ -1,0 +1,406 @@
+// The trevo source: settings, the followed audio source, the module's frames
+// on the canvas's ticks and their texture.
+#include "host/obs/trevo_source.h"
+
+#include <graphics/graphics.h>
+#include <obs.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/audio/audio_record.h"
+#include "host/common/error.h"
+#include "host/common/frame_timing.h"
+#include "host/common/gain_mode.h"
+#include "host/common/option_values.h"
+#include "host/obs/audio_taps.h"
+#include "host/obs/followed_audio.h"
+#include "host/obs/frame_pacer.h"
+#include "host/obs/light_over.h"
+#include "host/pump/module_path.h"
+#include "host/visual/look_options.h"
+#include "host/visual/visualiser.h"
+
+namespace trevo {
+namespace {
+
+constexpr int kMinSize = 16;
+constexpr int kMaxSize = 8192;
+
+// The output channel of OBS's first Desktop Audio source.
+constexpr std::uint32_t kDesktopAudioChannel = 1;
+
+template <typename... Args>
+void logLine(int level, const char* format, Args... args)
+{
+  blog(level, (std::string("[trevo] ") + format).c_str(), args...);
+}
+
+struct SourceSettings {
+  std::string audioSource;
+  int width = 1280;
+  int height = 720;
+  std::optional<FrameRate> animation = FrameRate{30, 1};
+  std::optional<float> trails;
+  GainMode gain;  // auto, track and follow all follow: live audio has no end
+  bool lightOver = false;
+  std::string module;
+};
+
+bool sameRate(std::optional<FrameRate> a, std::optional<FrameRate> b)
+{
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->num == b->num && a->den == b->den;
+}
+
+struct ObsSourceDeleter {
+  void operator()(obs_source_t* s) const noexcept { obs_source_release(s); }
+};
+using SourceRef = std::unique_ptr<obs_source_t, ObsSourceDeleter>;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+class TrevoSource {
+ public:
+  explicit TrevoSource(obs_source_t* self) : self_(self), left_(kRecordSamples), right_(kRecordSamples) {}
+
+  ~TrevoSource()
+  {
+    unfollow();
+    if (texture_ != nullptr) {
+      obs_enter_graphics();
+      gs_texture_destroy(texture_);
+      obs_leave_graphics();
+    }
+  }
+
+  TrevoSource(const TrevoSource&) = delete;
+  TrevoSource& operator=(const TrevoSource&) = delete;
+
+  void update(obs_data_t* data)
+  {
+    const SourceSettings old = settings_;
+    settings_ = read(data);
+    if ((!visualiser_ && !failed_) || old.module != settings_.module || old.gain != settings_.gain) load();
+    if (visualiser_) visualiser_->setTrails(settings_.trails);
+    if (!pacer_ || !sameRate(old.animation, settings_.animation)) restartPacer();
+    width_ = static_cast<std::uint32_t>(settings_.width);
+    height_ = static_cast<std::uint32_t>(settings_.height);
+    if (old.width != settings_.width || old.height != settings_.height || pixels_.empty()) {
+      pixels_.assign(static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(settings_.height), 0);
+      dirty_ = true;
+    }
+    if (old.audioSource != settings_.audioSource) unfollow();
+  }
+
+  void tick()
+  {
+    follow();
+    obs_video_info video{};
+    if (!obs_get_video_info(&video) || video.fps_num == 0 || video.fps_den == 0) return;
+    const FrameRate canvas{video.fps_num, video.fps_den};
+    if (!pacer_ || !sameRate(pacer_->canvas(), canvas)) restartPacer(canvas);
+    // Hidden, the module rests (no render calls, no records) and takes up
+    // from where it was when shown again.
+    if (!visualiser_ || !obs_source_showing(self_)) {
+      restartPacer(canvas);
+      return;
+    }
+    const PacedFrames frames = pacer_->advance(obs_get_video_frame_time());
+    try {
+      for (int i = 0; i < frames.count; ++i) draw(pacer_->frameTime(frames.first + i));
+    } catch (const std::exception& e) {
+      logLine(LOG_ERROR, "source \"%s\": %s", obs_source_get_name(self_), e.what());
+      visualiser_.reset();
+      failed_ = true;
+    }
+  }
+
+  void render(gs_effect_t* effect)
+  {
+    if (!visualiser_ || pixels_.empty()) return;
+    const bool alpha = settings_.lightOver;
+    const auto width = static_cast<std::uint32_t>(settings_.width);
+    const auto height = static_cast<std::uint32_t>(settings_.height);
+    if (texture_ == nullptr || gs_texture_get_width(texture_) != width || gs_texture_get_height(texture_) != height ||
+        textureAlpha_ != alpha) {
+      if (texture_ != nullptr) gs_texture_destroy(texture_);
+      texture_ = gs_texture_create(width, height, alpha ? GS_BGRA : GS_BGRX, 1, nullptr, GS_DYNAMIC);
+      textureAlpha_ = alpha;
+      dirty_ = true;
+      if (texture_ == nullptr) return;
+    }
+    if (dirty_) upload();
+    gs_blend_state_push();
+    // Premultiplied: the light adds to what lies below, black leaves it be.
+    if (alpha) gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+    gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture_);
+    gs_draw_sprite(texture_, 0, width, height);
+    gs_blend_state_pop();
+  }
+
+  // OBS asks for the size from any thread (the user interface lays out the
+  // scene with it).
+  std::uint32_t width() const { return width_.load(); }
+  std::uint32_t height() const { return height_.load(); }
+
+  static void defaults(obs_data_t* data)
+  {
+    obs_data_set_default_string(data, key::kAudioSource, "");
+    obs_data_set_default_int(data, key::kWidth, 1280);
+    obs_data_set_default_int(data, key::kHeight, 720);
+    obs_data_set_default_string(data, key::kAnimationRate, "30");
+    obs_data_set_default_double(data, key::kTrails, 0);
+    obs_data_set_default_string(data, key::kGain, "auto");
+    obs_data_set_default_bool(data, key::kLightOver, false);
+    obs_data_set_default_string(data, key::kModule, "");
+  }
+
+  static obs_properties_t* properties()
+  {
+    obs_properties_t* props = obs_properties_create();
+    obs_property_t* list = obs_properties_add_list(props, key::kAudioSource, obs_module_text("AudioSource"),
+                                                   OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
+    for (const auto& [label, value] : audioSources()) obs_property_list_add_string(list, label.c_str(), value.c_str());
+    obs_properties_add_int(props, key::kWidth, obs_module_text("Width"), kMinSize, kMaxSize, 2);
+    obs_properties_add_int(props, key::kHeight, obs_module_text("Height"), kMinSize, kMaxSize, 2);
+    obs_property_t* rate = obs_properties_add_list(props, key::kAnimationRate, obs_module_text("AnimationRate"),
+                                                   OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
+    for (const char* r : {"30", "24", "25", "50", "60"}) obs_property_list_add_string(rate, r, r);
+    obs_property_list_add_string(rate, obs_module_text("EveryCanvasFrame"), kEveryCanvasFrame);
+    // The same words as trevo's options, as tooltips.
+    const auto help = [](obs_property_t* property, std::string text) {
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      obs_property_set_long_description(property, text.c_str());
+    };
+    help(obs_properties_add_float_slider(props, key::kTrails, obs_module_text("Trails"), 0, 0.99, 0.01),
+         LookHelp::kTrails);
+    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), LookHelp::kGain);
+    obs_properties_add_bool(props, key::kLightOver, obs_module_text("LightOver"));
+    obs_properties_add_path(props, key::kModule, obs_module_text("Module"), OBS_PATH_FILE,
+                            (std::string(obs_module_text("ModuleFilter")) + " (*.svp);;* (*)").c_str(), nullptr);
+    return props;
+  }
+
+ private:
+  SourceSettings read(obs_data_t* data) const
+  {
+    SourceSettings s;
+    s.audioSource = obs_data_get_string(data, key::kAudioSource);
+    s.width = static_cast<int>(std::clamp<long long>(obs_data_get_int(data, key::kWidth), kMinSize, kMaxSize));
+    s.height = static_cast<int>(std::clamp<long long>(obs_data_get_int(data, key::kHeight), kMinSize, kMaxSize));
+    const std::string rate = obs_data_get_string(data, key::kAnimationRate);
+    const char* name = obs_source_get_name(self_);
+    if (rate == kEveryCanvasFrame) {
+      s.animation.reset();
+    } else {
+      try {
+        s.animation = parseFrameRate(rate);
+      } catch (const std::exception& e) {
+        logLine(LOG_WARNING, "source \"%s\": animation rate \"%s\": %s; using 30", name, rate.c_str(), e.what());
+      }
+    }
+    const double trails = obs_data_get_double(data, key::kTrails);
+    if (trails > 0 && trails < 1) s.trails = static_cast<float>(trails);
+    const std::string gain = obs_data_get_string(data, key::kGain);
+    // As every host reads --gain: a live source never knows a whole track,
+    // so auto and track follow, as follow does.
+    try {
+      LookOptions look;
+      look.gain = parseGainMode(gain);
+      checkLook(look);
+      s.gain = look.gain;
+    } catch (const std::exception& e) {
+      logLine(LOG_WARNING, "source \"%s\": gain \"%s\": %s; using auto", name, gain.c_str(), e.what());
+    }
+    s.lightOver = obs_data_get_bool(data, key::kLightOver);
+    s.module = obs_data_get_string(data, key::kModule);
+    return s;
+  }
+
+  // A private image of the module, so that every trevo source animates on
+  // its own; init runs on a fresh thread (the Visualiser's default).
+  void load()
+  {
+    visualiser_.reset();
+    records_.reset();
+    failed_ = false;
+    try {
+      VisualiserSettings v;
+      v.module = pluginModule(settings_.module, TREVO_PROGRAMS_FROM_PLUGIN, "the source's Module setting");
+      v.instance = ModuleInstance::Private;
+      v.gain = settings_.gain;
+      v.trails = settings_.trails;
+      v.frameSeconds = pacer_ ? pacer_->frameSeconds() : 1.0 / 30;
+      visualiser_.emplace(v);
+    } catch (const std::exception& e) {
+      logLine(LOG_ERROR, "source \"%s\": %s", obs_source_get_name(self_), e.what());
+      failed_ = true;
+      return;
+    }
+    if (const char* folder = std::getenv(kRecordsVariable); folder != nullptr && *folder != '\0') {
+      std::string name = obs_source_get_name(self_);
+      std::replace(name.begin(), name.end(), '/', '_');
+      const auto file = std::filesystem::path(folder) / (name + ".records");
+      records_.reset(std::fopen(file.c_str(), "wb"));
+      if (!records_) logLine(LOG_WARNING, "cannot write records to \"%s\"", file.c_str());
+    }
+  }
+
+  void restartPacer(std::optional<FrameRate> canvas = std::nullopt)
+  {
+    const FrameRate rate = canvas.value_or(pacer_ ? pacer_->canvas() : FrameRate{30, 1});
+    pacer_.emplace(rate, settings_.animation);
+    if (visualiser_) visualiser_->setFrameSeconds(pacer_->frameSeconds());
+  }
+
+  void draw(ObsTime time)
+  {
+    if (audio_) {
+      audio_->newest(time, left_, right_);
+    } else {
+      std::fill(left_.begin(), left_.end(), 0.0f);
+      std::fill(right_.begin(), right_.end(), 0.0f);
+    }
+    visualiser_->render(pixels_.data(), settings_.width, settings_.height, settings_.width, left_, right_);
+    dirty_ = true;
+    if (records_) {
+      const AudioFrame& record = visualiser_->lastRecord();
+      std::fwrite(&record, sizeof record, 1, records_.get());
+      std::fflush(records_.get());
+    }
+  }
+
+  void upload()
+  {
+    if (!textureAlpha_) {
+      gs_texture_set_image(texture_, reinterpret_cast<const std::uint8_t*>(pixels_.data()),
+                           static_cast<std::uint32_t>(settings_.width) * 4, false);
+    } else {
+      std::uint8_t* to = nullptr;
+      std::uint32_t linesize = 0;
+      if (!gs_texture_map(texture_, &to, &linesize)) return;
+      lightOverRows(pixels_.data(), settings_.width, settings_.height, settings_.width, to, linesize);
+      gs_texture_unmap(texture_);
+    }
+    dirty_ = false;
+  }
+
+  // The source the settings name, if it is there and has audio: "" is the
+  // Desktop Audio channel.
+  SourceRef wanted() const
+  {
+    SourceRef source(settings_.audioSource.empty() ? obs_get_output_source(kDesktopAudioChannel)
+                                                   : obs_get_source_by_name(settings_.audioSource.c_str()));
+    if (!source || source.get() == self_ || obs_source_removed(source.get()) ||
+        (obs_source_get_output_flags(source.get()) & OBS_SOURCE_AUDIO) == 0) {
+      return {};
+    }
+    return source;
+  }
+
+  // Follows the wanted source, or stops following one that went away, was
+  // renamed or is no longer wanted: its audio then reads as silence.
+  void follow()
+  {
+    SourceRef want = wanted();
+    SourceRef current(followed_ != nullptr ? obs_weak_source_get_source(followed_) : nullptr);
+    if (want.get() == current.get() && (want || followed_ == nullptr)) return;
+    unfollow();
+    if (!want) return;
+    followed_ = obs_source_get_weak_source(want.get());
+    audio_ = followAudio(want.get());
+  }
+
+  void unfollow()
+  {
+    stopFollowing(audio_);
+    obs_weak_source_release(followed_);
+    followed_ = nullptr;
+  }
+
+  // The audio sources to pick from: Desktop Audio first, then every other
+  // source with audio by name.
+  static std::vector<std::pair<std::string, std::string>> audioSources()
+  {
+    std::vector<std::pair<std::string, std::string>> list{{obs_module_text("DesktopAudio"), ""}};
+    const auto add = [&](obs_source_t* source) {
+      if ((obs_source_get_output_flags(source) & OBS_SOURCE_AUDIO) == 0) return;
+      const std::string name = obs_source_get_name(source);
+      if (std::none_of(list.begin() + 1, list.end(), [&](const auto& item) { return item.second == name; }))
+        list.emplace_back(name, name);
+    };
+    for (std::uint32_t channel = 0; channel < MAX_CHANNELS; ++channel) {
+      if (SourceRef source{obs_get_output_source(channel)}) add(source.get());
+    }
+    obs_enum_sources(
+        [](void* param, obs_source_t* source) {
+          (*static_cast<decltype(add)*>(param))(source);
+          return true;
+        },
+        const_cast<void*>(static_cast<const void*>(&add)));
+    return list;
+  }
+
+  obs_source_t* self_;
+  SourceSettings settings_;
+  std::atomic<std::uint32_t> width_ = 0, height_ = 0;
+  std::optional<Visualiser> visualiser_;
+  bool failed_ = false;  // the module did not load: logged once, nothing drawn
+  std::optional<FramePacer> pacer_;
+  std::shared_ptr<FollowedAudio> audio_;  // none: silence
+  obs_weak_source_t* followed_ = nullptr;
+  std::vector<float> left_, right_;
+  std::vector<std::uint32_t> pixels_;
+  bool dirty_ = true;
+  gs_texture_t* texture_ = nullptr;
+  bool textureAlpha_ = false;
+  std::unique_ptr<std::FILE, FileCloser> records_;
+};
+
+TrevoSource& of(void* data)
+{
+  return *static_cast<TrevoSource*>(data);
+}
+
+}  // namespace
+
+void registerTrevoSource()
+{
+  obs_source_info info{};
+  info.id = kTrevoSourceId;
+  info.type = OBS_SOURCE_TYPE_INPUT;
+  info.output_flags = OBS_SOURCE_VIDEO;
+  info.get_name = [](void*) { return obs_module_text("Trevo"); };
+  info.create = [](obs_data_t* settings, obs_source_t* source) -> void* {
+    try {
+      auto self = std::make_unique<TrevoSource>(source);
+      self->update(settings);
+      return self.release();
+    } catch (const std::exception& e) {
+      logLine(LOG_ERROR, "source \"%s\": %s", obs_source_get_name(source), e.what());
+      return nullptr;
+    }
+  };
+  info.destroy = [](void* data) { delete &of(data); };
+  info.update = [](void* data, obs_data_t* settings) { of(data).update(settings); };
+  info.get_defaults = &TrevoSource::defaults;
+  info.get_properties = [](void*) { return TrevoSource::properties(); };
+  info.video_tick = [](void* data, float) { of(data).tick(); };
+  info.video_render = [](void* data, gs_effect_t* effect) { of(data).render(effect); };
+  info.get_width = [](void* data) { return of(data).width(); };
+  info.get_height = [](void* data) { return of(data).height(); };
+  obs_register_source(&info);
+}
+
+}  // namespace trevo

@@ -1,0 +1,215 @@
+// The OBS source's parts that know nothing of OBS: the module's pace on the
+// canvas, the conversion of OBS's audio, the followed audio's timing, and
+// light over the scene.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/common/frame_timing.h"
+#include "host/obs/followed_audio.h"
+#include "host/obs/frame_pacer.h"
+#include "host/obs/light_over.h"
+
+namespace trevo {
+namespace {
+
+constexpr std::uint64_t kSecond = 1'000'000'000;
+
+// Canvas frame c of a rate, on OBS's clock from an arbitrary origin.
+std::uint64_t canvasTime(std::int64_t c, FrameRate rate)
+{
+  return 5 * kSecond + static_cast<std::uint64_t>(c * rate.den * static_cast<std::int64_t>(kSecond) / rate.num);
+}
+
+struct PaceCase {
+  FrameRate canvas;
+  std::optional<FrameRate> animation;
+  std::vector<int> drawnPerCanvasFrame;  // for canvas frames 0, 1, 2, ...
+};
+
+TEST(FramePacer, DrawsModuleFramesAtTheAnimationRateOnAnyCanvas)
+{
+  const std::vector<PaceCase> cases = {
+      {{60, 1}, FrameRate{30, 1}, {1, 0, 1, 0, 1, 0}}, {{30, 1}, FrameRate{30, 1}, {1, 1, 1, 1}},
+      {{60, 1}, std::nullopt, {1, 1, 1, 1}},           {{24, 1}, FrameRate{30, 1}, {1, 1, 1, 1, 2, 1, 1, 1, 2}},
+      {{30, 1}, FrameRate{60, 1}, {1, 2, 2, 2}},       {{60000, 1001}, FrameRate{30, 1}, {1, 0, 1, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    FramePacer pacer(c.canvas, c.animation);
+    std::int64_t next = 0;
+    for (std::size_t i = 0; i < c.drawnPerCanvasFrame.size(); ++i) {
+      const PacedFrames f = pacer.advance(canvasTime(static_cast<std::int64_t>(i), c.canvas));
+      EXPECT_EQ(f.count, c.drawnPerCanvasFrame[i]) << c.canvas.num << " fps canvas frame " << i;
+      if (f.count > 0) {
+        EXPECT_EQ(f.first, next);
+      }
+      EXPECT_EQ(f.skipped, 0);
+      next += f.count;
+    }
+  }
+}
+
+TEST(FramePacer, ALaggingCanvasKeepsThePaceAndSkipsWhatIsTooOld)
+{
+  FramePacer pacer({60, 1}, FrameRate{30, 1});
+  EXPECT_EQ(pacer.advance(canvasTime(0, {60, 1})).count, 1);
+  // 0.2 s later (12 canvas frames skipped): 6 module frames due, 4 drawn.
+  const PacedFrames late = pacer.advance(canvasTime(12, {60, 1}));
+  EXPECT_EQ(late.count, kMaxFramesPerCanvasFrame);
+  EXPECT_EQ(late.skipped, 2);
+  EXPECT_EQ(late.first, 3);
+  EXPECT_EQ(late.first + late.count, 7);
+  // The same canvas frame again, or a time jitter below half a frame: nothing.
+  EXPECT_EQ(pacer.advance(canvasTime(12, {60, 1}) + 1'000'000).count, 0);
+  // Module frame k's time is k / 30 s after the first canvas frame.
+  EXPECT_EQ(pacer.frameTime(6), canvasTime(0, {60, 1}) + kSecond / 5);
+}
+
+std::vector<float> sine(int count, int rate, double hz, double amplitude)
+{
+  std::vector<float> s(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    s[static_cast<std::size_t>(i)] = static_cast<float>(amplitude * std::sin(2 * M_PI * hz * i / rate));
+  return s;
+}
+
+float peakOf(const std::vector<float>& s, std::size_t from)
+{
+  float most = 0;
+  for (std::size_t i = from; i < s.size(); ++i) most = std::max(most, std::fabs(s[i]));
+  return most;
+}
+
+TEST(FollowedAudio, TakesOBSsPlanarAudioAtItsRateAndChannelsAsWorkingStereo)
+{
+  struct Case {
+    int channels;
+    int rate;
+  };
+  for (const Case c : {Case{2, 48000}, Case{1, 48000}, Case{2, 44100}, Case{6, 96000}}) {
+    FollowedAudio audio;
+    std::vector<std::vector<float>> planes(static_cast<std::size_t>(c.channels), sine(c.rate, c.rate, 441, 0.5));
+    const std::uint64_t start = 10 * kSecond;
+    // A second in blocks of 480, as OBS delivers them.
+    for (int at = 0; at + 480 <= c.rate; at += 480) {
+      std::vector<const float*> block;
+      for (auto& p : planes) block.push_back(p.data() + at);
+      audio.push(block.data(), c.channels, c.rate, 480,
+                 start + static_cast<std::uint64_t>(at) * kSecond / static_cast<std::uint64_t>(c.rate), false);
+    }
+    std::vector<float> left(512), right(512);
+    audio.newest(start + kSecond / 2, left, right);
+    if (c.channels <= 2) {
+      // Mono goes to both sides at full level, stereo as it is.
+      EXPECT_NEAR(peakOf(left, 0), 0.5, 0.01) << c.channels << " channels at " << c.rate;
+      EXPECT_NEAR(peakOf(right, 0), 0.5, 0.01) << c.channels << " channels at " << c.rate;
+    } else {
+      EXPECT_GT(peakOf(left, 0), 0.1) << "mixed down";
+    }
+    // The 441 Hz sine at 44.1 kHz: 100 samples a period, whatever the rate in.
+    const auto crossings =
+        std::count_if(left.begin() + 1, left.end(), [&](const float& s) { return (&s)[-1] < 0 && s >= 0; });
+    EXPECT_NEAR(static_cast<double>(crossings), 5.12, 1) << c.channels << " channels at " << c.rate;
+  }
+}
+
+// A block of 441 working samples every 10 ms at 44.1 kHz, each sample's
+// value its own index, so a frame's samples say where they came from.
+void pushCounting(FollowedAudio& audio, int blocks, std::uint64_t start)
+{
+  std::vector<float> samples(static_cast<std::size_t>(441 * blocks));
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i + 1) / 100000.0f;
+  for (int b = 0; b < blocks; ++b) {
+    const float* planes[2] = {samples.data() + 441 * b, samples.data() + 441 * b};
+    audio.push(planes, 2, kWorkingRate, 441, start + static_cast<std::uint64_t>(b) * kSecond / 100, false);
+  }
+}
+
+TEST(FollowedAudio, AFrameShowsTheNewestSamplesAsOfItsTimeHeldBackByOneBlock)
+{
+  FollowedAudio audio;
+  std::vector<float> left(512), right(512);
+  audio.newest(kSecond, left, right);
+  EXPECT_EQ(left[511], 0.0f) << "silence before the first block";
+
+  // Blocks of 10 ms as they come in live, each sample's value its index + 1.
+  const std::uint64_t start = 10 * kSecond;
+  std::vector<float> samples(441);
+  for (int b = 0; b < 20; ++b) {
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      samples[i] = static_cast<float>(441 * b + static_cast<int>(i) + 1) / 100000.0f;
+    const float* planes[2] = {samples.data(), samples.data()};
+    audio.push(planes, 2, kWorkingRate, 441, start + static_cast<std::uint64_t>(b) * kSecond / 100, false);
+    // 5 ms after this block's end, the newest sample shown is one block
+    // back, run on by 5 ms (220 samples): it slides on between blocks.
+    audio.newest(start + static_cast<std::uint64_t>(b + 1) * kSecond / 100 + kSecond / 200, left, right);
+    EXPECT_NEAR(left[511] * 100000.0f, 441 * b + 220, 2) << "block " << b;
+    EXPECT_EQ(left, right);
+  }
+  // Later on it never shows more than has arrived.
+  audio.newest(start + kSecond / 5 + kSecond / 10, left, right);
+  EXPECT_NEAR(left[511] * 100000.0f, 8820, 2);
+}
+
+TEST(FollowedAudio, WhatAFrameShowsDependsOnItsTimeNotOnWhenTheNextBlockArrived)
+{
+  // Two sources that follow one: the second has already received the next
+  // block when a frame is drawn, the first not yet.
+  const std::uint64_t start = 10 * kSecond;
+  FollowedAudio early, late;
+  pushCounting(early, 11, start);
+  pushCounting(late, 10, start);
+  std::vector<float> a(512), b(512), unused(512);
+  for (std::uint64_t ms = 95; ms <= 110; ms += 5) {
+    early.newest(start + ms * kSecond / 1000, a, unused);
+    late.newest(start + ms * kSecond / 1000, b, unused);
+    EXPECT_EQ(a, b) << ms << " ms";
+  }
+}
+
+TEST(FollowedAudio, MutedBlocksAndStaleAudioAreSilence)
+{
+  const std::uint64_t start = 10 * kSecond;
+  std::vector<float> left(512), right(512);
+  const auto silentNow = [&](FollowedAudio& audio, std::uint64_t at) {
+    audio.newest(at, left, right);
+    return std::all_of(left.begin(), left.end(), [](float s) { return s == 0; });
+  };
+  {
+    FollowedAudio audio;
+    pushCounting(audio, 20, start);
+    EXPECT_FALSE(silentNow(audio, start + kSecond / 5));
+    // Nothing more arrives: a quarter second on, the last stretch is not
+    // shown frozen.
+    EXPECT_TRUE(silentNow(audio, start + kSecond / 5 + kStaleAfter + kSecond / 50));
+  }
+  {
+    FollowedAudio audio;
+    std::vector<float> loud(441, 0.5f);
+    const float* planes[2] = {loud.data(), loud.data()};
+    for (int b = 0; b < 20; ++b)
+      audio.push(planes, 2, kWorkingRate, 441, start + static_cast<std::uint64_t>(b) * kSecond / 100, true);
+    EXPECT_TRUE(silentNow(audio, start + kSecond / 5));
+  }
+}
+
+TEST(LightOver, AlphaIsTheBrightestChannelAndTheColourStays)
+{
+  EXPECT_EQ(lightOverPixel(0x00000000), 0x00000000u);
+  EXPECT_EQ(lightOverPixel(0x00FFFFFF), 0xFFFFFFFFu);
+  EXPECT_EQ(lightOverPixel(0x00C86400), 0xC8C86400u);
+  EXPECT_EQ(lightOverPixel(0x00102030), 0x30102030u);
+  EXPECT_EQ(lightOverPixel(0x7F000001), 0x01000001u) << "the top byte as drawn does not count";
+  const std::uint32_t frame[6] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00010203, 0, 0};
+  std::uint8_t out[2 * 16] = {};
+  lightOverRows(frame, 2, 2, 3, out, 16);  // pitch 3 words in, 16 bytes out
+  std::uint32_t word = 0;
+  std::memcpy(&word, out + 16, 4);
+  EXPECT_EQ(word, 0x03010203u);
+}
+
+}  // namespace
+}  // namespace trevo
