@@ -6,7 +6,9 @@
 
 namespace trevo {
 
-AudioClock::AudioClock(std::int64_t latency, int rate) : latency_(latency), rate_(rate) {}
+AudioClock::AudioClock(std::int64_t latency, int rate, std::int64_t start)
+    : latency_(latency), rate_(rate), handed_(start), floor_(start)
+{}
 
 void AudioClock::noteCallback(std::int64_t handed, Clock::time_point when)
 {

@@ -17,8 +17,10 @@ class AudioClock {
   using Clock = std::chrono::steady_clock;
 
   // latency: the samples a device holds between a callback and the speaker
-  // (its buffers); rate: samples per second.
-  AudioClock(std::int64_t latency, int rate);
+  // (its buffers); rate: samples per second; start: the stream sample the
+  // device starts at (a device opened again after the sound server came
+  // back goes on from where the last one stopped).
+  AudioClock(std::int64_t latency, int rate, std::int64_t start = 0);
 
   // From the device's thread: after a callback, `handed` samples of the
   // stream in all have been handed over (it counts only stream samples, not

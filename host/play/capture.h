@@ -21,6 +21,10 @@
 
 namespace trevo {
 
+// Said when SDL found no sound server to talk to.
+inline constexpr const char* kNoServerAnswered =
+    "no sound server answered (PulseAudio, or PipeWire through pipewire-pulse)";
+
 // The prefix that the sound server gives the name of an output's monitor.
 inline constexpr std::string_view kMonitorPrefix = "Monitor of ";
 
@@ -71,6 +75,7 @@ class Capture {
 
   void start();
   const std::string& device() const noexcept { return device_; }
+  SDL_AudioDeviceID id() const noexcept { return handle_.id(); }
 
   // The newest left.size() samples (same for right) at `now`, ending one
   // device buffer before the newest that has arrived; silence before the

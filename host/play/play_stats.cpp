@@ -24,6 +24,15 @@ void PlayStats::shown(double wall, std::int64_t frame, std::int64_t position)
   current_.errorSum += static_cast<double>(position - frameStartSample(frame, rate_)) / kWorkingRate;
 }
 
+void PlayStats::restart(double wall)
+{
+  current_ = Window{wall};
+  haveLast_ = false;
+  lastWall_ = wall;
+  moduleFramesMark_ = moduleFramesTotal_;
+  moduleSecondsMark_ = moduleSecondsTotal_;
+}
+
 void PlayStats::moduleTotals(std::int64_t frames, double seconds)
 {
   moduleFramesTotal_ = frames;

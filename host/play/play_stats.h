@@ -20,6 +20,9 @@ class PlayStats {
   // Frames rendered so far and the module's time for them, in seconds.
   void moduleTotals(std::int64_t frames, double seconds);
   void dropped(std::int64_t frames) { dropped_ += frames; }
+  // Starts counting afresh at `wall` seconds (after a pause), so that the
+  // rate is not spread over the time nothing was shown.
+  void restart(double wall);
 
   // "29.9 fps, 0 dropped, A/V +12 ms, module 2.1 ms/frame", from the last
   // full second (before the first: from what there is).

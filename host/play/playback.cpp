@@ -9,6 +9,7 @@
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/quoted.h"
+#include "host/play/player_controls.h"
 
 namespace trevo {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::size_t kMaxSegments = 64;
 }  // namespace
 
 Playback::Playback(const PlaybackSettings& settings)
-    : input_(settings.input), limit_(settings.limit), ring_(kRingSamples)
+    : input_(settings.input), deviceBuffer_(settings.deviceBuffer), limit_(settings.limit), ring_(kRingSamples)
 {
   if (input_) {
     name_ = quoted(*input_);
@@ -41,24 +42,8 @@ Playback::Playback(const PlaybackSettings& settings)
   }
   segments_.push_back({0, 0});
 
-  SDL_AudioSpec want{};
-  want.freq = kWorkingRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = 2;
-  want.samples = static_cast<Uint16>(settings.deviceBuffer);
-  want.callback = &Playback::callback;
-  want.userdata = this;
-  SDL_AudioSpec have{};
-  // No changes allowed: SDL converts to whatever the device takes.
-  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  const SDL_AudioDeviceID id = openDevice(0);
   if (id == 0) sdl::fail("no sound output (set SDL_AUDIODRIVER to choose a driver)");
-  callbackLeft_.resize(have.samples);
-  callbackRight_.resize(have.samples);
-  // What was handed over is heard after the chunk itself and the server's
-  // buffer behind it; the disk writer has no buffer of its own.
-  const char* driver = SDL_GetCurrentAudioDriver();
-  const bool disk = driver != nullptr && std::strcmp(driver, "disk") == 0;
-  clock_.emplace(static_cast<std::int64_t>(have.samples) * (disk ? 1 : 2), kWorkingRate);
   device_ = sdl::AudioDevice(id);
   decoder_ = std::thread([this] { decode(); });
 }
@@ -72,6 +57,56 @@ Playback::~Playback()
   }
   wake_.notify_all();
   if (decoder_.joinable()) decoder_.join();
+}
+
+SDL_AudioDeviceID Playback::openDevice(std::int64_t start)
+{
+  SDL_AudioSpec want{};
+  want.freq = kWorkingRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = static_cast<Uint16>(deviceBuffer_);
+  want.callback = &Playback::callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to whatever the device takes.
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) return 0;
+  callbackLeft_.resize(have.samples);
+  callbackRight_.resize(have.samples);
+  // What was handed over is heard after the chunk itself and the server's
+  // buffer behind it; the disk writer has no buffer of its own.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const bool disk = driver != nullptr && std::strcmp(driver, "disk") == 0;
+  clock_.emplace(static_cast<std::int64_t>(have.samples) * (disk ? 1 : 2), kWorkingRate, start);
+  return id;
+}
+
+void Playback::deviceLost(Clock::time_point now)
+{
+  // What was handed over but not yet heard went with the server: it is
+  // played again from the new device.
+  clock_->pause(now);
+  const std::int64_t heard = clock_->position(now);
+  device_.close();
+  const std::lock_guard lock(mutex_);
+  consumed_ = std::min(consumed_, heard);
+}
+
+bool Playback::reopenDevice(Clock::time_point now)
+{
+  if (deviceOpen()) return true;
+  std::int64_t from = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    from = consumed_;
+  }
+  const SDL_AudioDeviceID id = openDevice(from);
+  if (id == 0) return false;
+  if (paused()) clock_->pause(now);
+  device_ = sdl::AudioDevice(id);
+  start();
+  return true;
 }
 
 void Playback::start()
@@ -144,11 +179,12 @@ void Playback::decode()
     if (generation_ != sourceGeneration) {
       const std::uint64_t generation = generation_;
       const std::int64_t target = seekTarget_;
+      const std::optional<std::int64_t> known = foundLength_ ? foundLength_ : inputLength_;
       source_.reset();
       lock.unlock();
       std::unique_ptr<AudioSource> reopened;
       std::string failure;
-      if (!inputLength_ || target < *inputLength_) {
+      if (!known || target < *known) {
         try {
           reopened = openAt(target);
         } catch (const std::exception& e) {
@@ -188,6 +224,11 @@ void Playback::decode()
     if (generation != generation_) continue;  // read from before a seek
     if (got == 0) {
       ended_ = true;
+      // The input's own end (not the limit's): its length is now known.
+      if (!segments_.empty() && segments_.back().stream < ring_.end() && (limit_ < 0 || ring_.end() < limit_)) {
+        const Segment& last = segments_.back();
+        foundLength_ = last.input + (ring_.end() - last.stream);
+      }
       continue;
     }
     ring_.append(std::span(left).first(got), std::span(right).first(got));
@@ -258,10 +299,23 @@ std::int64_t Playback::inputSample(std::int64_t position)
   return it->input + (position - it->stream);
 }
 
-void Playback::seek(double seconds, Clock::time_point now)
+std::optional<std::int64_t> Playback::length()
+{
+  const std::lock_guard lock(mutex_);
+  if (foundLength_) return foundLength_;
+  return inputLength_;
+}
+
+std::int64_t Playback::seek(double seconds, Clock::time_point now)
 {
   const std::int64_t heard = position(now);
-  const std::int64_t target = std::max<std::int64_t>(0, inputSample(heard) + secondsToSamples(seconds));
+  // From the input's time being heard, held inside the input: a time
+  // counted past the end would send the next seek back to a place that is
+  // still past it.
+  const std::optional<std::int64_t> known = length();
+  std::int64_t from = inputSample(heard);
+  if (known) from = std::min(from, *known);
+  const std::int64_t target = seekTarget(from, secondsToSamples(seconds), known);
   {
     const std::lock_guard lock(mutex_);
     // What the device has been handed plays out; the read-ahead goes.
@@ -271,9 +325,11 @@ void Playback::seek(double seconds, Clock::time_point now)
     if (segments_.size() > kMaxSegments) segments_.pop_front();
     seekTarget_ = target;
     ++generation_;
-    ended_ = limit_ >= 0 && consumed_ >= limit_;
+    // At the end of the input, the stream ends where it stands now.
+    ended_ = (limit_ >= 0 && consumed_ >= limit_) || (known && target >= *known);
   }
   wake_.notify_all();
+  return target;
 }
 
 void Playback::checkDecoder(const MessageSink& warn)

@@ -71,10 +71,24 @@ class Playback {
   void setMuted(bool muted);
 
   // Moves what is heard by `seconds` from what is heard now, held to the
-  // start of the input; past its end, the stream ends.
-  void seek(double seconds, Clock::time_point now);
+  // input (seekTarget): past its end the stream ends there, as if played
+  // out. Returns the input sample it lands on.
+  std::int64_t seek(double seconds, Clock::time_point now);
   // The input's time, in samples, at a stream position.
   std::int64_t inputSample(std::int64_t position);
+  // The input's length in samples: as the file states it, or as found when
+  // the decoder reached its end; none before either.
+  std::optional<std::int64_t> length();
+
+  // The sound device went away (the sound server died, the stream
+  // failed): it is closed, and the stream waits where it was heard. The SDL
+  // audio subsystem can then be restarted, and reopenDevice() tried.
+  void deviceLost(Clock::time_point now);
+  // Opens the default output again and goes on from where the sound
+  // stopped; false (and SDL's reason in SDL_GetError) when it cannot.
+  bool reopenDevice(Clock::time_point now);
+  bool deviceOpen() const noexcept { return device_.id() != 0; }
+  SDL_AudioDeviceID deviceId() const noexcept { return device_.id(); }
 
   // The input as messages name it ("the demo", or the file in quotes).
   const std::string& name() const noexcept { return name_; }
@@ -84,6 +98,9 @@ class Playback {
 
  private:
   static void callback(void* self, Uint8* stream, int length);
+  // Opens the default output, its clock starting at stream sample `start`;
+  // 0 when it fails.
+  SDL_AudioDeviceID openDevice(std::int64_t start);
   void fill(float* out, int frames);
   void decode();
   std::unique_ptr<AudioSource> openAt(std::int64_t inputSample);
@@ -91,8 +108,10 @@ class Playback {
   std::string name_;
   std::optional<std::filesystem::path> input_;
   std::unique_ptr<AudioTrack> demo_;
-  std::optional<std::int64_t> inputLength_;  // samples, when known
-  std::unique_ptr<AudioSource> source_;      // the decoder thread's alone
+  std::optional<std::int64_t> inputLength_;  // samples, as stated
+  std::optional<std::int64_t> foundLength_;  // samples, where the decoder found the end
+  int deviceBuffer_;
+  std::unique_ptr<AudioSource> source_;  // the decoder thread's alone
   std::int64_t limit_;
 
   mutable std::mutex mutex_;

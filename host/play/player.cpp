@@ -1,5 +1,5 @@
-// The live loop: events and keys, the clock, the frame schedule, drawing,
-// the title, the frame log and the screenshot.
+// The live loop: events and keys handed to the controls, the clock and the
+// frame schedule, drawing, the title, the frame log and the screenshot.
 #include "host/play/player.h"
 
 #include <algorithm>
@@ -17,13 +17,18 @@
 #include "host/decode/stream_decoder.h"
 #include "host/loader/module_loader.h"
 #include "host/play/canvas.h"
+#include "host/play/display_loss.h"
+#include "host/play/due_frame.h"
 #include "host/play/frame_log.h"
 #include "host/play/frame_scheduler.h"
 #include "host/play/keys.h"
+#include "host/play/library_messages.h"
+#include "host/play/live_sound.h"
 #include "host/play/play_stats.h"
-#include "host/play/playback.h"
+#include "host/play/player_controls.h"
 #include "host/play/screenshot.h"
 #include "host/play/sdl_handles.h"
+#include "host/play/title_text.h"
 #include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
@@ -32,13 +37,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kVolumeStep = 10;  // %
-constexpr double kOffsetStepMs = 10;
-constexpr double kSeekSeconds = 10;
-constexpr double kLongSeekSeconds = 60;
 constexpr auto kNoteTime = std::chrono::seconds(2);
 constexpr auto kStatsRefresh = std::chrono::milliseconds(500);
-constexpr const char* kNoServer = "no sound server answered (PulseAudio, or PipeWire through pipewire-pulse)";
 
 double seconds(Clock::duration d)
 {
@@ -52,25 +52,17 @@ std::string numberText(double v)
   return text;
 }
 
-std::string clockText(std::int64_t samples)
-{
-  const auto s = std::max<std::int64_t>(0, samples / kWorkingRate);
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
-  return text;
-}
-
 int loudestBand(const AudioFrame& record)
 {
   const auto* bands = record.bands[0];
   return static_cast<int>(std::max_element(bands, bands + 256) - bands);
 }
 
-// The window's title: the input's name, what the window is doing, a short
-// note after a key (volume, offset, seek), or the statistics.
+// The window's title, set when its text changes: a note stays for a
+// moment, the statistics refresh twice a second.
 class Title {
  public:
-  Title(SDL_Window* window, std::string base) : window_(window), base_(std::move(base)) {}
+  explicit Title(SDL_Window* window) : window_(window) {}
 
   void note(std::string text, Clock::time_point now)
   {
@@ -78,20 +70,17 @@ class Title {
     noteUntil_ = now + kNoteTime;
   }
 
-  void update(Clock::time_point now, bool paused, bool muted, bool stats, const PlayStats& playStats)
+  void update(TitleParts parts, Clock::time_point now, bool showStats, const PlayStats& stats)
   {
-    std::string text = "trevo: " + base_;
-    if (paused) text += " (paused)";
-    if (muted) text += " (muted)";
-    if (now < noteUntil_) {
-      text += " | " + note_;
-    } else if (stats) {
+    if (now < noteUntil_) parts.note = note_;
+    if (showStats) {
       if (now >= statsDue_ || statsText_.empty()) {
-        statsText_ = playStats.summary();
+        statsText_ = stats.summary();
         statsDue_ = now + kStatsRefresh;
       }
-      text += " | " + statsText_;
+      parts.stats = statsText_;
     }
+    std::string text = titleText(parts);
     if (text != shown_) {
       SDL_SetWindowTitle(window_, text.c_str());
       shown_ = std::move(text);
@@ -100,7 +89,6 @@ class Title {
 
  private:
   SDL_Window* window_;
-  std::string base_;
   std::string note_;
   Clock::time_point noteUntil_{};
   std::string statsText_;
@@ -115,6 +103,28 @@ sdl::Renderer makeRenderer(SDL_Window* window)
   if (!renderer) renderer.reset(SDL_CreateRenderer(window, -1, 0));
   if (!renderer) sdl::fail("no renderer for the window");
   return renderer;
+}
+
+// The frames of a pass drawn into the canvas and handed to its texture.
+void drawFrames(const FramePlan& plan, const PlayJob& job, LiveSound& sound, Visualiser& visualiser, Canvas& canvas,
+                FrameLayers* layers, Clock::time_point now, std::span<float> left, std::span<float> right)
+{
+  for (std::int64_t frame = plan.first; frame <= plan.last; ++frame) {
+    if (Playback* playback = sound.playback()) {
+      playback->copy(frameStartSample(frame, job.rate), left, right);
+    } else if (Capture* capture = sound.capture()) {
+      capture->newest(now, left, right);
+    } else {
+      // The capture device is gone: silence, until it is back.
+      std::fill(left.begin(), left.end(), 0.0f);
+      std::fill(right.begin(), right.end(), 0.0f);
+    }
+    const Canvas::Frame f = canvas.frame();
+    visualiser.render(f.pixels, f.width, f.height, f.pitch, left, right);
+  }
+  // Shown composed with a picture and a text, when asked for (the canvas
+  // then keeps the light in a buffer of ours, whose pitch is its width).
+  if (!plan.empty()) canvas.upload(layers ? layers->compose(canvas.frame().pixels, canvas.width()) : nullptr);
 }
 
 }  // namespace
@@ -137,18 +147,21 @@ void checkPlayJob(const PlayJob& job)
 
 std::vector<CaptureDeviceInfo> listCaptureDevices(const MessageSink& warn)
 {
+  const LibraryMessages quiet(false, warn);
   const CaptureAudio audio;
   if (!audio.serverAnswered())
-    warn(std::string(kNoServer) + "; the devices of SDL's " + SDL_GetCurrentAudioDriver() + " driver:");
+    warn(std::string(kNoServerAnswered) + "; the devices of SDL's " + SDL_GetCurrentAudioDriver() + " driver:");
   return audio.devices();
 }
 
-void runPlay(const PlayJob& job, const MessageSink& warn)
+void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& lastWords)
 {
   checkPlayJob(job);
+  const LibraryMessages libraryMessages(job.verbose, warn);
   // Ctrl-C goes to trevo's own flag, as for render.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   constexpr const char* kNoDisplay = "no display for the window (is DISPLAY or WAYLAND_DISPLAY set?)";
+  const DisplayLoss displayLoss(lastWords);
   const sdl::Subsystem video(SDL_INIT_VIDEO, kNoDisplay);
   // Without a display SDL falls back to drivers that draw nowhere; a
   // listener would hear the music and see nothing, with no word why. Only
@@ -165,40 +178,22 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
     settings.trackGain = track->gain;
   Visualiser visualiser(settings);
 
-  std::optional<CaptureAudio> captureAudio;
-  std::optional<Capture> capture;
-  std::optional<sdl::Subsystem> audio;
-  std::optional<Playback> playback;
-  std::string name;
-  if (job.capture) {
-    captureAudio.emplace();
-    if (!captureAudio->serverAnswered() && !job.device) {
-      throw Error(std::string("--capture: ") + kNoServer +
-                  ", so there is no monitor of the system's output; name a capture device with --device NAME "
-                  "(trevo play --list-devices lists them)");
-    }
-    capture.emplace(pickCaptureDevice(captureAudio->devices(), captureAudio->defaultMonitor(), job.device));
-    name = capture->device();
-  } else {
-    audio.emplace(SDL_INIT_AUDIO, "sound");
-    playback.emplace(PlaybackSettings{job.input, job.duration ? secondsToSamples(*job.duration) : -1});
-    playback->setVolume(job.volume);
-    name = job.input ? job.input->filename().string() : "the demo";
-  }
+  LiveSound sound(LiveSoundSettings{job.capture, job.device, job.input,
+                                    job.duration ? secondsToSamples(*job.duration) : -1, job.volume});
   if (job.screenshotAt) checkScreenshot(job.screenshot, job.input);
   std::optional<FrameLog> log;
   if (job.logFrames) log.emplace(*job.logFrames);
 
   Uint32 windowFlags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (job.fullscreen) windowFlags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  const sdl::Window window(SDL_CreateWindow(("trevo: " + name).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                            job.width, job.height, windowFlags));
+  const sdl::Window window(SDL_CreateWindow(("trevo: " + sound.name()).c_str(), SDL_WINDOWPOS_CENTERED,
+                                            SDL_WINDOWPOS_CENTERED, job.width, job.height, windowFlags));
   if (!window) sdl::fail("could not open the window");
   const sdl::Renderer renderer = makeRenderer(window.get());
   // Under a picture or a text the light stays in a buffer of ours, and what
   // is shown is composed from it.
   Canvas canvas(job.layers.any() ? Canvas::HandOver::Copy : Canvas::HandOver::Unlock);
-  Title title(window.get(), name);
+  Title title(window.get());
 
   FrameScheduler scheduler;
   PlayStats stats(job.rate);
@@ -207,11 +202,7 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
   if (job.screenshotAt) shotFrame = frameAtSample(secondsToSamples(*job.screenshotAt), job.rate);
   bool shotTaken = false;
 
-  double offsetMs = job.avOffsetMs;
-  int volume = job.volume;
-  bool muted = false;
-  bool paused = false;
-  bool showStats = false;
+  PlayerControls controls(job.volume, job.avOffsetMs, !job.capture);
   bool quit = false;
   bool redraw = true;
   Clock::duration pausedFor{};
@@ -236,85 +227,48 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
   SDL_RenderPresent(renderer.get());
 
   const auto opened = Clock::now();
-  if (playback) playback->start();
-  if (capture) capture->start();
+  sound.start();
 
   // The stream sample the picture stands for: what is heard less the
   // offset; for capture, the time the window has been playing.
   const auto picturePosition = [&](Clock::time_point now) -> std::int64_t {
-    if (playback) return playback->position(now) - std::llround(offsetMs * kWorkingRate / 1000);
-    const auto playing = (paused ? pausedSince : now) - opened - pausedFor;
+    if (Playback* playback = sound.playback()) {
+      return playback->position(now) - std::llround(controls.offsetMs() * kWorkingRate / 1000);
+    }
+    const auto playing = (controls.paused() ? pausedSince : now) - opened - pausedFor;
     return static_cast<std::int64_t>(std::floor(seconds(playing) * kWorkingRate));
   };
 
-  const auto setPaused = [&](bool on, Clock::time_point now) {
-    if (on == paused) return;
-    paused = on;
-    if (on) {
-      pausedSince = now;
-    } else {
-      pausedFor += now - pausedSince;
-    }
-    if (playback) playback->setPaused(on, now);
-  };
-
   const auto act = [&](KeyAction action, Clock::time_point now) {
-    switch (action) {
-      case KeyAction::Quit:
-        quit = true;
-        break;
-      case KeyAction::ToggleFullscreen: {
-        const bool full = (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN) != 0;
-        SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        redraw = true;
-        break;
-      }
-      case KeyAction::TogglePause:
-        setPaused(!paused, now);
-        break;
-      case KeyAction::ToggleMute:
-        if (!playback) break;
-        muted = !muted;
-        playback->setMuted(muted);
-        break;
-      case KeyAction::VolumeDown:
-      case KeyAction::VolumeUp:
-        if (!playback) break;
-        volume = std::clamp(volume + (action == KeyAction::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
-        playback->setVolume(volume);
-        title.note("volume " + std::to_string(volume) + " %", now);
-        break;
-      case KeyAction::SeekBack:
-      case KeyAction::SeekForward:
-      case KeyAction::SeekBackLong:
-      case KeyAction::SeekForwardLong: {
-        if (!playback) break;
-        const bool longSeek = action == KeyAction::SeekBackLong || action == KeyAction::SeekForwardLong;
-        const bool back = action == KeyAction::SeekBack || action == KeyAction::SeekBackLong;
-        const double by = (longSeek ? kLongSeekSeconds : kSeekSeconds) * (back ? -1 : 1);
-        playback->seek(by, now);
-        title.note("at " + clockText(playback->inputSample(playback->position(now)) + secondsToSamples(by)), now);
-        break;
-      }
-      case KeyAction::OffsetUp:
-      case KeyAction::OffsetDown: {
-        offsetMs += action == KeyAction::OffsetUp ? kOffsetStepMs : -kOffsetStepMs;
-        char text[48];
-        std::snprintf(text, sizeof text, "A/V offset %+.0f ms", offsetMs);
-        title.note(text, now);
-        break;
-      }
-      case KeyAction::ToggleStats:
-        showStats = !showStats;
-        break;
-      case KeyAction::None:
-        break;
+    const ControlChange change = controls.apply(action);
+    Playback* playback = sound.playback();
+    if (change.quit) quit = true;
+    if (change.toggleFullscreen) {
+      const bool full = (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+      SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      redraw = true;
     }
+    if (change.pause) {
+      if (controls.paused()) {
+        pausedSince = now;
+      } else {
+        pausedFor += now - pausedSince;
+        // The rate counts from here, not over the pause.
+        stats.restart(seconds(now - opened));
+      }
+      if (playback) playback->setPaused(controls.paused(), now);
+    }
+    if (change.sound && playback) {
+      playback->setVolume(controls.volume());
+      playback->setMuted(controls.muted());
+    }
+    if (change.seekBy && playback) playback->seek(*change.seekBy, now);
+    if (!change.note.empty()) title.note(change.note, now);
   };
 
   while (!quit) {
     throwIfInterrupted();
-    if (playback) playback->checkDecoder(warn);
+    if (Playback* playback = sound.playback()) playback->checkDecoder(warn);
 
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
@@ -338,11 +292,16 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
             redraw = true;
           }
           break;
+        case SDL_AUDIODEVICEREMOVED:
+          sound.removed(event.adevice, now, warn);
+          break;
         default:
           break;
       }
+      if (quit) break;
     }
     if (quit) break;
+    sound.tick(Clock::now(), warn);
 
     if (canvas.fit(renderer.get(), job.pixelSize)) {
       redraw = true;
@@ -350,32 +309,17 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
     }
 
     auto now = Clock::now();
+    Playback* playback = sound.playback();
     const std::int64_t position = picturePosition(now);
-    std::int64_t due = frameAtSample(position, job.rate);
-    // Where the audio ends, once known (-1 before).
-    const std::int64_t end = playback ? playback->end().value_or(-1) : -1;
-    // Only the frames that start inside the audio, as in a rendered video.
-    if (end >= 0) due = std::min(due, std::max<std::int64_t>(0, frameCount(end, job.rate) - 1));
-    // And only frames whose record is decoded whole: the clock can reach
-    // the last sample handed over when the decoder falls behind (a loaded
-    // machine), and a record cut short would draw a different picture.
-    if (playback && end < 0) {
-      const std::int64_t whole = playback->decoded() - kRecordSamples;
-      while (due > scheduler.shown() && frameStartSample(due, job.rate) > whole) --due;
-    }
+    // Where the audio ends, once known.
+    const std::optional<std::int64_t> end = playback ? playback->end() : std::nullopt;
+    DueFrameLimits limits{end, std::nullopt, scheduler.shown()};
+    if (playback) limits.decoded = playback->decoded();
+    const std::int64_t due = dueFrame(position, job.rate, limits);
 
     const FramePlan plan = scheduler.next(due, shotTaken ? std::nullopt : shotFrame);
     stats.dropped(plan.skipped);
-    for (std::int64_t frame = plan.first; frame <= plan.last; ++frame) {
-      if (playback) {
-        playback->copy(frameStartSample(frame, job.rate), left, right);
-      } else {
-        capture->newest(now, left, right);
-      }
-      const Canvas::Frame f = canvas.frame();
-      visualiser.render(f.pixels, f.width, f.height, f.pitch, left, right);
-    }
-    if (!plan.empty()) canvas.upload(layers ? layers->compose(canvas.frame().pixels, canvas.width()) : nullptr);
+    drawFrames(plan, job, sound, visualiser, canvas, layers ? &*layers : nullptr, now, left, right);
 
     if (!plan.empty() || redraw) {
       canvas.draw(renderer.get());
@@ -396,17 +340,29 @@ void runPlay(const PlayJob& job, const MessageSink& warn)
         }
       }
     }
-    title.update(now, paused, muted, showStats, stats);
 
-    const bool allShown = end >= 0 && scheduler.shown() >= frameCount(end, job.rate) - 1;
-    if (allShown && (job.quitAtEnd || job.duration) && picturePosition(now) >= end) break;
-    if (capture && job.duration && seconds(now - opened - pausedFor) >= *job.duration && !paused) break;
+    const bool allShown = end && scheduler.shown() >= lastFrame(*end, job.rate);
+    const bool heardAll = end && playback->position(now) >= *end;
+    TitleParts parts;
+    parts.name = sound.name();
+    if (playback) {
+      parts.position = playback->inputSample(playback->position(now));
+      parts.length = playback->length();
+      parts.atEnd = heardAll;
+      parts.muted = controls.muted();
+    }
+    parts.paused = controls.paused();
+    parts.status = sound.status();
+    title.update(parts, now, controls.showStats(), stats);
+
+    if (allShown && (job.quitAtEnd || job.duration) && end && picturePosition(now) >= *end) break;
+    if (!playback && job.duration && seconds(now - opened - pausedFor) >= *job.duration && !controls.paused()) break;
 
     if (plan.empty()) {
       // Nothing new to draw: sleep until the next frame is due, waking for
       // any event.
       int waitMs = 50;
-      if (!paused && !allShown) {
+      if (!controls.paused() && !allShown) {
         const std::int64_t next = frameStartSample(scheduler.shown() + 1, job.rate);
         waitMs = static_cast<int>(std::clamp<std::int64_t>((next - position) * 1000 / kWorkingRate, 1, 20));
       }

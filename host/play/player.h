@@ -35,7 +35,8 @@ struct PlayJob {
   std::optional<double> duration;  // seconds; then quit
   std::optional<double> screenshotAt;
   std::filesystem::path screenshot;
-  LayerOptions layers;  // a picture under the light, a text over it
+  LayerOptions layers;   // a picture under the light, a text over it
+  bool verbose = false;  // SDL's and ALSA's own messages too
 };
 
 // Option rules (ranges, options that need each other). Throws UsageError
@@ -44,7 +45,9 @@ void checkPlayJob(const PlayJob& job);
 
 // Opens the window and plays until quit, the end (--quit-at-end,
 // --duration) or a signal. Throws Error, ModuleError or Interrupted.
-void runPlay(const PlayJob& job, const MessageSink& warn);
+// lastWords: the one line said when the X server goes away, after which
+// the process ends at once (status 1).
+void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& lastWords);
 
 // The capture devices, for --list-devices; a warning when no sound server
 // answered (the list then comes from whatever driver SDL found).

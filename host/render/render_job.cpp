@@ -154,6 +154,11 @@ struct Input {
   }
 };
 
+std::string snapshotPastTheEnd(const RenderJob& job, const Input& input)
+{
+  return "--at " + numberText(*job.snapshotAt) + " is past the end of " + input.name + input.lengthText();
+}
+
 Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSink& warn)
 {
   Input in;
@@ -235,9 +240,14 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   std::int64_t estimate = 0;
   if (job.snapshotAt) {
     const std::int64_t at = secondsToSamples(*job.snapshotAt);
-    fill(at + 1);
-    if (window.end() <= at) {
-      throw Error("--at " + numberText(*job.snapshotAt) + " is past the end of " + input.name + input.lengthText());
+    // A length the input states is checked before any work; otherwise the
+    // audio up to --at is decoded first to know. Then the frames are drawn
+    // as the audio comes, so that the progress runs from the first.
+    if (const auto expected = input.source().expectedSamples()) {
+      if (at >= *expected) throw Error(snapshotPastTheEnd(job, input));
+    } else {
+      fill(at + 1);
+      if (window.end() <= at) throw Error(snapshotPastTheEnd(job, input));
     }
     onlyFrame = frameAtSample(at, job.look.rate);
     estimate = *onlyFrame + 1;
@@ -385,6 +395,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     window.dropBefore(next);
     if (events.progress) events.progress(frames + 1);
   }
+  // A stated length that was longer than the audio.
+  if (onlyFrame && frames <= *onlyFrame) throw Error(snapshotPastTheEnd(job, input));
   // The track's last samples after the last frame's start.
   if (track) passSound(std::nullopt);
   if (input.album) writer.setChapters(albumChapters(*input.album, window.total()));

@@ -33,6 +33,7 @@ PlayJob makePlayJob(const PlayArguments& a)
   if (!a.logFrames.empty()) job.logFrames = a.logFrames;
   job.quitAtEnd = a.quitAtEnd;
   job.layers = parseLayers(a.layers);
+  job.verbose = a.verbose;
   if (!a.duration.empty()) job.duration = parseSeconds("--duration", a.duration);
   if (a.screenshot.size() == 2) {
     job.screenshotAt = parseSeconds("--screenshot-at", a.screenshot[0]);
@@ -49,7 +50,8 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
   PlayArguments& a = play->arguments;
   CLI::App* c = app.add_subcommand("play", "play FILE (or the built-in demo) in a window, or what the system plays");
   play->command = c;
-  c->add_option("FILE", a.input, "audio file; none: the built-in demo")->type_name("FILE");
+  // Plain usage: the name alone, not the name and a type.
+  c->add_option("FILE", a.input, "audio file; none: the built-in demo")->type_name("");
   c->add_option("--module", a.module,
                 "trevo.svp to load (default: $TREVO_MODULE, beside this program,\nthen ../lib/trevo/)")
       ->type_name("PATH");
@@ -76,8 +78,9 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
   c->add_flag("--quit-at-end", a.quitAtEnd, "quit when the audio ends");
   c->add_option("--duration", a.duration, "play this many seconds, then quit")->type_name("SECONDS");
   c->add_option("--screenshot-at", a.screenshot, "write the window's frame at SECONDS as a PNG")
-      ->type_name("SECONDS FILE")
+      ->option_text("SECONDS FILE")
       ->expected(2);
+  c->add_flag("--verbose", a.verbose, "also show what SDL and the sound libraries say themselves");
   c->footer(std::string(KeyHelp()));
   return play;
 }
@@ -90,7 +93,7 @@ void runPlayCommand(const PlayCommand& play, Console& console)
     }
     return;
   }
-  runPlay(makePlayJob(play.arguments), console.sink());
+  runPlay(makePlayJob(play.arguments), console.sink(), [&console](const std::string& line) { console.say(line); });
 }
 
 }  // namespace trevo

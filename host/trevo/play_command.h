@@ -33,6 +33,7 @@ struct PlayArguments {
   bool listDevices = false;
   bool quitAtEnd = false;
   LayerArguments layers;  // the picture under the light, the text over it
+  bool verbose = false;
 };
 
 struct PlayCommand {

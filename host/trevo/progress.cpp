@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/common/number_text.h"
+
 namespace trevo {
 
 namespace {
@@ -44,14 +46,7 @@ void watchResizes()
 
 std::string clockText(double seconds)
 {
-  const auto s = static_cast<long long>(std::max(0.0, seconds) + 0.5);
-  char text[32];
-  if (s >= 3600) {
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-  }
-  return text;
+  return clockOfSeconds(static_cast<long long>(std::max(0.0, seconds) + 0.5));
 }
 
 }  // namespace

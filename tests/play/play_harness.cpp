@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -79,6 +80,11 @@ Child::~Child()
   }
 }
 
+void Child::signal(int number)
+{
+  if (!status_ && pid_ > 0) kill(pid_, number);
+}
+
 std::optional<int> Child::wait(std::chrono::milliseconds timeout)
 {
   const auto until = std::chrono::steady_clock::now() + timeout;
@@ -147,28 +153,165 @@ XServer::XServer(int width, int height, const std::filesystem::path& folder)
   }
 }
 
-SoundServer::SoundServer(const std::filesystem::path& folder)
+void XServer::stop()
 {
-  const auto runtime = folder / "pulse-runtime";
-  const auto home = folder / "pulse-home";
-  std::filesystem::create_directories(runtime);
-  std::filesystem::create_directories(home);
+  windowManager_.reset();
+  if (server_) server_->signal(SIGKILL);
+  server_.reset();
+}
+
+namespace {
+
+bool onPath(const std::string& program)
+{
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* soundServerName(SoundServerKind kind)
+{
+  return kind == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio";
+}
+
+std::vector<SoundServerKind> installedSoundServers()
+{
+  std::vector<SoundServerKind> kinds{SoundServerKind::PulseAudio};
+  if (onPath("pipewire") && onPath("wireplumber") && onPath("pipewire-pulse") && onPath("dbus-daemon")) {
+    kinds.push_back(SoundServerKind::PipeWire);
+  }
+  return kinds;
+}
+
+SoundServer::SoundServer(SoundServerKind kind, const std::filesystem::path& folder)
+    : kind_(kind), folder_(folder / (kind == SoundServerKind::PipeWire ? "pipewire" : "pulse"))
+{
+  const auto runtime = folder_ / "runtime";
+  for (const char* sub : {"runtime", "home", "config", "state"}) std::filesystem::create_directories(folder_ / sub);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-  env_ = {{"XDG_RUNTIME_DIR", runtime.string()}, {"HOME", home.string()}, {"PULSE_SERVER", ""}};
-  server_.emplace(
-      std::vector<std::string>{"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
-                               "--load=module-native-protocol-unix", "--load=module-null-sink sink_name=test_sink",
-                               "--load=module-sine-source source_name=fake_mic frequency=440"},
-      env_, folder / "pulse.out", folder / "pulse.err");
-  for (int i = 0;; ++i) {
-    if (runProgram({"pactl", "info"}, env_, folder) == 0) break;
-    if (i == 100) throw std::runtime_error("PulseAudio did not start: " + readText(folder / "pulse.err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // PULSE_SERVER unset, not empty: an empty one is a server name clients
+  // fail on. No display: clients would look for a server through X.
+  env_ = {{"XDG_RUNTIME_DIR", runtime.string()},
+          {"HOME", (folder_ / "home").string()},
+          {"XDG_CONFIG_HOME", (folder_ / "config").string()},
+          {"XDG_STATE_HOME", (folder_ / "state").string()},
+          {"PULSE_SERVER", ""},
+          {"DISPLAY", ""}};
+  if (kind_ == SoundServerKind::PipeWire) {
+    // wireplumber gives up without a session bus: one of our own.
+    const std::string bus = "unix:path=" + (folder_ / "bus").string();
+    env_.push_back({"DBUS_SESSION_BUS_ADDRESS", bus});
+    bus_.emplace(std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus},
+                 env_, folder_ / "dbus.out", folder_ / "dbus.err");
+    for (int i = 0; !std::filesystem::exists(folder_ / "bus"); ++i) {
+      if (i == 200) throw std::runtime_error("dbus-daemon did not start: " + readText(folder_ / "dbus.err"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
-  if (runProgram({"pactl", "set-default-sink", "test_sink"}, env_, folder) != 0 ||
-      runProgram({"pactl", "set-default-source", "fake_mic"}, env_, folder) != 0) {
-    throw std::runtime_error("pactl could not set the defaults");
+  start();
+}
+
+SoundServer::~SoundServer()
+{
+  mic_.reset();
+  stop();
+  bus_.reset();
+}
+
+void SoundServer::start()
+{
+  if (running()) return;
+  const auto spawn = [&](std::vector<std::string> argv, const std::string& log) {
+    processes_.push_back(std::make_unique<Child>(argv, env_, folder_ / (log + ".out"), folder_ / (log + ".err")));
+  };
+  if (kind_ == SoundServerKind::PulseAudio) {
+    spawn({"pulseaudio", "--daemonize=no", "-n", "--exit-idle-time=-1", "--disable-shm=yes",
+           "--load=module-native-protocol-unix"},
+          "pulse");
+  } else {
+    spawn({"pipewire"}, "pipewire");
+    for (int i = 0; !std::filesystem::exists(folder_ / "runtime" / "pipewire-0"); ++i) {
+      if (i == 200) throw std::runtime_error("pipewire did not start: " + readText(folder_ / "pipewire.err"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    spawn({"wireplumber"}, "wireplumber");
+    spawn({"pipewire-pulse"}, "pipewire-pulse");
   }
+  for (int i = 0; pactl({"info"}) != 0; ++i) {
+    // pipewire-pulse has failed to take its socket folder on a first
+    // start beside wireplumber; a second start takes it.
+    if (kind_ == SoundServerKind::PipeWire && processes_.back()->wait(std::chrono::milliseconds(0))) {
+      processes_.pop_back();
+      spawn({"pipewire-pulse"}, "pipewire-pulse");
+    }
+    if (i == 200) {
+      throw std::runtime_error(
+          std::string(soundServerName(kind_)) + " did not start: " +
+          readText(folder_ / (kind_ == SoundServerKind::PulseAudio ? "pulse.err" : "pipewire-pulse.err")));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  for (const char* sink : {"test_sink", "fake_mic"}) {
+    if (pactl({"load-module", "module-null-sink", std::string("sink_name=") + sink,
+               std::string("sink_properties=device.description=") + sink}) != 0) {
+      throw std::runtime_error(std::string("pactl could not add the sink ") + sink);
+    }
+  }
+  // wireplumber may take a moment to see a new sink before it can be made
+  // the default.
+  for (int i = 0;
+       pactl({"set-default-sink", "test_sink"}) != 0 || pactl({"set-default-source", "fake_mic.monitor"}) != 0; ++i) {
+    if (i == 100) throw std::runtime_error("pactl could not set the defaults");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void SoundServer::stop()
+{
+  mic_.reset();
+  // A crash, not a shutdown: clients see the socket close under them.
+  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) (*it)->signal(SIGKILL);
+  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) (*it)->wait(std::chrono::seconds(5));
+  processes_.clear();
+}
+
+int SoundServer::pactl(const std::vector<std::string>& args)
+{
+  std::vector<std::string> argv{"pactl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, env_, folder_);
+}
+
+Child SoundServer::play(const std::filesystem::path& file, const std::string& sink)
+{
+  return Child({"paplay", "--latency-msec=30", "--device=" + sink, file.string()}, env_, folder_ / "paplay.out",
+               folder_ / "paplay.err");
+}
+
+void SoundServer::play440()
+{
+  const auto tone = folder_ / "tone440.wav";
+  if (!std::filesystem::exists(tone)) {
+    if (runProgram({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
+                    tone.string()},
+                   {}, folder_) != 0) {
+      throw std::runtime_error("ffmpeg could not make the 440 Hz tone");
+    }
+  }
+  mic_.reset();
+  mic_.emplace(std::vector<std::string>{"paplay", "--latency-msec=30", "--device=fake_mic", tone.string()}, env_,
+               folder_ / "mic.out", folder_ / "mic.err");
+}
+
+void SoundServer::stopMic()
+{
+  mic_.reset();
 }
 
 std::vector<LoggedFrame> readFrameLog(const std::filesystem::path& file)

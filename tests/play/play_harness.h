@@ -1,7 +1,7 @@
 // What the live player's tests run beside trevo: child processes with an
 // environment of their own, a private X server (Xvfb) and a private sound
-// server (PulseAudio with a null sink), each stopped by its pid; and the
-// frame log read back.
+// server (PulseAudio, or PipeWire), each stopped by its pid; and the frame
+// log read back.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const noexcept { return pid_; }
+  void signal(int number);
   // The exit status (128 + signal for a signal), or none if it still runs
   // after `timeout`.
   std::optional<int> wait(std::chrono::milliseconds timeout);
@@ -53,6 +55,8 @@ class XServer {
  public:
   XServer(int width, int height, const std::filesystem::path& folder);
   const std::string& display() const noexcept { return display_; }
+  // Kills the window manager and the server, as a crash would.
+  void stop();
 
  private:
   std::optional<Child> server_;
@@ -60,18 +64,52 @@ class XServer {
   std::optional<Child> windowManager_;  // stopped before the server
 };
 
-// PulseAudio, private to the test: runtime and home folders inside folder,
-// a null sink "test_sink" as the default output and a 440 Hz sine source
-// "fake_mic" as the default input.
+// The sound servers that the tests run under: PulseAudio, and PipeWire
+// with wireplumber and pipewire-pulse (Debian 12's desktop default), which
+// clients reach through the same PulseAudio protocol.
+enum class SoundServerKind { PulseAudio, PipeWire };
+const char* soundServerName(SoundServerKind kind);
+// The kinds whose programs are installed (PulseAudio always is).
+std::vector<SoundServerKind> installedSoundServers();
+
+// A sound server private to the test: runtime, home, configuration and
+// state folders inside folder (PipeWire also its own session bus), a null
+// sink "test_sink" as the default output and a second, "fake_mic", whose
+// monitor is the default input: play440() puts a 440 Hz tone on it. The
+// output's monitor is "Monitor of test_sink" on both servers.
 class SoundServer {
  public:
-  explicit SoundServer(const std::filesystem::path& folder);
-  // XDG_RUNTIME_DIR and HOME pointing at the server.
+  SoundServer(SoundServerKind kind, const std::filesystem::path& folder);
+  ~SoundServer();
+  SoundServer(const SoundServer&) = delete;
+  SoundServer& operator=(const SoundServer&) = delete;
+
+  // XDG_RUNTIME_DIR, HOME and the rest pointing at the server.
   const Environment& environment() const noexcept { return env_; }
+  SoundServerKind kind() const noexcept { return kind_; }
+
+  // Kills the server's processes by their pids (as a crash would), and
+  // starts them again with the same sinks, on the same socket.
+  void stop();
+  void start();
+  bool running() const noexcept { return !processes_.empty(); }
+
+  // pactl against this server; its status.
+  int pactl(const std::vector<std::string>& args);
+  // Plays a file into a sink (paplay) until it ends or the child goes.
+  Child play(const std::filesystem::path& file, const std::string& sink);
+  // The 440 Hz tone on fake_mic, for as long as the server runs or
+  // stopMic().
+  void play440();
+  void stopMic();
 
  private:
+  SoundServerKind kind_;
+  std::filesystem::path folder_;
   Environment env_;
-  std::optional<Child> server_;
+  std::optional<Child> bus_;                       // PipeWire's session bus
+  std::vector<std::unique_ptr<Child>> processes_;  // in the order they were started
+  std::optional<Child> mic_;
 };
 
 struct LoggedFrame {

@@ -81,6 +81,18 @@ TEST(AudioClock, PauseHoldsThePositionAndTheTimePausedDoesNotCount)
   EXPECT_EQ(clock.position(t0 + milliseconds(13110)), 5100);
 }
 
+TEST(AudioClock, ADeviceOpenedAgainGoesOnFromWhereTheLastStopped)
+{
+  AudioClock clock(1000, 1000, 7000);
+  const auto t0 = Clock::now();
+  // Not back to 7000 - latency while the new device fills its buffers.
+  EXPECT_EQ(clock.position(t0), 7000);
+  clock.noteCallback(7500, t0);
+  EXPECT_EQ(clock.position(t0 + milliseconds(100)), 7000);
+  clock.noteCallback(8500, t0 + milliseconds(200));
+  EXPECT_EQ(clock.position(t0 + milliseconds(300)), 7600);
+}
+
 // --- the frame schedule
 
 TEST(FrameScheduler, RendersEveryFrameOnceWhateverTheDisplayRate)
@@ -231,6 +243,17 @@ TEST(PlayStats, SummarisesTheLastSecond)
   }
   stats.dropped(3);
   EXPECT_EQ(stats.summary(), "30.0 fps, 3 dropped, A/V +10 ms, module 2.0 ms/frame");
+}
+
+TEST(PlayStats, TheRateCountsFromTheResumeNotOverThePause)
+{
+  const FrameRate rate{30, 1};
+  PlayStats stats(rate);
+  for (int f = 0; f < 45; ++f) stats.shown(f / 30.0, f, frameStartSample(f, rate));
+  // Paused from 1.5 s to 4.5 s; then 10 frames at 30 a second.
+  stats.restart(4.5);
+  for (int f = 45; f < 55; ++f) stats.shown(4.5 + (f - 44) / 30.0, f, frameStartSample(f, rate));
+  EXPECT_EQ(stats.summary().rfind("30.0 fps", 0), 0u) << stats.summary();
 }
 
 // --- capture device

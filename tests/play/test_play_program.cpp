@@ -172,6 +172,8 @@ TEST(PlayProgram, FailuresEndInOneLine)
   const std::vector<Case> cases = {
       {play({(folder / "missing.flac").string()}), headless(played), "missing.flac"},
       {play({"--capture"}), noServer, "--device NAME"},
+      // SDL then tries ALSA, which lists every device it looked for.
+      {play({"--duration", "0.5"}), noServer, "no sound output"},
       {play({"--device", "Mic"}), headless(played), "--device names a capture device", 2},
       {play({"--duration", "0.3", "--screenshot-at", "5", (folder / "late.png").string()}), headless(played),
        "--screenshot-at 5: the play stopped before that time"},
@@ -193,6 +195,11 @@ TEST(PlayProgram, FailuresEndInOneLine)
     EXPECT_EQ(status, c.status) << err;
     EXPECT_EQ(line.rfind("trevo: ", 0), 0u) << err;
     EXPECT_NE(line.find(c.says), std::string::npos) << err;
+    // Without a display, libwayland may say on its own that it found no
+    // runtime folder.
+    if (c.says != std::string("no display for the window")) {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line, trevo's own:\n" << err;
+    }
     EXPECT_FALSE(std::filesystem::exists(folder / "late.png"));
   }
 }
@@ -222,6 +229,23 @@ class PlayWindow : public ::testing::Test {
   {
     xdotool(args);
     return readText(tools_ / "stdout.txt");
+  }
+  // SDL may replace its window as it sets up the renderer: looked up again
+  // each time, by the start of its title.
+  std::string findWindow(const std::string& title)
+  {
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+      window = lastLine(xdotoolOutput({"search", "--onlyvisible", "--name", "^" + title}));
+      if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return window;
+  }
+  void key(const std::string& title, const char* name)
+  {
+    int status = -1;
+    for (int i = 0; i < 10 && status != 0; ++i) status = xdotool({"key", "--window", findWindow(title), name});
+    ASSERT_EQ(status, 0) << readText(tools_ / "stderr.txt");
   }
 
   ScratchFolder folder_;
@@ -313,21 +337,8 @@ TEST_F(PlayWindow, KeysPauseFullscreenAndQuit)
     return framesLogged() >= n;
   };
   ASSERT_TRUE(waitForFrames(5)) << readText(folder_ / "trevo.err");
-  // SDL may replace its window as it sets up the renderer: look it up
-  // again for every key.
-  const auto findWindow = [&] {
-    std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-      window = lastLine(xdotoolOutput({"search", "--onlyvisible", "--name", "^trevo: long.wav"}));
-      if (window.empty()) std::this_thread::sleep_for(20ms);
-    }
-    return window;
-  };
-  const auto key = [&](const char* name) {
-    int status = -1;
-    for (int i = 0; i < 10 && status != 0; ++i) status = xdotool({"key", "--window", findWindow(), name});
-    ASSERT_EQ(status, 0) << readText(tools_ / "stderr.txt");
-  };
+  const auto key = [&](const char* name) { PlayWindow::key("trevo: long.wav", name); };
+  const auto findWindow = [&] { return PlayWindow::findWindow("trevo: long.wav"); };
   // Space: neither sound nor picture move on while paused, and they go on
   // from where they stood.
   key("space");
@@ -362,16 +373,87 @@ TEST_F(PlayWindow, KeysPauseFullscreenAndQuit)
   expectInStep(readFrameLog(log), 0.75);
 }
 
-// --- capture from a private sound server
+TEST_F(PlayWindow, SeeksStayInsideTheTrackAndTheTitleSaysWhere)
+{
+  // The left channel tells the input's time: t / 100.
+  const auto input = folder_ / "ramp.wav";
+  makeAudio(input, "aevalsrc=t/100|0.3*sin(2*PI*400*t):s=44100:d=12", {"-c:a", "pcm_f32le"});
+  const auto played = folder_ / "played.raw";
+  const auto log = folder_ / "frames.txt";
+  Child trevo(play({input.string(), "--size", "320x240", "--log-frames", log.string()}), windowed(played),
+              folder_ / "trevo.out", folder_ / "trevo.err");
+  for (int i = 0; i < 500 && readFrameLog(log).size() < 10; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(readFrameLog(log).size(), 10u) << readText(folder_ / "trevo.err");
 
-TEST(PlayCapture, CapturesWhatTheSystemPlaysNotTheMicrophone)
+  const auto title = [&] { return lastLine(xdotoolOutput({"getwindowname", findWindow("trevo: ramp.wav")})); };
+  const auto key = [&](const char* name) { PlayWindow::key("trevo: ramp.wav", name); };
+  // The title shows one of `texts` within a few seconds.
+  const auto waitForTitle = [&](const std::vector<std::string>& texts) {
+    std::string shown;
+    for (int i = 0; i < 200; ++i) {
+      shown = title();
+      for (const std::string& t : texts) {
+        if (shown == "trevo: ramp.wav | " + t) return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "the title says \"" << shown << "\", not " << texts.front();
+  };
+  waitForTitle({"0:00 / 0:12", "0:01 / 0:12"});
+
+  // A minute on, from a 12 s track: the end, where the picture stays.
+  key("Up");
+  waitForTitle({"0:12 / 0:12, the end"});
+  const std::size_t atEnd = readFrameLog(log).size();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(readFrameLog(log).size(), atEnd) << "frames drawn past the end";
+  EXPECT_EQ(title(), "trevo: ramp.wav | 0:12 / 0:12, the end");
+
+  // Ten seconds back from the end is 0:02, and the sound goes on from there.
+  key("Left");
+  waitForTitle({"0:02 / 0:12", "0:03 / 0:12"});
+  const std::size_t resumed = readFrameLog(log).size();
+  for (int i = 0; i < 200 && readFrameLog(log).size() < resumed + 5; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(readFrameLog(log).size(), resumed + 5) << "no frames after seeking back from the end";
+  // A minute back: the start.
+  key("Down");
+  waitForTitle({"0:00 / 0:12", "0:01 / 0:12"});
+  key("q");
+  const auto status = trevo.wait(5s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << readText(folder_ / "trevo.err");
+
+  // What was heard: the start, silence at the end, then 2.00 s on exactly,
+  // then the start again.
+  const std::vector<float> got = readPlayed(played);
+  std::vector<float> starts;  // the input time where each stretch of sound begins
+  bool sounding = false;
+  float last = 0;
+  for (std::size_t i = 0; i + 1 < got.size(); i += 2) {
+    const float v = got[i];
+    const bool on = v != 0 || got[i + 1] != 0;
+    if (on && (!sounding || v < last - 0.0001f || v > last + 0.0001f)) starts.push_back(v * 100);
+    sounding = on;
+    if (on) last = v;
+  }
+  ASSERT_GE(starts.size(), 3u);
+  EXPECT_LT(starts[0], 0.01f);
+  EXPECT_NEAR(starts[1], 2.0f, 1e-4f) << "the seek back from the end";
+  EXPECT_LT(starts[2], 0.01f) << "the seek back to the start";
+}
+
+// --- capture from a private sound server, under each one installed
+
+class PlayCapture : public ::testing::TestWithParam<SoundServerKind> {};
+
+TEST_P(PlayCapture, CapturesWhatTheSystemPlaysNotTheMicrophone)
 {
   ScratchFolder folder;
-  const SoundServer sound(folder.path());
+  SoundServer sound(GetParam(), folder.path());
+  sound.play440();
   const auto tone = folder / "tone.wav";
   makeAudio(tone, "sine=frequency=1000:duration=8");
-  Child player({"paplay", "--latency-msec=30", tone.string()}, sound.environment(), folder / "paplay.out",
-               folder / "paplay.err");
+  Child player = sound.play(tone, "test_sink");
 
   Environment env = with(base(), sound.environment());
   env.push_back({"SDL_VIDEODRIVER", "dummy"});
@@ -398,7 +480,7 @@ TEST(PlayCapture, CapturesWhatTheSystemPlaysNotTheMicrophone)
 
   // The microphone by name, to show that the two are told apart.
   const auto micLog = folder / "mic.txt";
-  ASSERT_EQ(runProgram(play({"--capture", "--device", "Sine source at 440 Hz", "--size", "320x240", "--duration", "1.5",
+  ASSERT_EQ(runProgram(play({"--capture", "--device", "Monitor of fake_mic", "--size", "320x240", "--duration", "1.5",
                              "--log-frames", micLog.string()}),
                        env, folder.path()),
             0)
@@ -409,9 +491,12 @@ TEST(PlayCapture, CapturesWhatTheSystemPlaysNotTheMicrophone)
 
   ASSERT_EQ(runProgram(play({"--list-devices"}), env, folder.path()), 0);
   const std::string list = readText(folder / "stdout.txt");
-  EXPECT_NE(list.find("Monitor of Null Output  (monitor)\n"), std::string::npos) << list;
-  EXPECT_NE(list.find("Sine source at 440 Hz\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("Monitor of test_sink  (monitor)\n"), std::string::npos) << list;
+  EXPECT_NE(list.find("Monitor of fake_mic  (monitor)\n"), std::string::npos) << list;
 }
+
+INSTANTIATE_TEST_SUITE_P(SoundServers, PlayCapture, ::testing::ValuesIn(installedSoundServers()),
+                         [](const auto& kind) { return std::string(soundServerName(kind.param)); });
 
 }  // namespace
 }  // namespace trevo::test
