@@ -143,14 +143,14 @@ void fadeOverPass(benchmark::State& state, Size size)
   using Clock = std::chrono::steady_clock;
   auto pixels = frame(size);
   const trevo::SimdPath lanes = trevo::fastestSimdPath();
-  const std::uint32_t factor = trevo::FadeFactor(0.9f);
+  const std::uint32_t factor = trevo::fadeFactor(0.9f);
   std::vector<double> ratios;
   for (auto _ : state) {
     const auto start = Clock::now();
     passOnce(pixels, lanes);
     benchmark::ClobberMemory();
     const auto passed = Clock::now();
-    trevo::FadePixels(pixels.data(), size.width, size.height, size.width, factor);
+    trevo::fadePixels(pixels.data(), size.width, size.height, size.width, factor);
     benchmark::ClobberMemory();
     const auto faded = Clock::now();
     state.SetIterationTime(std::chrono::duration<double>(faded - passed).count());
@@ -166,7 +166,7 @@ void clear(benchmark::State& state, Size size)
 {
   auto pixels = frame(size);
   for (auto _ : state) {
-    trevo::ClearPixels(pixels.data(), size.width, size.height, size.width);
+    trevo::clearPixels(pixels.data(), size.width, size.height, size.width);
     benchmark::ClobberMemory();
   }
 }
@@ -174,10 +174,10 @@ void clear(benchmark::State& state, Size size)
 void fade(benchmark::State& state, Size size, trevo::SimdPath path)
 {
   auto pixels = frame(size);
-  const std::uint32_t factor = trevo::FadeFactor(0.9f);
+  const std::uint32_t factor = trevo::fadeFactor(0.9f);
   std::size_t n = 0;
   for (auto _ : state) {
-    trevo::FadePixels(pixels.data(), size.width, size.height, size.width, factor, path);
+    trevo::fadePixels(pixels.data(), size.width, size.height, size.width, factor, path);
     benchmark::ClobberMemory();
     // Light again now and then, so that the frame never fades to black
     // (the cost is the same, but a black frame is no frame of trails).
@@ -212,7 +212,7 @@ void module(benchmark::State& state, Size size)
   for (auto _ : state) {
     // On black, as after a clear: what the module costs by itself.
     state.PauseTiming();
-    trevo::ClearPixels(pixels.data(), size.width, size.height, size.width);
+    trevo::clearPixels(pixels.data(), size.width, size.height, size.width);
     state.ResumeTiming();
     benchmark::DoNotOptimize(
         loaded.render(pixels.data(), size.width, size.height, size.width, audio[n++ % audio.size()]));

@@ -43,7 +43,7 @@ bool Canvas::fit(SDL_Renderer* renderer, int pixelSize)
   } else {
     pixels_ = {};
     const Frame black = frame();
-    ClearPixels(black.pixels, black.width, black.height, black.pitch);
+    clearPixels(black.pixels, black.width, black.height, black.pitch);
   }
   upload();
   return true;

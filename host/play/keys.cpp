@@ -3,7 +3,7 @@
 
 namespace trevo {
 
-KeyAction ActionForKey(SDL_Keycode key, unsigned modifiers)
+KeyAction actionForKey(SDL_Keycode key, unsigned modifiers)
 {
   const bool ctrl = (modifiers & KMOD_CTRL) != 0;
   const bool other = (modifiers & (KMOD_ALT | KMOD_GUI)) != 0;
@@ -53,7 +53,7 @@ KeyAction ActionForKey(SDL_Keycode key, unsigned modifiers)
   }
 }
 
-bool RepeatsWhenHeld(KeyAction action)
+bool repeatsWhenHeld(KeyAction action)
 {
   switch (action) {
     case KeyAction::VolumeDown:
@@ -70,7 +70,7 @@ bool RepeatsWhenHeld(KeyAction action)
   }
 }
 
-std::string_view KeyHelp()
+std::string_view keyHelp()
 {
   return "Keys:\n"
          "  q, Esc          quit\n"

@@ -28,13 +28,13 @@ enum class KeyAction {
 // The action of a key press with the modifiers held (SDL's KMOD_ bits).
 // Ctrl turns + and - into the A/V offset; other modified keys do nothing,
 // so that the desktop's own shortcuts pass by.
-KeyAction ActionForKey(SDL_Keycode key, unsigned modifiers);
+KeyAction actionForKey(SDL_Keycode key, unsigned modifiers);
 
 // Whether holding the key down repeats the action (seek, volume, offset) or
 // not (toggles, which would flicker).
-bool RepeatsWhenHeld(KeyAction action);
+bool repeatsWhenHeld(KeyAction action);
 
 // The key help of `trevo play --help`, one line per key.
-std::string_view KeyHelp();
+std::string_view keyHelp();
 
 }  // namespace trevo

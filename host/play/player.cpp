@@ -278,8 +278,8 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
           quit = true;
           break;
         case SDL_KEYDOWN: {
-          const KeyAction action = ActionForKey(event.key.keysym.sym, event.key.keysym.mod);
-          if (event.key.repeat == 0 || RepeatsWhenHeld(action)) act(action, now);
+          const KeyAction action = actionForKey(event.key.keysym.sym, event.key.keysym.mod);
+          if (event.key.repeat == 0 || repeatsWhenHeld(action)) act(action, now);
           break;
         }
         case SDL_MOUSEBUTTONDOWN:

@@ -81,7 +81,7 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
       ->option_text("SECONDS FILE")
       ->expected(2);
   c->add_flag("--verbose", a.verbose, "also show what SDL and the sound libraries say themselves");
-  c->footer(std::string(KeyHelp()));
+  c->footer(std::string(keyHelp()));
   return play;
 }
 

@@ -46,7 +46,7 @@ FadeRow simdRow(SimdPath path)
 
 }  // namespace
 
-void ClearPixels(std::uint32_t* pixels, int width, int height, int pitch)
+void clearPixels(std::uint32_t* pixels, int width, int height, int pitch)
 {
   if (width == pitch) {
     std::fill_n(pixels, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
@@ -56,12 +56,12 @@ void ClearPixels(std::uint32_t* pixels, int width, int height, int pitch)
     std::fill_n(pixels + static_cast<std::ptrdiff_t>(y) * pitch, static_cast<std::size_t>(width), 0u);
 }
 
-std::uint32_t FadeFactor(float f)
+std::uint32_t fadeFactor(float f)
 {
   return static_cast<std::uint32_t>(std::floor(static_cast<double>(f) * 65536.0));
 }
 
-void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor, SimdPath path)
+void fadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor, SimdPath path)
 {
   const FadeRow simd = simdRow(path);
   // A frame without padding is one long row: no tail at each row's end.
@@ -76,9 +76,9 @@ void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::ui
   }
 }
 
-void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor)
+void fadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor)
 {
-  FadePixels(pixels, width, height, pitch, factor, fastestSimdPath());
+  fadePixels(pixels, width, height, pitch, factor, fastestSimdPath());
 }
 
 }  // namespace trevo

@@ -13,19 +13,19 @@
 namespace trevo {
 
 // Sets the frame to 0.
-void ClearPixels(std::uint32_t* pixels, int width, int height, int pitch);
+void clearPixels(std::uint32_t* pixels, int width, int height, int pitch);
 
 // The fixed-point factor for a fade by f (0 < f < 1): floor(f * 65536),
 // below 65536.
-std::uint32_t FadeFactor(float f);
+std::uint32_t fadeFactor(float f);
 
 // Multiplies every channel byte by factor / 65536, rounding down, so light
 // always fades out: at f = 0.9, 255 becomes 229 and 1 becomes 0. Bits 24-31
-// become 0 as well. factor must be below 65536, as FadeFactor gives; the
+// become 0 as well. factor must be below 65536, as fadeFactor gives; the
 // path one that simdPathRuns accepts.
-void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor, SimdPath path);
+void fadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor, SimdPath path);
 
 // Fades on the fastest path this processor runs.
-void FadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor);
+void fadePixels(std::uint32_t* pixels, int width, int height, int pitch, std::uint32_t factor);
 
 }  // namespace trevo

@@ -43,7 +43,7 @@ Visualiser::Visualiser(const VisualiserSettings& settings)
 
 void Visualiser::setTrails(std::optional<float> trails)
 {
-  fade_ = trails ? std::optional(FadeFactor(*trails)) : std::nullopt;
+  fade_ = trails ? std::optional(fadeFactor(*trails)) : std::nullopt;
 }
 
 void Visualiser::render(std::uint32_t* pixels, int width, int height, int pitch, std::span<const float> left,
@@ -68,9 +68,9 @@ void Visualiser::background(std::uint32_t* pixels, int width, int height, int pi
 {
   const auto start = Clock::now();
   if (fade_) {
-    FadePixels(pixels, width, height, pitch, *fade_);
+    fadePixels(pixels, width, height, pitch, *fade_);
   } else if (!alreadyBlack) {
-    ClearPixels(pixels, width, height, pitch);
+    clearPixels(pixels, width, height, pitch);
   }
   timings_.background += since(start);
 }

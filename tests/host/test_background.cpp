@@ -21,7 +21,7 @@ TEST_P(Fade, RoundsEveryChannelDown)
 {
   const FadeCase& c = GetParam();
   std::uint32_t pixel = c.in;
-  trevo::FadePixels(&pixel, 1, 1, 1, trevo::FadeFactor(c.factor));
+  trevo::fadePixels(&pixel, 1, 1, 1, trevo::fadeFactor(c.factor));
   EXPECT_EQ(pixel, c.out) << std::hex << c.in;
 }
 
@@ -39,7 +39,7 @@ TEST(Fade, ReachesBlackFromFullWhite)
   std::uint32_t pixel = 0x00FFFFFF;
   int frames = 0;
   while (pixel != 0 && frames < 1000) {
-    trevo::FadePixels(&pixel, 1, 1, 1, trevo::FadeFactor(0.99f));
+    trevo::fadePixels(&pixel, 1, 1, 1, trevo::fadeFactor(0.99f));
     ++frames;
   }
   EXPECT_EQ(pixel, 0u);
@@ -50,11 +50,11 @@ TEST(Background, ClearAndFadeKeepToTheFrameColumns)
 {
   constexpr int kWidth = 5, kHeight = 3, kPitch = 8;
   std::vector<std::uint32_t> words(kPitch * kHeight, 0x00808080u);
-  trevo::ClearPixels(words.data(), kWidth, kHeight, kPitch);
+  trevo::clearPixels(words.data(), kWidth, kHeight, kPitch);
   for (int i = 0; i < kPitch * kHeight; ++i)
     EXPECT_EQ(words[static_cast<std::size_t>(i)], i % kPitch < kWidth ? 0u : 0x00808080u) << i;
   std::fill(words.begin(), words.end(), 0x00808080u);
-  trevo::FadePixels(words.data(), kWidth, kHeight, kPitch, trevo::FadeFactor(0.5f));
+  trevo::fadePixels(words.data(), kWidth, kHeight, kPitch, trevo::fadeFactor(0.5f));
   for (int i = 0; i < kPitch * kHeight; ++i)
     EXPECT_EQ(words[static_cast<std::size_t>(i)], i % kPitch < kWidth ? 0x00404040u : 0x00808080u) << i;
 }

@@ -36,8 +36,8 @@ TEST_P(FadePaths, MatchTheReferenceForEveryChannelValueAndFactor)
     expected = source;
     actual = source;
     const int width = static_cast<int>(source.size());
-    trevo::FadePixels(expected.data(), width, 1, width, factor, SimdPath::Reference);
-    trevo::FadePixels(actual.data(), width, 1, width, factor, GetParam());
+    trevo::fadePixels(expected.data(), width, 1, width, factor, SimdPath::Reference);
+    trevo::fadePixels(actual.data(), width, 1, width, factor, GetParam());
     if (expected != actual) {
       for (std::size_t i = 0; i < source.size(); ++i)
         ASSERT_EQ(actual[i], expected[i]) << "factor " << factor << ", word " << std::hex << source[i];
@@ -70,8 +70,8 @@ TEST_P(FadePaths, MatchTheReferenceOnRandomFramesAndKeepThePadding)
     std::vector<std::uint32_t> actual = expected;
     const std::uint32_t factor = static_cast<std::uint32_t>(random() % 65536);
 
-    trevo::FadePixels(expected.data() + s.offset, s.width, s.height, pitch, factor, SimdPath::Reference);
-    trevo::FadePixels(actual.data() + s.offset, s.width, s.height, pitch, factor, GetParam());
+    trevo::fadePixels(expected.data() + s.offset, s.width, s.height, pitch, factor, SimdPath::Reference);
+    trevo::fadePixels(actual.data() + s.offset, s.width, s.height, pitch, factor, GetParam());
     SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " pitch " << pitch << " offset " << s.offset
                                     << " factor " << factor);
     ASSERT_EQ(actual, expected);

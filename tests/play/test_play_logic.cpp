@@ -222,12 +222,12 @@ TEST(Keys, TheKeysThatFfplayUsersExpect)
       {SDLK_x, 0, KeyAction::None},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ActionForKey(c.key, c.modifiers), c.action) << SDL_GetKeyName(c.key) << " mod " << c.modifiers;
+    EXPECT_EQ(actionForKey(c.key, c.modifiers), c.action) << SDL_GetKeyName(c.key) << " mod " << c.modifiers;
   }
-  EXPECT_TRUE(RepeatsWhenHeld(KeyAction::SeekForward));
-  EXPECT_TRUE(RepeatsWhenHeld(KeyAction::OffsetUp));
-  EXPECT_FALSE(RepeatsWhenHeld(KeyAction::TogglePause));
-  EXPECT_FALSE(RepeatsWhenHeld(KeyAction::ToggleFullscreen));
+  EXPECT_TRUE(repeatsWhenHeld(KeyAction::SeekForward));
+  EXPECT_TRUE(repeatsWhenHeld(KeyAction::OffsetUp));
+  EXPECT_FALSE(repeatsWhenHeld(KeyAction::TogglePause));
+  EXPECT_FALSE(repeatsWhenHeld(KeyAction::ToggleFullscreen));
 }
 
 // --- statistics
