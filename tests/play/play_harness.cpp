@@ -235,6 +235,11 @@ void SoundServer::start()
            "--load=module-native-protocol-unix"},
           "pulse");
   } else {
+    // A server killed before leaves its socket behind: wireplumber would
+    // take it for the new one's and give up before that one is there.
+    std::error_code ignored;
+    std::filesystem::remove(folder_ / "runtime" / "pipewire-0", ignored);
+    std::filesystem::remove(folder_ / "runtime" / "pipewire-0.lock", ignored);
     spawn({"pipewire"}, "pipewire");
     for (int i = 0; !std::filesystem::exists(folder_ / "runtime" / "pipewire-0"); ++i) {
       if (i == 200) throw std::runtime_error("pipewire did not start: " + readText(folder_ / "pipewire.err"));
@@ -264,10 +269,16 @@ void SoundServer::start()
     }
   }
   // wireplumber may take a moment to see a new sink before it can be made
-  // the default.
-  for (int i = 0;
-       pactl({"set-default-sink", "test_sink"}) != 0 || pactl({"set-default-source", "fake_mic.monitor"}) != 0; ++i) {
-    if (i == 100) throw std::runtime_error("pactl could not set the defaults");
+  // the default: on two busy cores, several seconds after a restart.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pactl({"set-default-sink", "test_sink"}) != 0 || pactl({"set-default-source", "fake_mic.monitor"}) != 0) {
+    if (kind_ == SoundServerKind::PipeWire && processes_[1]->wait(std::chrono::milliseconds(0))) {
+      // wireplumber gave up (it found no server in time): once more.
+      processes_[1] = std::make_unique<Child>(std::vector<std::string>{"wireplumber"}, env_,
+                                              folder_ / "wireplumber.out", folder_ / "wireplumber.err");
+    }
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("pactl could not set the defaults: " + readText(folder_ / "wireplumber.err"));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
