@@ -212,3 +212,19 @@ export function pngPixels(path) {
   return run(process.env.TREVO_FFMPEG || 'ffmpeg',
              ['-v', 'error', '-i', path, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-']);
 }
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The page's own status (window.trevoPage.status()).
+export const status = (page) => page.evaluate(() => window.trevoPage.status());
+
+// Polls the page's status until predicate holds; what names it in the error.
+export async function waitFor(page, predicate, what, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const s = await status(page);
+    if (predicate(s)) return s;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; status ${JSON.stringify(s)}`);
+    await pause(50);
+  }
+}

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, pngPixels, run, serve, siteDir, tempDir, testSignal, wavFile, writeFile} from './harness.mjs';
+import {launchBrowser, pngPixels, run, serve, siteDir, tempDir, status, testSignal, waitFor, wavFile, writeFile} from './harness.mjs';
 
 const nativeTrevo = process.env.TREVO_NATIVE_TREVO;
 // An audio record: a 4-byte header, 2 x 512 samples, then 2 x 256 bands.
@@ -48,18 +48,6 @@ async function openPage({width = 320, height = 240, scale = 1, query = '', befor
   if (prepare) await page.evaluateOnNewDocument(prepare);
   await page.goto(server.url + query, {waitUntil: 'load'});
   return {page, foreign, errors};
-}
-
-const status = (page) => page.evaluate(() => window.trevoPage.status());
-
-async function waitFor(page, predicate, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const s = await status(page);
-    if (predicate(s)) return s;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; status ${JSON.stringify(s)}`);
-    await sleep(50);
-  }
 }
 
 // The canvas's pixels, with the page's status taken in the same turn of

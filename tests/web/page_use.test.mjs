@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, longWav, pngPixels, serve, siteDir, tempDir, testSignal, wavFile, writeFile} from './harness.mjs';
+import {launchBrowser, longWav, pngPixels, serve, siteDir, tempDir, status, testSignal, waitFor, wavFile, writeFile} from './harness.mjs';
 
 const kRecordBytes = 1540;
 const kBandsAt = 4 + 2 * 512;
@@ -89,18 +89,6 @@ async function openPage({width = 320, height = 240, scale = 1, mobile = false, q
   if (prepare) await page.evaluateOnNewDocument(prepare);
   await page.goto(url + query, {waitUntil: 'load'});
   return {page, errors};
-}
-
-const status = (page) => page.evaluate(() => window.trevoPage.status());
-
-async function waitFor(page, predicate, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const s = await status(page);
-    if (predicate(s)) return s;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; status ${JSON.stringify(s)}`);
-    await sleep(50);
-  }
 }
 
 test('a 3-hour file plays, seeks and pauses with the wasm memory under 64 MB', async () => {
