@@ -147,8 +147,12 @@ TEST(TextLayer, DrawsOnlyInsideItsBoxInEachOfTheNinePlaces)
   for (int i = 0; i < 9; ++i) {
     const auto position = trevo::parseTextPosition(names[i]);
     ASSERT_TRUE(position) << names[i];
-    trevo::TextLayer layer(kWidth, kHeight, {"Sans Bold", 0.1, *position});
-    layer.setText("Ana Lua – Night Drive");
+    // DejaVu Sans Bold (the tests' fonts) at 18 px sets this line in about 90
+    // pixels, well inside a third of the frame's width, so a box in the wrong
+    // place shows in its centre.
+    trevo::TextLayer layer(kWidth, kHeight, {"DejaVu Sans Bold", 0.1, *position});
+    layer.setText("Ana Lua");
+    ASSERT_LT(layer.box().width, kWidth / 3) << "the line no longer fits a third: choose a shorter one";
     const trevo::TextBox& box = layer.box();
     ASSERT_GT(box.width, 0) << names[i];
     EXPECT_TRUE(box.x >= 0 && box.y >= 0 && box.x + box.width <= kWidth && box.y + box.height <= kHeight) << names[i];
@@ -213,7 +217,7 @@ std::pair<int, int> inkColumns(const trevo::TextLayer& layer, int fromRow, int t
 // the right, where a Latin line above it lines up on the left.
 TEST(TextLayer, RightToLeftLinesAlignFromTheRight)
 {
-  trevo::TextLayer layer(480, 270, {"Sans", 0.08, trevo::TextPosition::TopLeft});
+  trevo::TextLayer layer(480, 270, {"DejaVu Sans", 0.08, trevo::TextPosition::TopLeft});
   layer.setText("A long Latin line of words\nשלום");
   const int half = layer.box().height / 2;
   const auto [latinFirst, latinLast] = inkColumns(layer, 0, half);
