@@ -7,23 +7,15 @@ namespace trevo {
 namespace {
 
 __extension__ using Wide = __int128;
-constexpr std::int64_t kNanos = 1'000'000'000;
+constexpr std::int64_t kNanos = kNanosPerSecond;
 
 }  // namespace
 
 FramePacer::FramePacer(FrameRate canvas, std::optional<FrameRate> animation) : canvas_(canvas), animation_(animation) {}
 
-double FramePacer::frameSeconds() const
-{
-  const FrameRate rate = animation_.value_or(canvas_);
-  return static_cast<double>(rate.den) / static_cast<double>(rate.num);
-}
-
 std::uint64_t FramePacer::frameTime(std::int64_t frame) const
 {
-  const FrameRate rate = animation_.value_or(canvas_);
-  const auto offset = static_cast<Wide>(frame) * rate.den * kNanos / rate.num;
-  return origin_.value_or(0) + static_cast<std::uint64_t>(offset);
+  return origin_.value_or(0) + static_cast<std::uint64_t>(trevo::frameTime(frame, rate()));
 }
 
 PacedFrames FramePacer::advance(std::uint64_t nanos)

@@ -38,8 +38,8 @@ class FramePacer {
 
   FrameRate canvas() const noexcept { return canvas_; }
   std::optional<FrameRate> animation() const noexcept { return animation_; }
-  // Seconds between module frames, for the automatic gain.
-  double frameSeconds() const;
+  // The module's frame rate: the animation's, or the canvas's.
+  FrameRate rate() const noexcept { return animation_.value_or(canvas_); }
 
  private:
   FrameRate canvas_;

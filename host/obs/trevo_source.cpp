@@ -21,13 +21,13 @@
 #include "host/common/frame_timing.h"
 #include "host/common/gain_mode.h"
 #include "host/common/option_values.h"
+#include "host/common/unique_handle.h"
 #include "host/obs/audio_taps.h"
 #include "host/obs/followed_audio.h"
 #include "host/obs/frame_pacer.h"
 #include "host/obs/light_over.h"
-#include "host/pump/module_path.h"
+#include "host/plugin/plugin_session.h"
 #include "host/visual/look_options.h"
-#include "host/visual/visualiser.h"
 
 namespace trevo {
 namespace {
@@ -55,20 +55,7 @@ struct SourceSettings {
   std::string module;
 };
 
-bool sameRate(std::optional<FrameRate> a, std::optional<FrameRate> b)
-{
-  if (!a || !b) return a.has_value() == b.has_value();
-  return a->num == b->num && a->den == b->den;
-}
-
-struct ObsSourceDeleter {
-  void operator()(obs_source_t* s) const noexcept { obs_source_release(s); }
-};
-using SourceRef = std::unique_ptr<obs_source_t, ObsSourceDeleter>;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
+using SourceRef = UniqueHandle<obs_source_t, obs_source_release>;
 
 class TrevoSource {
  public:
@@ -91,14 +78,16 @@ class TrevoSource {
   {
     const SourceSettings old = settings_;
     settings_ = read(data);
-    if ((!visualiser_ && !failed_) || old.module != settings_.module || old.gain != settings_.gain) load();
-    if (visualiser_) visualiser_->setTrails(settings_.trails);
-    if (!pacer_ || !sameRate(old.animation, settings_.animation)) restartPacer();
+    if ((!session_ && !failed_) || old.module != settings_.module || old.gain != settings_.gain) load();
+    if (!pacer_ || old.animation != settings_.animation) restartPacer();
     width_ = static_cast<std::uint32_t>(settings_.width);
     height_ = static_cast<std::uint32_t>(settings_.height);
-    if (old.width != settings_.width || old.height != settings_.height || pixels_.empty()) {
-      pixels_.assign(static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(settings_.height), 0);
-      dirty_ = true;
+    if (session_) {
+      session_->setTrails(settings_.trails);
+      if (session_->canvas().width() != settings_.width || session_->canvas().height() != settings_.height) {
+        session_->resize(settings_.width, settings_.height);
+        dirty_ = true;
+      }
     }
     if (old.audioSource != settings_.audioSource) unfollow();
   }
@@ -109,10 +98,10 @@ class TrevoSource {
     obs_video_info video{};
     if (!obs_get_video_info(&video) || video.fps_num == 0 || video.fps_den == 0) return;
     const FrameRate canvas{video.fps_num, video.fps_den};
-    if (!pacer_ || !sameRate(pacer_->canvas(), canvas)) restartPacer(canvas);
+    if (!pacer_ || pacer_->canvas() != canvas) restartPacer(canvas);
     // Hidden, the module rests (no render calls, no records) and takes up
     // from where it was when shown again.
-    if (!visualiser_ || !obs_source_showing(self_)) {
+    if (!session_ || !obs_source_showing(self_)) {
       restartPacer(canvas);
       return;
     }
@@ -121,14 +110,14 @@ class TrevoSource {
       for (int i = 0; i < frames.count; ++i) draw(pacer_->frameTime(frames.first + i));
     } catch (const std::exception& e) {
       logLine(LOG_ERROR, "source \"%s\": %s", obs_source_get_name(self_), e.what());
-      visualiser_.reset();
+      session_.reset();
       failed_ = true;
     }
   }
 
   void render(gs_effect_t* effect)
   {
-    if (!visualiser_ || pixels_.empty()) return;
+    if (!session_ || session_->canvas().empty()) return;
     const bool alpha = settings_.lightOver;
     const auto width = static_cast<std::uint32_t>(settings_.width);
     const auto height = static_cast<std::uint32_t>(settings_.height);
@@ -228,32 +217,38 @@ class TrevoSource {
     return s;
   }
 
-  // A private image of the module, so that every trevo source animates on
-  // its own; init runs on a fresh thread (the Visualiser's default).
+  // Every trevo source animates on its own (the session's private image of
+  // the module). A new session starts from black.
   void load()
   {
-    visualiser_.reset();
-    records_.reset();
+    session_.reset();
     failed_ = false;
     try {
-      VisualiserSettings v;
-      v.module = pluginModule(settings_.module, TREVO_PROGRAMS_FROM_PLUGIN, "the source's Module setting");
-      v.instance = ModuleInstance::Private;
-      v.gain = settings_.gain;
-      v.trails = settings_.trails;
-      v.frameSeconds = pacer_ ? pacer_->frameSeconds() : 1.0 / 30;
-      visualiser_.emplace(v);
+      PluginSettings s;
+      s.module = settings_.module;
+      s.moduleSetting = "the source's Module setting";
+      s.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
+      s.gain = settings_.gain;
+      s.trails = settings_.trails;
+      s.rate = pacer_ ? pacer_->rate() : FrameRate{30, 1};
+      session_.emplace(s);
     } catch (const std::exception& e) {
       logLine(LOG_ERROR, "source \"%s\": %s", obs_source_get_name(self_), e.what());
       failed_ = true;
       return;
     }
+    session_->resize(settings_.width, settings_.height);
+    dirty_ = true;
+    // OBS has no place for a setting of this kind: the records of every
+    // source go to a folder named in the environment, a file per source.
     if (const char* folder = std::getenv(kRecordsVariable); folder != nullptr && *folder != '\0') {
       std::string name = obs_source_get_name(self_);
       std::replace(name.begin(), name.end(), '/', '_');
-      const auto file = std::filesystem::path(folder) / (name + ".records");
-      records_.reset(std::fopen(file.c_str(), "wb"));
-      if (!records_) logLine(LOG_WARNING, "cannot write records to \"%s\"", file.c_str());
+      try {
+        session_->writeRecords(std::filesystem::path(folder) / (name + ".records"));
+      } catch (const std::exception& e) {
+        logLine(LOG_WARNING, "%s", e.what());
+      }
     }
   }
 
@@ -261,7 +256,7 @@ class TrevoSource {
   {
     const FrameRate rate = canvas.value_or(pacer_ ? pacer_->canvas() : FrameRate{30, 1});
     pacer_.emplace(rate, settings_.animation);
-    if (visualiser_) visualiser_->setFrameSeconds(pacer_->frameSeconds());
+    if (session_) session_->setRate(pacer_->rate());
   }
 
   void draw(ObsTime time)
@@ -272,25 +267,20 @@ class TrevoSource {
       std::fill(left_.begin(), left_.end(), 0.0f);
       std::fill(right_.begin(), right_.end(), 0.0f);
     }
-    visualiser_->render(pixels_.data(), settings_.width, settings_.height, settings_.width, left_, right_);
+    session_->draw(left_, right_);
     dirty_ = true;
-    if (records_) {
-      const AudioFrame& record = visualiser_->lastRecord();
-      std::fwrite(&record, sizeof record, 1, records_.get());
-      std::fflush(records_.get());
-    }
   }
 
   void upload()
   {
     if (!textureAlpha_) {
-      gs_texture_set_image(texture_, reinterpret_cast<const std::uint8_t*>(pixels_.data()),
+      gs_texture_set_image(texture_, reinterpret_cast<const std::uint8_t*>(session_->canvas().pixels()),
                            static_cast<std::uint32_t>(settings_.width) * 4, false);
     } else {
       std::uint8_t* to = nullptr;
       std::uint32_t linesize = 0;
       if (!gs_texture_map(texture_, &to, &linesize)) return;
-      lightOverRows(pixels_.data(), settings_.width, settings_.height, settings_.width, to, linesize);
+      lightOverRows(session_->canvas().pixels(), settings_.width, settings_.height, settings_.width, to, linesize);
       gs_texture_unmap(texture_);
     }
     dirty_ = false;
@@ -355,17 +345,15 @@ class TrevoSource {
   obs_source_t* self_;
   SourceSettings settings_;
   std::atomic<std::uint32_t> width_ = 0, height_ = 0;
-  std::optional<Visualiser> visualiser_;
+  std::optional<PluginSession> session_;
   bool failed_ = false;  // the module did not load: logged once, nothing drawn
   std::optional<FramePacer> pacer_;
   std::shared_ptr<FollowedAudio> audio_;  // none: silence
   obs_weak_source_t* followed_ = nullptr;
   std::vector<float> left_, right_;
-  std::vector<std::uint32_t> pixels_;
   bool dirty_ = true;
   gs_texture_t* texture_ = nullptr;
   bool textureAlpha_ = false;
-  std::unique_ptr<std::FILE, FileCloser> records_;
 };
 
 TrevoSource& of(void* data)

@@ -173,7 +173,7 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
   }
 
   VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
-  settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
+  settings.frameSeconds = job.rate.seconds();
   if (const auto track = job.capture ? std::nullopt : findTrackGain(job.input, std::nullopt, job.gain, warn))
     settings.trackGain = track->gain;
   Visualiser visualiser(settings);

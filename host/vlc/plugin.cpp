@@ -2,7 +2,11 @@
 // VLC calls the filter on its audio thread with each decoded block; the block
 // goes back unchanged, and a copy goes to a drawing thread of the filter's
 // own, which makes the frames on the shared grid and hands them to the video
-// output as RV32 pictures (the module's 0x00RRGGBB words). The drawing thread
+// output as RV32 pictures (the module's 0x00RRGGBB words). VLC never asks for
+// a frame rate, so the frames are our own, counted from the first block and
+// dated from their start samples; VLC dates every block, so a block that
+// does not go on from the last one means the stream was cut, and the grid
+// starts again there. The drawing thread
 // waits for free pictures, which the video output frees as it shows them, so
 // the sound is never held up by the pictures.
 #define MODULE_STRING "trevo"
@@ -32,10 +36,9 @@
 
 #include "host/common/error.h"
 #include "host/common/option_values.h"
-#include "host/pump/module_path.h"
+#include "host/plugin/plugin_session.h"
+#include "host/plugin/pushed_frames.h"
 #include "host/visual/look_options.h"
-#include "host/visual/visualiser.h"
-#include "host/vlc/block_frames.h"
 
 namespace trevo {
 namespace {
@@ -60,6 +63,7 @@ struct Options {
   std::optional<float> trails;
   GainMode gain;  // auto and track follow: a stream's end is not known
   std::string module;
+  std::string records;
 };
 
 // Each VLC channel bit, in the order VLC interleaves them, as FFmpeg's.
@@ -90,9 +94,8 @@ std::vector<std::uint64_t> channelOrder(const audio_format_t& audio)
 struct filter_sys_t {
   vout_thread_t* vout = nullptr;
   trevo::Options options;
-  std::optional<trevo::Visualiser> visualiser;
-  std::optional<trevo::BlockFrames> frames;
-  std::vector<std::uint32_t> canvas;  // kept between frames for the trails
+  std::optional<trevo::PluginSession> session;
+  std::optional<trevo::PushedFrames> frames;
   int channels = 2;
 
   std::mutex mutex;
@@ -121,26 +124,20 @@ bool stopping(filter_sys_t& sys)
 // output, dated from its start sample.
 void drawReadyFrames(filter_t* filter, filter_sys_t& sys)
 {
-  const Options& o = sys.options;
   while (!sys.failed && sys.frames->frameReady()) {
     if (stopping(sys)) return;
     try {
-      sys.visualiser->render(sys.canvas.data(), o.width, o.height, o.width, sys.frames->left(), sys.frames->right());
+      sys.session->draw(sys.frames->left(), sys.frames->right());
     } catch (const std::exception& e) {
       msg_Err(filter, "%s", e.what());
       sys.failed = true;
       return;
     }
-    const std::int64_t date = sys.frames->nextDate();
+    const std::int64_t date = sys.frames->nextTime() / 1000;
     sys.frames->frameDone();
     picture_t* picture = vout_GetPicture(sys.vout);
     if (picture == nullptr) continue;
-    const plane_t& plane = picture->p[0];
-    const auto rowBytes = static_cast<std::size_t>(o.width) * 4;
-    for (int row = 0; row < o.height; ++row) {
-      std::memcpy(plane.p_pixels + static_cast<std::ptrdiff_t>(row) * plane.i_pitch,
-                  sys.canvas.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(o.width), rowBytes);
-    }
+    sys.session->canvas().copyTo(picture->p[0].p_pixels, picture->p[0].i_pitch);
     picture->date = date;
     // Otherwise VLC's automatic deinterlacing may take the picture through
     // I420 and back, which changes its pixels.
@@ -166,12 +163,12 @@ void drawLoop(filter_t* filter)
     switch (work.kind) {
       case Work::Audio: {
         const int starts = sys.frames->starts();
-        sys.frames->add(work.date, work.samples.data(), work.count, work.discontinuity);
+        sys.frames->add(work.date * 1000, work.samples.data(), work.count, work.discontinuity);
         if (sys.frames->starts() != starts) msg_Dbg(filter, "frames from a new start, at %" PRId64, work.date);
         break;
       }
       case Work::Flush:
-        sys.frames->flush();
+        sys.frames->restart();
         break;
       case Work::Drain:
         sys.frames->end();
@@ -288,6 +285,7 @@ Options readOptions(filter_t* filter)
     throw Error(message);
   }
   o.module = text("trevo-module", "");
+  o.records = text("trevo-records", "");
   return o;
 }
 
@@ -297,19 +295,22 @@ void openFilter(filter_t* filter, filter_sys_t& sys)
 {
   sys.options = readOptions(filter);
   const Options& o = sys.options;
-  VisualiserSettings config;
-  config.module = pluginModule(o.module, TREVO_PROGRAMS_FROM_PLUGIN, "--trevo-module");
-  config.instance = ModuleInstance::Private;
-  config.gain = o.gain;
-  config.trails = o.trails;
-  config.frameSeconds = static_cast<double>(o.rate.den) / static_cast<double>(o.rate.num);
-  sys.visualiser.emplace(config);
-  msg_Dbg(filter, "loaded %s (%s)", config.module.c_str(), std::string(sys.visualiser->module().displayName()).c_str());
+  PluginSettings settings;
+  settings.module = o.module;
+  settings.moduleSetting = "--trevo-module";
+  settings.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
+  settings.gain = o.gain;
+  settings.trails = o.trails;
+  settings.rate = o.rate;
+  settings.records = o.records;
+  sys.session.emplace(settings);
+  sys.session->resize(o.width, o.height);
+  msg_Dbg(filter, "loaded %s (%s)", sys.session->module().c_str(),
+          std::string(sys.session->visualiser().module().displayName()).c_str());
 
   const audio_format_t& audio = filter->fmt_in.audio;
   sys.channels = static_cast<int>(audio.i_channels);
-  sys.frames.emplace(o.rate, static_cast<int>(audio.i_rate), channelOrder(audio));
-  sys.canvas.assign(static_cast<std::size_t>(o.width) * static_cast<std::size_t>(o.height), 0);
+  sys.frames.emplace(o.rate, static_cast<int>(audio.i_rate), channelOrder(audio), OnJump::StartAgain);
 }
 
 int openTrevo(vlc_object_t* object)
@@ -383,6 +384,8 @@ vlc_module_begin()
   add_string("trevo-gain", "auto", "Gain", trevo::helpText(trevo::LookHelp::kGain), false)
   add_loadfile("trevo-module", "", "Module",
                "The trevo.svp to load (default: $TREVO_MODULE, then the one installed with this plugin)", false)
+  add_savefile("trevo-records", "", "Records",
+               "Write the audio records the module is handed to this file, as trevo render --records does (default: none)", false)
   set_callbacks(trevo::openTrevo, trevo::closeTrevo)
   add_shortcut("trevo")
 vlc_module_end()
