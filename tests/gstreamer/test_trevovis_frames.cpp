@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -87,12 +89,19 @@ TEST(TrevovisFrames, TwoInstancesInOneProcessDrawTheSameAnimation)
   EXPECT_NE(fa[0].pixels, fa[24].pixels);
 }
 
+std::string readFile(const std::string& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct RenderCase {
   const char* name;
   const char* rate;
   std::size_t frames;  // in 1 s
   double trails;       // 0: none
   const char* gain;
+  int audioRate = 44100;  // of the file: the element resamples as trevo render does
 };
 
 void PrintTo(const RenderCase& c, std::ostream* out)
@@ -106,19 +115,29 @@ TEST_P(TrevovisAsTrevoRender, FrameNIsTheProgramsPngFrameN)
 {
   const RenderCase& c = GetParam();
   trevo::test::ScratchFolder dir;
-  constexpr std::int64_t kSamples = 44100;
-  const Interleaved audio = toneSamples(kSamples);
+  const std::int64_t samples = c.audioRate;
+  const Interleaved audio = toneSamples(samples);
   trevo::testing::writeWav(
-      dir / "in.wav", 44100, 2, kSamples,
+      dir / "in.wav", c.audioRate, 2, samples,
       [&](std::int64_t f, int ch) { return audio[static_cast<std::size_t>(2 * f + ch)]; },
       trevo::testing::WavSamples::Float32);
-  const auto expected = trevo::test::renderFrames(dir / "in.wav", dir.path(), TREVO_REAL_MODULE,
-                                                  {.fps = c.rate, .gain = c.gain, .trails = c.trails});
+  const std::string rendered = (dir / "render.records").string(), pushed = (dir / "vis.records").string();
+  const auto expected =
+      trevo::test::renderFrames(dir / "in.wav", dir.path(), TREVO_REAL_MODULE,
+                                {.fps = c.rate, .gain = c.gain, .trails = c.trails, .records = rendered});
 
-  VisHarness vis({.width = 64, .height = 48, .rate = c.rate, .trails = c.trails, .gain = c.gain});
+  VisHarness vis({.width = 64,
+                  .height = 48,
+                  .rate = c.rate,
+                  .trails = c.trails,
+                  .gain = c.gain,
+                  .records = pushed,
+                  .audioRate = c.audioRate});
   vis.pushAll(audio, {1000});
   vis.eos();
   const auto frames = vis.pull();
+  // The records the module was handed, byte for byte: the same samples.
+  EXPECT_EQ(readFile(pushed), readFile(rendered));
   ASSERT_EQ(frames.size(), c.frames);
   ASSERT_EQ(expected.size(), frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
@@ -135,7 +154,9 @@ TEST_P(TrevovisAsTrevoRender, FrameNIsTheProgramsPngFrameN)
 // render of a file: the same mode is follow in both.)
 INSTANTIATE_TEST_SUITE_P(Settings, TrevovisAsTrevoRender,
                          ::testing::Values(RenderCase{"FollowTrails25", "25/1", 25, 0.75, "follow"},
-                                           RenderCase{"FixedGainNtsc", "30000/1001", 30, 0, "1.5"}),
+                                           RenderCase{"FixedGainNtsc", "30000/1001", 30, 0, "1.5"},
+                                           RenderCase{"FixedGainAt48k", "25/1", 25, 0, "1.5", 48000},
+                                           RenderCase{"FollowAt22050", "30/1", 30, 0.5, "follow", 22050}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -54,16 +54,20 @@ Interleaved toneSamples(std::int64_t count, std::int64_t from)
   return samples;
 }
 
-VisHarness::VisHarness(const VisOptions& options) : width_(options.width), height_(options.height)
+VisHarness::VisHarness(const VisOptions& options)
+    : width_(options.width), height_(options.height), audioRate_(options.audioRate)
 {
   GstElement* element = gst_element_factory_make("trevovis", nullptr);
   if (element == nullptr) throw std::runtime_error("no trevovis element");
   g_object_set(element, "module", options.module.c_str(), "trails", options.trails, "gain", options.gain.c_str(),
                nullptr);
+  if (!options.records.empty()) g_object_set(element, "records", options.records.c_str(), nullptr);
   h_ = gst_harness_new_with_element(element, "sink", "src");
   gst_object_unref(element);
   setOutput(width_, height_, options.rate);
-  gst_harness_set_src_caps_str(h_, "audio/x-raw, format=F32LE, layout=interleaved, rate=44100, channels=2");
+  const std::string audio = "audio/x-raw, format=F32LE, layout=interleaved, rate=" + std::to_string(audioRate_) +
+                            ", channels=2, channel-mask=(bitmask)0x3";
+  gst_harness_set_src_caps_str(h_, audio.c_str());
 }
 
 void VisHarness::setOutput(int width, int height, const std::string& rate)
@@ -86,8 +90,9 @@ GstFlowReturn VisHarness::push(const Interleaved& audio, std::int64_t from, std:
   const auto bytes = static_cast<gsize>(count) * 2 * sizeof(float);
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
   gst_buffer_fill(buffer, 0, audio.data() + 2 * from, bytes);
-  GST_BUFFER_PTS(buffer) = segmentStart + gst_util_uint64_scale(static_cast<guint64>(from), GST_SECOND, 44100);
-  GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(static_cast<guint64>(count), GST_SECOND, 44100);
+  const auto rate = static_cast<guint64>(audioRate_);
+  GST_BUFFER_PTS(buffer) = segmentStart + gst_util_uint64_scale(static_cast<guint64>(from), GST_SECOND, rate);
+  GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(static_cast<guint64>(count), GST_SECOND, rate);
   return gst_harness_push(h_, buffer);
 }
 
