@@ -9,8 +9,6 @@ namespace {
 VisualiserSettings visualiserSettings(const PluginSettings& settings)
 {
   VisualiserSettings v;
-  v.module = pluginModule(settings.module, settings.programsFromPlugin, settings.moduleSetting);
-  v.instance = ModuleInstance::Private;
   v.gain = settings.gain;
   v.trails = settings.trails;
   v.frameSeconds = settings.rate.seconds();
@@ -19,7 +17,10 @@ VisualiserSettings visualiserSettings(const PluginSettings& settings)
 
 }  // namespace
 
-PluginSession::PluginSession(const PluginSettings& settings) : visualiser_(visualiserSettings(settings))
+PluginSession::PluginSession(const PluginSettings& settings)
+    : visualiser_(
+          {pluginModule(settings.module, settings.programsFromPlugin, settings.moduleSetting), ModuleInstance::Private},
+          visualiserSettings(settings))
 {
   if (!settings.records.empty()) records_.emplace(settings.records);
 }

@@ -18,7 +18,7 @@
 #include "host/common/gain_mode.h"
 #include "host/plugin/frame_canvas.h"
 #include "host/plugin/records_file.h"
-#include "host/visual/visualiser.h"
+#include "host/visual/loaded_visualiser.h"
 
 namespace trevo {
 
@@ -57,7 +57,7 @@ class PluginSession {
   void draw(std::span<const float> left, std::span<const float> right);
 
   const FrameCanvas& canvas() const noexcept { return canvas_; }
-  const Visualiser& visualiser() const noexcept { return visualiser_; }
+  const LoadedVisualiser& visualiser() const noexcept { return visualiser_; }
   // The module file found, for the player's log.
   const std::filesystem::path& module() const noexcept { return visualiser_.module().path(); }
   // From the next frame on, the records go to this file too (in place of
@@ -66,7 +66,7 @@ class PluginSession {
   bool writesRecords() const noexcept { return records_.has_value(); }
 
  private:
-  Visualiser visualiser_;
+  LoadedVisualiser visualiser_;
   FrameCanvas canvas_;
   std::optional<RecordsFile> records_;
 };

@@ -10,8 +10,8 @@
 
 #include "host/common/frame_timing.h"
 #include "host/obs/followed_audio.h"
-#include "host/obs/frame_pacer.h"
 #include "host/obs/light_over.h"
+#include "host/schedule/frame_pacer.h"
 
 namespace trevo {
 namespace {
@@ -58,7 +58,7 @@ TEST(FramePacer, ALaggingCanvasKeepsThePaceAndSkipsWhatIsTooOld)
   EXPECT_EQ(pacer.advance(canvasTime(0, {60, 1})).count, 1);
   // 0.2 s later (12 canvas frames skipped): 6 module frames due, 4 drawn.
   const PacedFrames late = pacer.advance(canvasTime(12, {60, 1}));
-  EXPECT_EQ(late.count, kMaxFramesPerCanvasFrame);
+  EXPECT_EQ(late.count, kMaxCatchUp);
   EXPECT_EQ(late.skipped, 2);
   EXPECT_EQ(late.first, 3);
   EXPECT_EQ(late.first + late.count, 7);

@@ -8,7 +8,7 @@
 
 #include "host/audio/audio_record.h"
 #include "host/common/frame_timing.h"
-#include "host/play/due_frame.h"
+#include "host/schedule/due_frame.h"
 #include "host/play/player_controls.h"
 #include "host/play/title_text.h"
 

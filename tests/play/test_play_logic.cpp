@@ -13,7 +13,7 @@
 #include "host/common/frame_timing.h"
 #include "host/play/audio_clock.h"
 #include "host/play/capture.h"
-#include "host/play/frame_scheduler.h"
+#include "host/schedule/frame_scheduler.h"
 #include "host/play/keys.h"
 #include "host/play/play_stats.h"
 #include "host/play/player.h"

@@ -16,7 +16,7 @@
 #include "host/plugin/frame_canvas.h"
 #include "host/plugin/plugin_session.h"
 #include "host/plugin/records_file.h"
-#include "host/visual/visualiser.h"
+#include "host/visual/loaded_visualiser.h"
 
 namespace {
 
@@ -97,12 +97,10 @@ TEST(PluginSession, DrawsWhatAVisualiserDrawsAndWritesItsRecords)
   EXPECT_TRUE(session.writesRecords());
 
   trevo::VisualiserSettings direct;
-  direct.module = TREVO_REAL_MODULE;
-  direct.instance = trevo::ModuleInstance::Private;
   direct.trails = settings.trails;
   direct.gain = settings.gain;
   direct.frameSeconds = settings.rate.seconds();
-  trevo::Visualiser visualiser(direct);
+  trevo::LoadedVisualiser visualiser({TREVO_REAL_MODULE, trevo::ModuleInstance::Private}, direct);
   std::vector<std::uint32_t> pixels(kWidth * kHeight);
   std::vector<AudioFrame> handed;
   for (int n = 0; n < kFrames; ++n) {

@@ -1,5 +1,5 @@
-// The module's pace on the canvas.
-#include "host/obs/frame_pacer.h"
+// The module's pace on a display's clock.
+#include "host/schedule/frame_pacer.h"
 
 #include <algorithm>
 
@@ -34,7 +34,7 @@ PacedFrames FramePacer::advance(std::uint64_t nanos)
   }
   PacedFrames frames;
   if (due <= next_) return frames;
-  frames.first = std::max(next_, due - kMaxFramesPerCanvasFrame);
+  frames.first = std::max(next_, due - kMaxCatchUp);
   frames.skipped = frames.first - next_;
   frames.count = static_cast<int>(due - frames.first);
   next_ = due;
