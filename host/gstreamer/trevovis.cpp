@@ -34,16 +34,7 @@ GST_DEBUG_CATEGORY_STATIC(trevovisDebug);
 namespace trevo {
 namespace {
 
-constexpr int kDefaultWidth = 1280;
-constexpr int kDefaultHeight = 720;
 constexpr FrameRate kDefaultRate{30, 1};
-constexpr double kMaxTrails = 0.9999;
-
-std::string oneLine(std::string text)
-{
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
-}
 
 void releasePool(GstBufferPool* pool)
 {
@@ -346,8 +337,11 @@ GstFlowReturn drawReadyFrames(TrevoVis* vis)
     const bool trailsChanged = std::exchange(settings.trailsChanged, false);
     const double trails = settings.trails;
     GST_OBJECT_UNLOCK(vis);
-    if (trailsChanged) {
-      s.session->setTrails(trails > 0 ? std::optional(static_cast<float>(trails)) : std::nullopt);
+    try {
+      if (trailsChanged) s.session->setTrails(trailsSetting(trails));
+    } catch (const std::exception& e) {
+      GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("%s", e.what()), (nullptr));
+      return GST_FLOW_ERROR;
     }
 
     const std::int64_t frame = s.frames->nextFrame();
@@ -587,12 +581,12 @@ bool startModule(TrevoVis* vis)
   config.module = named;
   config.moduleSetting = "the module property";
   config.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
-  config.trails = trails > 0 ? std::optional(static_cast<float>(trails)) : std::nullopt;
   config.gain = readGain(gainText).value_or(GainMode{});
   config.rate = kDefaultRate;
   config.records = records;
   std::optional<PluginSession>& session = vis->state->stream.session;
   try {
+    config.trails = trailsSetting(trails);
     session.emplace(config);
   } catch (const std::exception& e) {
     GST_ELEMENT_ERROR(vis, RESOURCE, OPEN_READ, ("%s", e.what()), (nullptr));
@@ -655,8 +649,8 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
       } else {
         // Visible by default, as GObject's own warnings for an out-of-range
         // number are: a debug-log line would leave gst-launch users guessing.
-        g_warning("%s: gain \"%s\": give auto, track, follow or a number of at least 0; keeping %s",
-                  GST_OBJECT_NAME(vis), gain.c_str(), settings.gain.c_str());
+        g_warning("%s: gain \"%s\": give %s; keeping %s", GST_OBJECT_NAME(vis), gain.c_str(), kGainRange,
+                  settings.gain.c_str());
       }
       break;
     }
@@ -716,21 +710,19 @@ static void trevo_vis_class_init(TrevoVisClass* klass)
   objectClass->finalize = finalize;
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   // The command line's help, on one line; static, as the flags promise.
-  static const std::string gainBlurb = oneLine(LookHelp::kGain) + "; read when the element starts";
+  static const std::string gainBlurb = oneLine(kGainOption.help) + "; read when the element starts";
+  static const std::string trailsBlurb = oneLine(kTrailsOption.help);
   g_object_class_install_property(
       objectClass, kPropModule,
       g_param_spec_string("module", "Module",
                           "The trevo.svp to load when the element starts (default: $TREVO_MODULE, then the "
                           "installed module)",
                           nullptr, static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
-  g_object_class_install_property(
-      objectClass, kPropTrails,
-      g_param_spec_double("trails", "Trails",
-                          "0: clear every frame to black; 0 < f < 1: keep the last frame faded by f, so light leaves "
-                          "trails",
-                          0, kMaxTrails, 0, static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_PLAYING)));
+  g_object_class_install_property(objectClass, kPropTrails,
+                                  g_param_spec_double("trails", "Trails", trailsBlurb.c_str(), 0, kMaxTrails, 0,
+                                                      static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_PLAYING)));
   g_object_class_install_property(objectClass, kPropGain,
-                                  g_param_spec_string("gain", "Gain", gainBlurb.c_str(), "auto",
+                                  g_param_spec_string("gain", "Gain", gainBlurb.c_str(), kGainOption.defaultText,
                                                       static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
   g_object_class_install_property(
       objectClass, kPropRecords,

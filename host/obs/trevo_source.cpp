@@ -24,9 +24,9 @@
 #include "host/common/unique_handle.h"
 #include "host/obs/audio_taps.h"
 #include "host/obs/followed_audio.h"
-#include "host/schedule/frame_pacer.h"
 #include "host/obs/light_over.h"
 #include "host/plugin/plugin_session.h"
+#include "host/schedule/frame_pacer.h"
 #include "host/visual/look_options.h"
 
 namespace trevo {
@@ -46,8 +46,8 @@ void logLine(int level, const char* format, Args... args)
 
 struct SourceSettings {
   std::string audioSource;
-  int width = 1280;
-  int height = 720;
+  int width = kDefaultWidth;
+  int height = kDefaultHeight;
   std::optional<FrameRate> animation = FrameRate{30, 1};
   std::optional<float> trails;
   GainMode gain;  // auto, track and follow all follow: live audio has no end
@@ -146,11 +146,11 @@ class TrevoSource {
   static void defaults(obs_data_t* data)
   {
     obs_data_set_default_string(data, key::kAudioSource, "");
-    obs_data_set_default_int(data, key::kWidth, 1280);
-    obs_data_set_default_int(data, key::kHeight, 720);
-    obs_data_set_default_string(data, key::kAnimationRate, "30");
+    obs_data_set_default_int(data, key::kWidth, kDefaultWidth);
+    obs_data_set_default_int(data, key::kHeight, kDefaultHeight);
+    obs_data_set_default_string(data, key::kAnimationRate, kFpsOption.defaultText);
     obs_data_set_default_double(data, key::kTrails, 0);
-    obs_data_set_default_string(data, key::kGain, "auto");
+    obs_data_set_default_string(data, key::kGain, kGainOption.defaultText);
     obs_data_set_default_bool(data, key::kLightOver, false);
     obs_data_set_default_string(data, key::kModule, "");
   }
@@ -168,13 +168,11 @@ class TrevoSource {
     for (const char* r : {"30", "24", "25", "50", "60"}) obs_property_list_add_string(rate, r, r);
     obs_property_list_add_string(rate, obs_module_text("EveryCanvasFrame"), kEveryCanvasFrame);
     // The same words as trevo's options, as tooltips.
-    const auto help = [](obs_property_t* property, std::string text) {
-      std::replace(text.begin(), text.end(), '\n', ' ');
-      obs_property_set_long_description(property, text.c_str());
+    const auto help = [](obs_property_t* property, const LookOption& option) {
+      obs_property_set_long_description(property, oneLine(option.help).c_str());
     };
-    help(obs_properties_add_float_slider(props, key::kTrails, obs_module_text("Trails"), 0, 0.99, 0.01),
-         LookHelp::kTrails);
-    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), LookHelp::kGain);
+    help(obs_properties_add_float_slider(props, key::kTrails, obs_module_text("Trails"), 0, 0.99, 0.01), kTrailsOption);
+    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), kGainOption);
     obs_properties_add_bool(props, key::kLightOver, obs_module_text("LightOver"));
     obs_properties_add_path(props, key::kModule, obs_module_text("Module"), OBS_PATH_FILE,
                             (std::string(obs_module_text("ModuleFilter")) + " (*.svp);;* (*)").c_str(), nullptr);
@@ -200,7 +198,11 @@ class TrevoSource {
       }
     }
     const double trails = obs_data_get_double(data, key::kTrails);
-    if (trails > 0 && trails < 1) s.trails = static_cast<float>(trails);
+    try {
+      s.trails = trailsSetting(trails);
+    } catch (const std::exception& e) {
+      logLine(LOG_WARNING, "source \"%s\": %s; using none", name, e.what());
+    }
     const std::string gain = obs_data_get_string(data, key::kGain);
     // As every host reads --gain: a live source never knows a whole track,
     // so auto and track follow, as follow does.

@@ -57,8 +57,8 @@ struct Work {
 
 // The option values, read once when the filter opens.
 struct Options {
-  int width = 1280;
-  int height = 720;
+  int width = kDefaultWidth;
+  int height = kDefaultHeight;
   FrameRate rate{30, 1};
   std::optional<float> trails;
   GainMode gain;  // auto and track follow: a stream's end is not known
@@ -246,12 +246,10 @@ block_t* drain(filter_t* filter)
 
 // A help text of the shared options on one line, as VLC's preferences show
 // it; kept for as long as the plugin is loaded, as VLC keeps the pointer.
-const char* helpText(const char* text, const char* before = "")
+const char* helpText(const char* text)
 {
   static std::deque<std::string> texts;
-  std::string line = std::string(before) + text;
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  return texts.emplace_back(std::move(line)).c_str();
+  return texts.emplace_back(oneLine(text)).c_str();
 }
 
 Options readOptions(filter_t* filter)
@@ -272,9 +270,9 @@ Options readOptions(filter_t* filter)
   // The rules of every host's options, under this plugin's names.
   try {
     LookOptions look;
-    look.rate = parseFrameRate(text("trevo-fps", "30"));
-    if (const float trails = var_InheritFloat(filter, "trevo-trails"); trails != 0) look.trails = trails;
-    look.gain = parseGainMode(text("trevo-gain", "auto"));
+    look.rate = parseFrameRate(text("trevo-fps", kFpsOption.defaultText));
+    look.trails = trailsSetting(var_InheritFloat(filter, "trevo-trails"));
+    look.gain = parseGainMode(text("trevo-gain", kGainOption.defaultText));
     checkLook(look);
     o.rate = look.rate;
     o.trails = look.trails;
@@ -377,11 +375,11 @@ vlc_module_begin()
   set_category(CAT_AUDIO)
   set_subcategory(SUBCAT_AUDIO_VISUAL)
   set_capability("visualization", 0)
-  add_integer("trevo-width", 1280, "Width", "Width of the pictures, in pixels (16 to 8192)", false)
-  add_integer("trevo-height", 720, "Height", "Height of the pictures, in pixels (16 to 8192)", false)
-  add_string("trevo-fps", "30", "Frame rate", trevo::helpText(trevo::LookHelp::kFps), false)
-  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::LookHelp::kTrails, "0 (the default): clear every picture to black; "), false)
-  add_string("trevo-gain", "auto", "Gain", trevo::helpText(trevo::LookHelp::kGain), false)
+  add_integer("trevo-width", trevo::kDefaultWidth, "Width", "Width of the pictures, in pixels (16 to 8192)", false)
+  add_integer("trevo-height", trevo::kDefaultHeight, "Height", "Height of the pictures, in pixels (16 to 8192)", false)
+  add_string("trevo-fps", trevo::kFpsOption.defaultText, "Frame rate", trevo::helpText(trevo::kFpsOption.help), false)
+  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::kTrailsOption.help), false)
+  add_string("trevo-gain", trevo::kGainOption.defaultText, "Gain", trevo::helpText(trevo::kGainOption.help), false)
   add_loadfile("trevo-module", "", "Module",
                "The trevo.svp to load (default: $TREVO_MODULE, then the one installed with this plugin)", false)
   add_savefile("trevo-records", "", "Records",

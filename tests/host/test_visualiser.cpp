@@ -87,7 +87,7 @@ TEST(Visualiser, DrawsWhatDirectCallsDraw)
        {std::optional<float>(1.0f), std::optional<float>(0.3f), std::optional<float>()}) {
     SCOPED_TRACE(gain ? std::to_string(*gain) : "auto");
     auto s = settings();
-    s.gain = gain;
+    s.gain = gain ? trevo::GainMode::fixed(*gain) : trevo::GainMode();
     trevo::LoadedVisualiser pump(kPrivate, s);
     trevo::LoadedModule direct(TREVO_REAL_MODULE, trevo::ModuleInstance::Private);
     direct.init();  // this test thread has drawn no random numbers yet

@@ -13,10 +13,10 @@
 #include "host/common/frame_timing.h"
 #include "host/play/audio_clock.h"
 #include "host/play/capture.h"
-#include "host/schedule/frame_scheduler.h"
 #include "host/play/keys.h"
 #include "host/play/play_stats.h"
 #include "host/play/player.h"
+#include "host/schedule/frame_scheduler.h"
 
 namespace trevo {
 namespace {
@@ -299,7 +299,7 @@ TEST(PlayJob, OptionRulesNameTheOption)
       {"--capture", [](PlayJob& j) { j.capture = true, j.input = "song.flac"; }},
       {"--device", [](PlayJob& j) { j.device = "Mic"; }},
       {"--duration", [](PlayJob& j) { j.duration = 0; }},
-      {"--gain", [](PlayJob& j) { j.gain = -1; }},
+      {"--gain", [](PlayJob& j) { j.gain = trevo::GainMode::fixed(-1); }},
       {"--trails", [](PlayJob& j) { j.trails = 1; }},
       {"--pixel-size", [](PlayJob& j) { j.pixelSize = 0; }},
       {"--av-offset", [](PlayJob& j) { j.avOffsetMs = 1e6; }},
