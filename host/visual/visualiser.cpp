@@ -21,6 +21,11 @@ double since(Clock::time_point start)
 
 }  // namespace
 
+[[gnu::noinline]] void runModuleInit(const ModuleDescriptor& module)
+{
+  module.init();
+}
+
 Visualiser::Visualiser(const ModuleDescriptor& module, std::string name, const VisualiserSettings& settings)
     : module_(&module),
       name_(std::move(name)),
@@ -29,10 +34,10 @@ Visualiser::Visualiser(const ModuleDescriptor& module, std::string name, const V
 {
   setTrails(settings.trails);
   if (!settings.initOnFreshThread) {
-    module_->init();
+    runModuleInit(*module_);
     return;
   }
-  std::thread([this] { module_->init(); }).join();
+  std::thread([this] { runModuleInit(*module_); }).join();
 }
 
 void Visualiser::setTrails(std::optional<float> trails)

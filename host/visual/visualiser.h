@@ -42,6 +42,11 @@ struct VisualiserTimings {
   double module = 0;
 };
 
+// The module's init, the one call whose allocations live as long as the
+// library (its camera), under a name of its own for the hosts' leak
+// suppressions.
+void runModuleInit(const ModuleDescriptor& module);
+
 class Visualiser {
  public:
   // Runs the module's init. name: how messages name the module (its file,
