@@ -49,10 +49,10 @@ struct SourceSettings {
   int width = kDefaultWidth;
   int height = kDefaultHeight;
   std::optional<FrameRate> animation = FrameRate{30, 1};
-  std::optional<float> trails;
-  GainMode gain;  // auto, track and follow all follow: live audio has no end
   bool lightOver = false;
-  std::string module;
+  // The module, gain (auto, track and follow all follow: live audio has no
+  // end) and trails; the rate is the pacer's.
+  PluginSettings session;
 };
 
 using SourceRef = UniqueHandle<obs_source_t, obs_source_release>;
@@ -78,12 +78,15 @@ class TrevoSource {
   {
     const SourceSettings old = settings_;
     settings_ = read(data);
-    if ((!session_ && !failed_) || old.module != settings_.module || old.gain != settings_.gain) load();
+    if ((!session_ && !failed_) || old.session.module != settings_.session.module ||
+        old.session.gain != settings_.session.gain) {
+      load();
+    }
     if (!pacer_ || old.animation != settings_.animation) restartPacer();
     width_ = static_cast<std::uint32_t>(settings_.width);
     height_ = static_cast<std::uint32_t>(settings_.height);
     if (session_) {
-      session_->setTrails(settings_.trails);
+      session_->setTrails(settings_.session.trails);
       if (session_->canvas().width() != settings_.width || session_->canvas().height() != settings_.height) {
         session_->resize(settings_.width, settings_.height);
         dirty_ = true;
@@ -199,7 +202,7 @@ class TrevoSource {
     }
     const double trails = obs_data_get_double(data, key::kTrails);
     try {
-      s.trails = trailsSetting(trails);
+      s.session.trails = trailsSetting(trails);
     } catch (const std::exception& e) {
       logLine(LOG_WARNING, "source \"%s\": %s; using none", name, e.what());
     }
@@ -210,12 +213,14 @@ class TrevoSource {
       LookOptions look;
       look.gain = parseGainMode(gain);
       checkLook(look);
-      s.gain = look.gain;
+      s.session.gain = look.gain;
     } catch (const std::exception& e) {
       logLine(LOG_WARNING, "source \"%s\": gain \"%s\": %s; using auto", name, gain.c_str(), e.what());
     }
     s.lightOver = obs_data_get_bool(data, key::kLightOver);
-    s.module = obs_data_get_string(data, key::kModule);
+    s.session.module = obs_data_get_string(data, key::kModule);
+    s.session.moduleSetting = "the source's Module setting";
+    s.session.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
     return s;
   }
 
@@ -226,12 +231,7 @@ class TrevoSource {
     session_.reset();
     failed_ = false;
     try {
-      PluginSettings s;
-      s.module = settings_.module;
-      s.moduleSetting = "the source's Module setting";
-      s.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
-      s.gain = settings_.gain;
-      s.trails = settings_.trails;
+      PluginSettings s = settings_.session;
       s.rate = pacer_ ? pacer_->rate() : FrameRate{30, 1};
       session_.emplace(s);
     } catch (const std::exception& e) {

@@ -59,11 +59,7 @@ struct Work {
 struct Options {
   int width = kDefaultWidth;
   int height = kDefaultHeight;
-  FrameRate rate{30, 1};
-  std::optional<float> trails;
-  GainMode gain;  // auto and track follow: a stream's end is not known
-  std::string module;
-  std::string records;
+  PluginSettings session;  // the rate, trails, gain, module and records
 };
 
 // Each VLC channel bit, in the order VLC interleaves them, as FFmpeg's.
@@ -235,7 +231,7 @@ block_t* drain(filter_t* filter)
   const auto deadline = std::chrono::steady_clock::now() + kDrainWait;
   std::unique_lock lock(sys.mutex);
   if (!sys.drawn.wait_until(lock, deadline, [&] { return sys.drained || sys.stop; })) return nullptr;
-  const std::int64_t due = sys.lastDate + frameDuration(0, sys.options.rate) / 1000;
+  const std::int64_t due = sys.lastDate + frameDuration(0, sys.options.session.rate) / 1000;
   lock.unlock();
   const std::int64_t wait = std::min<std::int64_t>(
       due - mdate(),
@@ -274,16 +270,18 @@ Options readOptions(filter_t* filter)
     look.trails = trailsSetting(var_InheritFloat(filter, "trevo-trails"));
     look.gain = parseGainMode(text("trevo-gain", kGainOption.defaultText));
     checkLook(look);
-    o.rate = look.rate;
-    o.trails = look.trails;
-    o.gain = look.gain;
+    o.session.rate = look.rate;
+    o.session.trails = look.trails;
+    o.session.gain = look.gain;
   } catch (const UsageError& e) {
     std::string message = e.what();
     if (message.rfind("--", 0) == 0) message.insert(2, "trevo-");
     throw Error(message);
   }
-  o.module = text("trevo-module", "");
-  o.records = text("trevo-records", "");
+  o.session.module = text("trevo-module", "");
+  o.session.moduleSetting = "--trevo-module";
+  o.session.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
+  o.session.records = text("trevo-records", "");
   return o;
 }
 
@@ -293,22 +291,14 @@ void openFilter(filter_t* filter, filter_sys_t& sys)
 {
   sys.options = readOptions(filter);
   const Options& o = sys.options;
-  PluginSettings settings;
-  settings.module = o.module;
-  settings.moduleSetting = "--trevo-module";
-  settings.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
-  settings.gain = o.gain;
-  settings.trails = o.trails;
-  settings.rate = o.rate;
-  settings.records = o.records;
-  sys.session.emplace(settings);
+  sys.session.emplace(o.session);
   sys.session->resize(o.width, o.height);
   msg_Dbg(filter, "loaded %s (%s)", sys.session->module().c_str(),
           std::string(sys.session->visualiser().module().displayName()).c_str());
 
   const audio_format_t& audio = filter->fmt_in.audio;
   sys.channels = static_cast<int>(audio.i_channels);
-  sys.frames.emplace(o.rate, static_cast<int>(audio.i_rate), channelOrder(audio), OnJump::StartAgain);
+  sys.frames.emplace(o.session.rate, static_cast<int>(audio.i_rate), channelOrder(audio), OnJump::StartAgain);
 }
 
 int openTrevo(vlc_object_t* object)
@@ -335,8 +325,8 @@ int openTrevo(vlc_object_t* object)
   format.i_rmask = 0x00ff0000;
   format.i_gmask = 0x0000ff00;
   format.i_bmask = 0x000000ff;
-  format.i_frame_rate = static_cast<unsigned>(o.rate.num);
-  format.i_frame_rate_base = static_cast<unsigned>(o.rate.den);
+  format.i_frame_rate = static_cast<unsigned>(o.session.rate.num);
+  format.i_frame_rate_base = static_cast<unsigned>(o.session.rate.den);
   sys->vout = aout_filter_RequestVout(filter, nullptr, &format);
   if (sys->vout == nullptr) {
     msg_Err(filter, "no video output for the pictures");
