@@ -2,6 +2,7 @@
 // trevo program draws from the same samples.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -146,6 +147,41 @@ TEST_P(TrevovisAsTrevoRender, FrameNIsTheProgramsPngFrameN)
       ASSERT_EQ(frames[n].pixels[i], expected[n][i]) << "frame " << n << ", pixel " << i;
     }
   }
+}
+
+// 5.1 at 48 kHz is mixed down and resampled as the decoder does it: the
+// records are trevo render's of the same file (a plain 6-channel WAV, which
+// FFmpeg takes as 5.1 with side channels: GStreamer's positions say the same).
+TEST(TrevovisFrames, FiveOneAt48kIsMixedDownAsTrevoRenderMixesIt)
+{
+  trevo::test::ScratchFolder dir;
+  constexpr int kRate = 48000, kChannels = 6;
+  Interleaved audio(static_cast<std::size_t>(kRate * kChannels));
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    const double t = static_cast<double>(i / kChannels) / kRate;
+    audio[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * (110.0 * static_cast<double>(i % kChannels + 1)) * t));
+  }
+  trevo::testing::writeWav(
+      dir / "in.wav", kRate, kChannels, kRate,
+      [&](std::int64_t f, int ch) { return audio[static_cast<std::size_t>(kChannels * f + ch)]; },
+      trevo::testing::WavSamples::Float32);
+  const std::string rendered = (dir / "render.records").string(), pushed = (dir / "vis.records").string();
+  trevo::test::renderFrames(dir / "in.wav", dir.path(), TREVO_REAL_MODULE,
+                            {.fps = "25/1", .gain = "1", .records = rendered});
+  // Front left, right and centre, the LFE, side left and right.
+  constexpr std::uint64_t kFivePointOneSide = 0x3 | 0x4 | 0x8 | (1u << 10) | (1u << 11);
+  VisHarness vis({.rate = "25/1",
+                  .gain = "1",
+                  .records = pushed,
+                  .audioRate = kRate,
+                  .channels = kChannels,
+                  .channelMask = kFivePointOneSide});
+  vis.pushAll(audio, {960});
+  vis.eos();
+  EXPECT_EQ(vis.pull().size(), 25u);
+  const std::string records = readFile(pushed);
+  EXPECT_EQ(records.size(), 25u * 1540);
+  EXPECT_TRUE(records == readFile(rendered)) << "the records differ from trevo render's";
 }
 
 // The follower's memory is in seconds, so its case runs at a rate other

@@ -38,6 +38,8 @@ struct VisOptions {
   std::string gain = "auto";
   std::string records{};  // empty: none
   int audioRate = 44100;
+  int channels = 2;                 // interleaved in the pushed audio
+  std::uint64_t channelMask = 0x3;  // GStreamer's positions: front left and right
 };
 
 class VisHarness {
@@ -66,7 +68,7 @@ class VisHarness {
  private:
   GstHarness* h_ = nullptr;
   int width_, height_;
-  int audioRate_;
+  int audioRate_, channels_;
 };
 
 // A new time segment starting at start, as after a flushing seek.
