@@ -18,9 +18,7 @@
 #include "host/loader/module_loader.h"
 #include "host/play/canvas.h"
 #include "host/play/display_loss.h"
-#include "host/schedule/due_frame.h"
 #include "host/play/frame_log.h"
-#include "host/schedule/frame_scheduler.h"
 #include "host/play/keys.h"
 #include "host/play/library_messages.h"
 #include "host/play/live_sound.h"
@@ -29,6 +27,8 @@
 #include "host/play/screenshot.h"
 #include "host/play/sdl_handles.h"
 #include "host/play/title_text.h"
+#include "host/schedule/due_frame.h"
+#include "host/schedule/frame_scheduler.h"
 #include "host/visual/loaded_visualiser.h"
 #include "host/visual/look_options.h"
 
