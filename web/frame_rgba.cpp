@@ -7,15 +7,15 @@
 
 namespace trevo {
 
-void toRgbaAndClearReference(std::uint32_t* words, std::uint32_t* rgba, std::size_t count) noexcept
+void toRgbaReference(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear) noexcept
 {
   for (std::size_t i = 0; i < count; ++i) {
     rgba[i] = rgbaWord(words[i]);
-    words[i] = 0;
+    if (clear) words[i] = 0;
   }
 }
 
-void toRgbaAndClear(std::uint32_t* words, std::uint32_t* rgba, std::size_t count) noexcept
+void toRgba(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear) noexcept
 {
   std::size_t i = 0;
 #if defined(__wasm_simd128__)
@@ -25,12 +25,12 @@ void toRgbaAndClear(std::uint32_t* words, std::uint32_t* rgba, std::size_t count
     const v128_t in = wasm_v128_load(words + i);
     const v128_t swapped = wasm_i8x16_shuffle(in, in, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     wasm_v128_store(rgba + i, wasm_v128_or(swapped, opaque));
-    wasm_v128_store(words + i, black);
+    if (clear) wasm_v128_store(words + i, black);
   }
 #endif
   for (; i < count; ++i) {
     rgba[i] = rgbaWord(words[i]);
-    words[i] = 0;
+    if (clear) words[i] = 0;
   }
 }
 

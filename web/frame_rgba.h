@@ -14,12 +14,13 @@ constexpr std::uint32_t rgbaWord(std::uint32_t word) noexcept
   return 0xFF000000u | (word & 0xFFu) << 16 | (word & 0xFF00u) | (word >> 16 & 0xFFu);
 }
 
-// The canvas bytes of `count` words into rgba, and the words set to 0 (the
-// black the next frame starts from) in the same pass over them: one read
-// of the frame instead of two.
-void toRgbaAndClearReference(std::uint32_t* words, std::uint32_t* rgba, std::size_t count) noexcept;
+// The canvas bytes of `count` words into rgba and, with clear, the words
+// set to 0 (the black the next frame starts from) in the same pass over
+// them: one read of the frame instead of two. Without (trails: the next
+// frame fades this one), the words stay.
+void toRgbaReference(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear) noexcept;
 
 // The same, four words at a time with one byte shuffle (wasm SIMD).
-void toRgbaAndClear(std::uint32_t* words, std::uint32_t* rgba, std::size_t count) noexcept;
+void toRgba(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear) noexcept;
 
 }  // namespace trevo

@@ -1,10 +1,11 @@
 // The page's host side, in wasm, so that the page draws exactly what the
-// native hosts draw: each frame's gain (as --gain: auto, the native default,
-// is the track gain where the page has measured the whole track and the
-// follower where it has not; or track, follow, fixed) and record from the
-// native builders, the black background, the
-// module's render call, the native live player's frame schedule, the frame
-// timing and the constants, and the canvas bytes. The page keeps the audio
+// native hosts draw: the native hosts' Visualiser over the module linked in
+// (the background, cleared or faded for the trails, each frame's gain -- as
+// --gain: auto, the native default, is the track gain where the page has
+// measured the whole track and the follower where it has not; or track,
+// follow, fixed -- the record and the module's render call), the native
+// live player's frame schedule, the frame timing and the constants, and the
+// canvas bytes. The page keeps the audio
 // (the browser's buffers, outside wasm memory, so memory stays small
 // whatever the length) and hands over each frame's 512 samples as it draws;
 // nothing of the mapping or the pacing is in JavaScript.
@@ -27,7 +28,9 @@
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/option_values.h"
-#include "host/play/frame_scheduler.h"
+#include "host/schedule/due_frame.h"
+#include "host/schedule/frame_scheduler.h"
+#include "host/visual/visualiser.h"
 #include "module/module_abi.h"
 #include "web/frame_rgba.h"
 
@@ -41,14 +44,14 @@ enum Step : std::size_t { kClear, kRecord, kModule, kConvert, kSteps };
 struct WebHost {
   trevo::FrameRate rate;
   trevo::GainMode gainMode;
+  std::optional<float> trails;
   // The track's loudness meter, fed the whole track by the page before it
   // plays, and the track gain it gave.
   std::optional<trevo::LoudnessMeter> meter;
   std::optional<float> trackGain;
-  trevo::FrameGain frameGain;  // fed every frame drawn, in order
-  float lastGain = 1.0f;
+  // From trevoPlayerInit on: what draws the frames.
+  std::optional<trevo::Visualiser> visualiser;
   trevo::AudioRecordBuilder builder;
-  AudioFrame record{};
   // The samples of the next frame's record, written by the page.
   std::array<float, trevo::kRecordSamples> left{};
   std::array<float, trevo::kRecordSamples> right{};
@@ -86,19 +89,14 @@ std::int64_t whole(double value)
   return static_cast<std::int64_t>(value);
 }
 
-double frameSeconds(trevo::FrameRate rate)
-{
-  return static_cast<double>(rate.den) / static_cast<double>(rate.num);
-}
-
 // A fresh gain from the track's first frame on, as the native hosts make it.
 trevo::FrameGain newFrameGain(const WebHost& h)
 {
-  return trevo::FrameGain(h.gainMode, h.trackGain, frameSeconds(h.rate));
+  return trevo::FrameGain(h.gainMode, h.trackGain, h.rate.seconds());
 }
 
-// The gain as trevoGainFromText and trevoSetGain code it.
-constexpr float kGainAuto = -1, kGainTrack = -2, kGainFollow = -3, kNotAGain = -4;
+// The gain's mode as it crosses to JavaScript: GainMode::Kind's order.
+constexpr std::int32_t kNotAGain = -1;
 
 std::size_t windowLength(std::int32_t samples)
 {
@@ -130,25 +128,24 @@ EMSCRIPTEN_KEEPALIVE std::int32_t trevoMaxCatchUp()
   return static_cast<std::int32_t>(trevo::kMaxCatchUp);
 }
 
-// `text` as trevo's --gain reads it: the factor, -1 for auto, -2 for track,
-// -3 for follow, or -4 when it is none of them.
-EMSCRIPTEN_KEEPALIVE float trevoGainFromText(const char* text)
+// `text` as trevo's --gain reads it: its mode (0 auto, 1 track, 2 follow,
+// 3 a fixed factor, as GainMode::Kind), or -1 when it is none of them; and
+// the factor (1 for the modes that measure).
+EMSCRIPTEN_KEEPALIVE std::int32_t trevoGainMode(const char* text)
 {
   try {
-    const trevo::GainMode mode = trevo::parseGainMode(text);
-    switch (mode.kind) {
-      case trevo::GainMode::Kind::Auto:
-        return kGainAuto;
-      case trevo::GainMode::Kind::Track:
-        return kGainTrack;
-      case trevo::GainMode::Kind::Follow:
-        return kGainFollow;
-      case trevo::GainMode::Kind::Fixed:
-        break;
-    }
-    return mode.factor;
+    return static_cast<std::int32_t>(trevo::parseGainMode(text).kind);
   } catch (const trevo::Error&) {
     return kNotAGain;
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE float trevoGainFactor(const char* text)
+{
+  try {
+    return trevo::parseGainMode(text).factor;
+  } catch (const trevo::Error&) {
+    return 1;
   }
 }
 
@@ -156,23 +153,44 @@ EMSCRIPTEN_KEEPALIVE void trevoSetFrameRate(double num, double den)
 {
   WebHost& h = host();
   h.rate = trevo::FrameRate{whole(num), whole(den)};
-  h.frameGain.setFrameSeconds(frameSeconds(h.rate));
-  h.recordsGain.setFrameSeconds(frameSeconds(h.rate));
+  if (h.visualiser) h.visualiser->setFrameSeconds(h.rate.seconds());
+  h.recordsGain.setFrameSeconds(h.rate.seconds());
 }
 
-// The gain, as trevoGainFromText codes it: a fixed factor (at least 0; 1
-// gives the samples as decoded), -1 auto, -2 track, -3 follow (anything
-// else negative: auto). From the next frame drawn on, the gain starts
-// afresh, as at a track's first frame.
-EMSCRIPTEN_KEEPALIVE void trevoSetGain(float gain)
+// The gain as trevoGainMode and trevoGainFactor read it (a mode out of
+// their range: auto). From the next frame drawn on, the gain starts afresh,
+// as at a track's first frame.
+EMSCRIPTEN_KEEPALIVE void trevoSetGain(std::int32_t mode, float factor)
 {
   using Kind = trevo::GainMode::Kind;
   WebHost& h = host();
-  h.gainMode = gain >= 0             ? trevo::GainMode::fixed(gain)
-               : gain == kGainTrack  ? trevo::GainMode(Kind::Track)
-               : gain == kGainFollow ? trevo::GainMode(Kind::Follow)
-                                     : trevo::GainMode();
-  h.frameGain = newFrameGain(h);
+  const bool known = mode >= static_cast<std::int32_t>(Kind::Auto) && mode <= static_cast<std::int32_t>(Kind::Fixed);
+  h.gainMode = known ? trevo::GainMode(static_cast<Kind>(mode), factor) : trevo::GainMode();
+  if (h.visualiser) h.visualiser->setGain(h.gainMode, h.trackGain);
+}
+
+// The trails: keep the last frame faded by `factor` (0 < factor < 1), or,
+// for anything else, clear every frame to black. From the next frame on.
+EMSCRIPTEN_KEEPALIVE void trevoSetTrails(float factor)
+{
+  WebHost& h = host();
+  h.trails = factor > 0 && factor < 1 ? std::optional(factor) : std::nullopt;
+  if (h.visualiser) h.visualiser->setTrails(h.trails);
+}
+
+// The module's init, through the native hosts' Visualiser with the gain,
+// trails and rate set so far: once per instance, before the first frame.
+EMSCRIPTEN_KEEPALIVE void trevoPlayerInit()
+{
+  WebHost& h = host();
+  trevo::VisualiserSettings settings;
+  settings.gain = h.gainMode;
+  settings.trails = h.trails;
+  settings.frameSeconds = h.rate.seconds();
+  settings.trackGain = h.trackGain;
+  // The page's one thread has drawn no random numbers before.
+  settings.initOnFreshThread = false;
+  h.visualiser.emplace(*QueryModule(), "the module", settings);
 }
 
 // The track gain's first pass, for a page that holds the whole track: the
@@ -211,14 +229,20 @@ EMSCRIPTEN_KEEPALIVE double trevoLoudnessEnd()
   const std::optional<double> lufs = h.meter ? h.meter->integrated() : std::nullopt;
   h.meter.reset();
   h.trackGain = trevo::trackGainFor(lufs);
-  h.frameGain = newFrameGain(h);
+  if (h.visualiser) h.visualiser->setGain(h.gainMode, h.trackGain);
   return lufs.value_or(std::nan(""));
 }
 
 // The gain of the last frame drawn.
 EMSCRIPTEN_KEEPALIVE float trevoLastGain()
 {
-  return host().lastGain;
+  return host().visualiser ? host().visualiser->lastGain() : 1.0f;
+}
+
+// Seconds as working samples, to the nearest, as every native host counts.
+EMSCRIPTEN_KEEPALIVE double trevoSecondsToSamples(double seconds)
+{
+  return static_cast<double>(trevo::secondsToSamples(seconds));
 }
 
 EMSCRIPTEN_KEEPALIVE double trevoFrameCount(double samples)
@@ -247,6 +271,20 @@ EMSCRIPTEN_KEEPALIVE float* trevoWindowLeft()
 EMSCRIPTEN_KEEPALIVE float* trevoWindowRight()
 {
   return host().right.data();
+}
+
+// The frame due when `seconds` of a track of `frames` frames (Infinity: no
+// end known) have been heard: the native live player's rule, from the
+// position in working samples by the native rounding; -1 before the start
+// and for a track without frames.
+EMSCRIPTEN_KEEPALIVE double trevoDueFrame(double seconds, double frames)
+{
+  const WebHost& h = host();
+  if (!(seconds >= 0) || !(frames >= 1)) return -1;
+  trevo::DueFrameLimits limits;
+  // A track of n frames ends where frame n would start.
+  if (std::isfinite(frames)) limits.end = trevo::frameStartSample(whole(frames), h.rate);
+  return static_cast<double>(trevo::dueFrame(trevo::secondsToSamples(seconds), h.rate, limits));
 }
 
 // A new schedule (a track started or sought): its first pass draws from
@@ -294,62 +332,63 @@ EMSCRIPTEN_KEEPALIVE double trevoFramesScheduled()
 
 // Draws the next frame at width x height from the window's first `samples`
 // samples a channel (fewer than kRecordSamples read as silence after them,
-// as at the end of a track): the buffer cleared to black, the record built
-// with the frame's gain, the module's render called once. Returns render's
-// answer (1 drawn, 0 refused).
+// as at the end of a track), as every native host draws it: the buffer
+// cleared to black or the last frame faded, the record built with the
+// frame's gain, the module's render called once. Returns 1 drawn, 0 not
+// (the module refused, or trevoPlayerInit has not run). A new size starts
+// from black.
 EMSCRIPTEN_KEEPALIVE std::int32_t trevoRenderFrame(std::int32_t width, std::int32_t height, std::int32_t samples)
 {
   WebHost& h = host();
-  if (width < 1 || height < 1) return 0;
-  double at = emscripten_get_now();
+  if (!h.visualiser || width < 1 || height < 1) return 0;
   if (width != h.width || height != h.height) {
     h.width = width;
     h.height = height;
     h.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0u);
     h.rgba.assign(h.pixels.size(), 0u);
-  } else if (!h.black) {
-    std::fill(h.pixels.begin(), h.pixels.end(), 0u);
+    h.black = true;
+  }
+  const std::size_t n = windowLength(samples);
+  const trevo::VisualiserTimings before = h.visualiser->timings();
+  std::int32_t drawn = 1;
+  try {
+    h.visualiser->render(h.pixels.data(), width, height, width, std::span<const float>(h.left.data(), n),
+                         std::span<const float>(h.right.data(), n), h.black);
+  } catch (const trevo::Error&) {
+    drawn = 0;
   }
   h.black = false;
-  const auto lap = [&](Step step) {
-    const double now = emscripten_get_now();
-    h.stepMs[step] = now - at;
-    at = now;
-  };
-  lap(kClear);
-  const std::size_t n = windowLength(samples);
-  const std::span<const float> left(h.left.data(), n);
-  const std::span<const float> right(h.right.data(), n);
-  h.lastGain = h.frameGain.next(left, right);
-  h.builder.build(left, right, h.lastGain, h.record);
-  lap(kRecord);
-  const std::int32_t drawn = QueryModule()->render(h.pixels.data(), width, height, width, &h.record);
-  lap(kModule);
+  const trevo::VisualiserTimings& after = h.visualiser->timings();
+  h.stepMs[kClear] = 1000 * (after.background - before.background);
+  h.stepMs[kRecord] = 1000 * (after.records - before.records);
+  h.stepMs[kModule] = 1000 * (after.module - before.module);
   return drawn;
 }
 
-// The last frame drawn as canvas RGBA; its words are cleared on the way, so
-// the next frame's clear is done (call once per frame drawn, at most).
+// The last frame drawn as canvas RGBA. Where every frame starts from black,
+// its words are cleared on the way, so that the next frame's clear is done
+// (call once per frame drawn, at most); with trails they stay, for the fade.
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* trevoFrameRgba()
 {
   WebHost& h = host();
   const double at = emscripten_get_now();
-  if (!h.black) trevo::toRgbaAndClear(h.pixels.data(), h.rgba.data(), h.pixels.size());
-  h.black = true;
+  const bool clear = !h.visualiser || h.visualiser->clearsEachFrame();
+  if (!h.black) trevo::toRgba(h.pixels.data(), h.rgba.data(), h.pixels.size(), clear);
+  h.black = clear;
   h.stepMs[kConvert] = emscripten_get_now() - at;
   return h.rgba.data();
 }
 
 // The plain conversion and the fast one, for the test that holds one to the
-// other: `count` words in (then cleared), canvas bytes out.
-EMSCRIPTEN_KEEPALIVE void trevoRgbaReference(std::uint32_t* words, std::uint32_t* rgba, double count)
+// other: `count` words in (then cleared, unless keep), canvas bytes out.
+EMSCRIPTEN_KEEPALIVE void trevoRgbaReference(std::uint32_t* words, std::uint32_t* rgba, double count, std::int32_t keep)
 {
-  trevo::toRgbaAndClearReference(words, rgba, static_cast<std::size_t>(whole(count)));
+  trevo::toRgbaReference(words, rgba, static_cast<std::size_t>(whole(count)), keep == 0);
 }
 
-EMSCRIPTEN_KEEPALIVE void trevoRgba(std::uint32_t* words, std::uint32_t* rgba, double count)
+EMSCRIPTEN_KEEPALIVE void trevoRgba(std::uint32_t* words, std::uint32_t* rgba, double count, std::int32_t keep)
 {
-  trevo::toRgbaAndClear(words, rgba, static_cast<std::size_t>(whole(count)));
+  trevo::toRgba(words, rgba, static_cast<std::size_t>(whole(count)), keep == 0);
 }
 
 // Milliseconds the last frame's step took: 0 clear, 1 record, 2 module,
@@ -362,7 +401,8 @@ EMSCRIPTEN_KEEPALIVE double trevoStepMs(std::int32_t step)
 // The record the module was given for the last frame drawn (1,540 bytes).
 EMSCRIPTEN_KEEPALIVE const AudioFrame* trevoLastRecord()
 {
-  return &host().record;
+  static const AudioFrame none{};
+  return host().visualiser ? &host().visualiser->lastRecord() : &none;
 }
 
 // Records as a native host builds them drawing every frame from the start,

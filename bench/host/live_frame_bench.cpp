@@ -34,7 +34,7 @@
 #include "host/play/canvas.h"
 #include "host/play/sdl_handles.h"
 #include "host/visual/background.h"
-#include "host/visual/visualiser.h"
+#include "host/visual/loaded_visualiser.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -283,9 +283,8 @@ void frameWithTrails(benchmark::State& state, Size size, trevo::Canvas::HandOver
     return;
   }
   trevo::VisualiserSettings settings;
-  settings.module = TREVO_MODULE_FILE;
   settings.trails = 0.9f;
-  trevo::Visualiser visualiser(settings);
+  trevo::LoadedVisualiser visualiser({TREVO_MODULE_FILE}, settings);
   const Sound sound;
   std::size_t n = 0;
   for (auto _ : state) {

@@ -40,6 +40,16 @@ std::int64_t frameAtSample(std::int64_t s, FrameRate rate)
   return floorDiv((static_cast<Wide>(s) + 1) * rate.num - 1, d);
 }
 
+std::int64_t frameTime(std::int64_t frame, FrameRate rate)
+{
+  return static_cast<std::int64_t>(static_cast<Wide>(frame) * rate.den * kNanosPerSecond / rate.num);
+}
+
+std::int64_t frameDuration(std::int64_t frame, FrameRate rate)
+{
+  return frameTime(frame + 1, rate) - frameTime(frame, rate);
+}
+
 std::int64_t secondsToSamples(double seconds)
 {
   return std::llround(seconds * kWorkingRate);

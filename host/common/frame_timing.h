@@ -14,7 +14,16 @@ inline constexpr int kWorkingRate = 44100;
 struct FrameRate {
   std::int64_t num = 30;
   std::int64_t den = 1;
+
+  // The time between frames, for what counts in seconds (the gain follower,
+  // progress); never for placing frames, which the integers below do.
+  constexpr double seconds() const { return static_cast<double>(den) / static_cast<double>(num); }
+  constexpr bool operator==(const FrameRate&) const = default;
 };
+
+// Nanoseconds: GStreamer's and OBS's clock unit (VLC's microseconds are
+// these / 1000).
+inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
 // Frame n shows the audio from sample floor(n * den * kWorkingRate / num),
 // computed in integers, so nothing drifts over a long track.
@@ -27,6 +36,11 @@ std::int64_t frameCount(std::int64_t sampleCount, FrameRate rate);
 // The frame that shows sample s: the last one that starts at or before it
 // (0 for s < 0).
 std::int64_t frameAtSample(std::int64_t s, FrameRate rate);
+
+// Frame n's start and length in nanoseconds from the first frame's:
+// n x den / num seconds, rounded down, and the distance to frame n + 1.
+std::int64_t frameTime(std::int64_t frame, FrameRate rate);
+std::int64_t frameDuration(std::int64_t frame, FrameRate rate);
 
 // Seconds as a whole number of working samples, rounded to the nearest.
 std::int64_t secondsToSamples(double seconds);

@@ -3,9 +3,7 @@
 // plain choice only; host/audio/auto_gain.h turns it into each frame's gain.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <type_traits>
 
 namespace trevo {
 
@@ -21,19 +19,6 @@ struct GainMode {
 
   constexpr GainMode() = default;
   constexpr explicit GainMode(Kind k, float f = 1) : kind(k), factor(f) {}
-  // Code written for the plain factor that gain settings were before (an
-  // optional number, none for automatic) keeps compiling and means the
-  // same: a number is that fixed factor, none is auto.
-  constexpr GainMode(std::nullopt_t) {}  // NOLINT(google-explicit-constructor)
-  template <class T>
-  requires std::is_arithmetic_v<T>
-  constexpr GainMode(T fixed) : kind(Kind::Fixed), factor(static_cast<float>(fixed))  // NOLINT
-  {}
-  template <class T>
-  requires std::is_arithmetic_v<T>
-  constexpr GainMode(std::optional<T> fixed)  // NOLINT(google-explicit-constructor)
-      : kind(fixed ? Kind::Fixed : Kind::Auto), factor(fixed ? static_cast<float>(*fixed) : 1.0f)
-  {}
   static constexpr GainMode fixed(float g) { return GainMode(Kind::Fixed, g); }
 
   // Whether the host should find the track's gain, if it can.
@@ -43,5 +28,9 @@ struct GainMode {
 
 // The mode as --gain takes it: "auto", "track", "follow" or the number.
 std::string gainModeText(const GainMode& mode);
+
+// What a gain setting takes, as every host's message for one it cannot read
+// says it.
+inline constexpr const char* kGainRange = "auto, track, follow or a number of at least 0";
 
 }  // namespace trevo

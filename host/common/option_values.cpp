@@ -211,17 +211,9 @@ GainMode parseGainMode(const std::string& text)
   const double value = std::strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
       !std::isfinite(static_cast<float>(value))) {
-    throw UsageError(named("--gain", text) + "expected auto, track, follow or a number of at least 0");
+    throw UsageError(named("--gain", text) + "expected " + kGainRange);
   }
   return GainMode::fixed(static_cast<float>(value));
-}
-
-std::optional<double> parseGain(const std::string& text)
-{
-  const GainMode mode = parseGainMode(text);
-  if (mode.kind != GainMode::Kind::Fixed) return std::nullopt;
-  char* end = nullptr;
-  return std::strtod(text.c_str(), &end);
 }
 
 std::string gainModeText(const GainMode& mode)

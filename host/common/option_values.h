@@ -36,11 +36,6 @@ double parseSeconds(const std::string& option, const std::string& text);
 // fixed factor.
 GainMode parseGainMode(const std::string& text);
 
-// --gain for a host that never knows a whole track (live input): the fixed
-// factor, or none for the follower, which is what auto, track and follow all
-// come to there. A host that can know its track takes parseGainMode.
-std::optional<double> parseGain(const std::string& text);
-
 // A finite decimal number, the whole text.
 double parseNumber(const std::string& option, const std::string& text);
 

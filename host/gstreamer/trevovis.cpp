@@ -1,6 +1,8 @@
 // The trevovis element, written on GstElement directly: it owns its timing
 // (one frame per grid step of the segment, never one per input buffer), its
-// caps, its buffer pool and its answers to QoS and latency.
+// caps, its buffer pool and its answers to QoS and latency. The audio, in
+// any format, is placed on the segment's grid by its timestamps, and the
+// frames drawn by the plug-in session.
 #include "host/gstreamer/trevovis.h"
 
 #include <gst/audio/audio.h>
@@ -20,11 +22,11 @@
 #include "host/audio/audio_record.h"
 #include "host/common/error.h"
 #include "host/common/option_values.h"
-#include "host/loader/module_loader.h"
-#include "host/pump/frame_grid.h"
-#include "host/pump/module_path.h"
+#include "host/common/unique_handle.h"
+#include "host/decode/stream_decoder.h"
+#include "host/plugin/plugin_session.h"
+#include "host/plugin/pushed_frames.h"
 #include "host/visual/look_options.h"
-#include "host/visual/visualiser.h"
 
 GST_DEBUG_CATEGORY_STATIC(trevovisDebug);
 #define GST_CAT_DEFAULT trevovisDebug
@@ -32,45 +34,65 @@ GST_DEBUG_CATEGORY_STATIC(trevovisDebug);
 namespace trevo {
 namespace {
 
-constexpr int kDefaultWidth = 1280;
-constexpr int kDefaultHeight = 720;
 constexpr FrameRate kDefaultRate{30, 1};
-constexpr double kMaxTrails = 0.9999;
 
-std::string oneLine(std::string text)
+void releasePool(GstBufferPool* pool)
 {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
+  gst_buffer_pool_set_active(pool, FALSE);
+  gst_object_unref(pool);
 }
-
-// A buffer whose timestamp lies this close to where the last one ended
-// continues it; further off, the audio is placed by its timestamp (as audio
-// sinks do, with their default alignment threshold).
-constexpr std::int64_t kResyncSamples = kWorkingRate * 40 / 1000;
-// Silence for a gap goes in this much at a time, with the frames it makes
-// drawn in between, so a long gap never holds much audio.
-constexpr std::int64_t kGapStep = kWorkingRate;
-
-struct PoolUnref {
-  void operator()(GstBufferPool* pool) const
-  {
-    gst_buffer_pool_set_active(pool, FALSE);
-    gst_object_unref(pool);
-  }
-};
-struct CapsUnref {
-  void operator()(GstCaps* caps) const { gst_caps_unref(caps); }
-};
-using PoolHandle = std::unique_ptr<GstBufferPool, PoolUnref>;
-using CapsHandle = std::unique_ptr<GstCaps, CapsUnref>;
+using PoolHandle = UniqueHandle<GstBufferPool, releasePool>;
+using CapsHandle = UniqueHandle<GstCaps, gst_caps_unref>;
 
 // What the properties say, read under the object lock.
 struct Settings {
   std::string module;  // empty: the default lookup
   double trails = 0;
   std::string gain = "auto";
+  std::string records;  // empty: none
   bool trailsChanged = false;
 };
+
+// GStreamer's channel positions as FFmpeg's channel bits, for the working
+// converter's mix-down.
+constexpr struct {
+  GstAudioChannelPosition gst;
+  std::uint64_t ffmpeg;
+} kChannels[] = {
+    {GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT, 0x1},
+    {GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT, 0x2},
+    {GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER, 0x4},
+    {GST_AUDIO_CHANNEL_POSITION_LFE1, 0x8},
+    {GST_AUDIO_CHANNEL_POSITION_REAR_LEFT, 0x10},
+    {GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT, 0x20},
+    {GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER, 0x40},
+    {GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER, 0x80},
+    {GST_AUDIO_CHANNEL_POSITION_REAR_CENTER, 0x100},
+    {GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT, 0x200},
+    {GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT, 0x400},
+    {GST_AUDIO_CHANNEL_POSITION_TOP_CENTER, 0x800},
+    {GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT, 0x1000},
+    {GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER, 0x2000},
+    {GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT, 0x4000},
+    {GST_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT, 0x8000},
+    {GST_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER, 0x10000},
+    {GST_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT, 0x20000},
+    {GST_AUDIO_CHANNEL_POSITION_LFE2, 0x800000000},
+};
+
+std::vector<std::uint64_t> channelOrder(const GstAudioInfo& info)
+{
+  const auto channels = static_cast<std::size_t>(GST_AUDIO_INFO_CHANNELS(&info));
+  std::vector<std::uint64_t> order;
+  for (std::size_t c = 0; c < channels && !GST_AUDIO_INFO_IS_UNPOSITIONED(&info); ++c) {
+    for (const auto& channel : kChannels) {
+      if (info.position[c] == channel.gst) order.push_back(channel.ffmpeg);
+    }
+  }
+  // Positions it cannot name (mono among them): FFmpeg's default for the count.
+  if (order.size() != channels) order.assign(channels, 0);
+  return order;
+}
 
 // The QoS state, written by the src pad's event handler (any thread) and
 // read by the streaming thread, under the object lock.
@@ -83,8 +105,8 @@ struct Qos {
 
 // Everything the streaming thread owns (under the sink pad's stream lock).
 struct Stream {
-  std::optional<Visualiser> visualiser;
-  FrameGrid grid;
+  std::optional<PluginSession> session;
+  std::optional<PushedFrames> frames;  // from the audio's format on
   GstSegment segment;
   GstAudioInfo audio;
   bool audioSet = false;
@@ -92,7 +114,9 @@ struct Stream {
   bool videoSet = false;
   FrameRate rate = kDefaultRate;
   PoolHandle pool;
-  std::vector<std::uint32_t> canvas;  // the module's buffer, kept between frames for trails
+
+  // Frames drawn since the segment started.
+  std::int64_t framesDrawn() const { return frames ? frames->nextFrame() : 0; }
 };
 
 struct State {
@@ -123,12 +147,14 @@ G_DEFINE_TYPE(TrevoVis, trevo_vis, GST_TYPE_ELEMENT)
 namespace trevo {
 namespace {
 
-enum Property { kPropModule = 1, kPropTrails, kPropGain };
+enum Property { kPropModule = 1, kPropTrails, kPropGain, kPropRecords };
 
-GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("audio/x-raw, format = (string) F32LE, layout = (string) interleaved, rate = (int) 44100, "
-                    "channels = (int) [ 1, 2 ]"));
+// Any rate the decoders take, resampled to the working rate as they do.
+static_assert(kMinInputRate == 1000 && kMaxInputRate == 768000, "the sink caps name the input rates");
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("audio/x-raw, format = (string) F32LE, layout = (string) interleaved, "
+                                            "rate = (int) [ 1000, 768000 ], channels = (int) [ 1, 8 ]"));
 
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
@@ -204,7 +230,7 @@ bool negotiate(TrevoVis* vis)
 {
   Stream& s = vis->state->stream;
   CapsHandle wanted(gst_pad_get_pad_template_caps(vis->src));
-  if (s.videoSet && s.grid.nextFrame() > 0) {
+  if (s.videoSet && s.framesDrawn() > 0) {
     wanted.reset(gst_caps_make_writable(wanted.release()));
     gst_caps_set_simple(wanted.get(), "framerate", GST_TYPE_FRACTION, static_cast<int>(s.rate.num),
                         static_cast<int>(s.rate.den), nullptr);
@@ -233,14 +259,12 @@ bool negotiate(TrevoVis* vis)
   if (!gst_pad_set_caps(vis->src, caps.get())) return false;
   const std::int64_t divisor = std::gcd(info.fps_n, info.fps_d);
   const FrameRate rate{info.fps_n / divisor, info.fps_d / divisor};
-  if (!s.videoSet || info.width != s.video.width || info.height != s.video.height) {
-    s.canvas.assign(static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height), 0);
-  }
+  s.session->resize(info.width, info.height);
   s.video = info;
   s.videoSet = true;
   // The follower's memory is in seconds.
-  if (s.visualiser) s.visualiser->setFrameSeconds(static_cast<double>(rate.den) / static_cast<double>(rate.num));
-  if (s.grid.nextFrame() == 0) s.grid.setRate(rate);
+  s.session->setRate(rate);
+  if (s.frames) s.frames->setFrameRate(rate);
   s.rate = rate;
   setFrameDuration(vis, rate);
   GST_DEBUG_OBJECT(vis, "output %" GST_PTR_FORMAT, static_cast<void*>(caps.get()));
@@ -283,13 +307,8 @@ GstFlowReturn pushFrame(TrevoVis* vis, GstClockTime pts, GstClockTime duration, 
     GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("cannot write into an output buffer"), (nullptr));
     return GST_FLOW_ERROR;
   }
-  const auto rowBytes = static_cast<std::size_t>(s.video.width) * 4;
-  const auto stride = static_cast<std::size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0));
-  auto* to = static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0));
-  const auto width = static_cast<std::size_t>(s.video.width);
-  for (std::size_t row = 0; row < static_cast<std::size_t>(s.video.height); ++row) {
-    std::memcpy(to + row * stride, s.canvas.data() + row * width, rowBytes);
-  }
+  s.session->canvas().copyTo(static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0)),
+                             GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0));
   gst_video_frame_unmap(&out);
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
@@ -305,7 +324,7 @@ GstFlowReturn pushFrame(TrevoVis* vis, GstClockTime pts, GstClockTime duration, 
 GstFlowReturn drawReadyFrames(TrevoVis* vis)
 {
   Stream& s = vis->state->stream;
-  while (s.grid.frameReady()) {
+  while (s.frames && s.frames->frameReady()) {
     if (!s.videoSet || gst_pad_check_reconfigure(vis->src)) {
       if (!negotiate(vis)) {
         gst_pad_mark_reconfigure(vis->src);
@@ -318,22 +337,24 @@ GstFlowReturn drawReadyFrames(TrevoVis* vis)
     const bool trailsChanged = std::exchange(settings.trailsChanged, false);
     const double trails = settings.trails;
     GST_OBJECT_UNLOCK(vis);
-    if (trailsChanged) {
-      s.visualiser->setTrails(trails > 0 ? std::optional(static_cast<float>(trails)) : std::nullopt);
-    }
-
-    const std::int64_t frame = s.grid.nextFrame();
     try {
-      s.visualiser->render(s.canvas.data(), s.video.width, s.video.height, s.video.width, s.grid.left(),
-                           s.grid.right());
+      if (trailsChanged) s.session->setTrails(trailsSetting(trails));
     } catch (const std::exception& e) {
       GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("%s", e.what()), (nullptr));
       return GST_FLOW_ERROR;
     }
-    s.grid.frameDone();
 
-    const GstClockTime pts = s.segment.start + static_cast<GstClockTime>(frameTime(frame, s.rate));
-    const auto duration = static_cast<GstClockTime>(frameDuration(frame, s.rate));
+    const std::int64_t frame = s.frames->nextFrame();
+    const GstClockTime pts = s.segment.start + static_cast<GstClockTime>(s.frames->nextTime());
+    const auto duration = static_cast<GstClockTime>(s.frames->nextDuration());
+    try {
+      s.session->draw(s.frames->left(), s.frames->right());
+    } catch (const std::exception& e) {
+      GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("%s", e.what()), (nullptr));
+      return GST_FLOW_ERROR;
+    }
+    s.frames->frameDone();
+
     const GstClockTime runningTime = gst_segment_to_running_time(&s.segment, GST_FORMAT_TIME, pts);
     if (isLate(vis, runningTime)) {
       GST_OBJECT_LOCK(vis);
@@ -352,25 +373,21 @@ GstFlowReturn drawReadyFrames(TrevoVis* vis)
   return GST_FLOW_OK;
 }
 
-// Silence up to sample `end`, a step at a time with the frames it completes.
-GstFlowReturn fillGap(TrevoVis* vis, std::int64_t end)
-{
-  Stream& s = vis->state->stream;
-  while (s.grid.received() < end) {
-    s.grid.fillSilenceTo(std::min(end, s.grid.received() + kGapStep));
-    const GstFlowReturn ret = drawReadyFrames(vis);
-    if (ret != GST_FLOW_OK) return ret;
-  }
-  return GST_FLOW_OK;
-}
-
 // The end of a segment's audio: its last frames, padded with silence.
 GstFlowReturn drain(TrevoVis* vis)
 {
   Stream& s = vis->state->stream;
-  if (!s.grid.hasAudio()) return GST_FLOW_OK;
-  s.grid.end();
+  if (!s.frames || !s.frames->hasAudio()) return GST_FLOW_OK;
+  s.frames->end();
   return drawReadyFrames(vis);
+}
+
+// A new segment, or the old one flushed: no audio held, frame 0 next.
+void restartFrames(Stream& s)
+{
+  if (!s.frames) return;
+  s.frames->restart();
+  s.frames->setFrameRate(s.rate);
 }
 
 void resetQos(TrevoVis* vis)
@@ -382,11 +399,10 @@ void resetQos(TrevoVis* vis)
 
 // ---- input
 
-// Sample position of a timestamp in the current segment.
-std::int64_t samplePosition(const GstSegment& segment, GstClockTime time)
+// A timestamp as the time from the segment's start.
+std::int64_t segmentTime(const GstSegment& segment, GstClockTime time)
 {
-  if (!GST_CLOCK_TIME_IS_VALID(time) || time <= segment.start) return 0;
-  return static_cast<std::int64_t>(gst_util_uint64_scale_round(time - segment.start, kWorkingRate, GST_SECOND));
+  return time <= segment.start ? 0 : static_cast<std::int64_t>(time - segment.start);
 }
 
 GstFlowReturn chain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer)
@@ -399,39 +415,48 @@ GstFlowReturn chain(GstPad* /*pad*/, GstObject* parent, GstBuffer* buffer)
     return GST_FLOW_NOT_NEGOTIATED;
   }
   const bool discont = GST_BUFFER_IS_DISCONT(buffer);
-  buffer = gst_audio_buffer_clip(buffer, &s.segment, kWorkingRate, GST_AUDIO_INFO_BPF(&s.audio));
+  buffer = gst_audio_buffer_clip(buffer, &s.segment, GST_AUDIO_INFO_RATE(&s.audio), GST_AUDIO_INFO_BPF(&s.audio));
   if (buffer == nullptr) return GST_FLOW_OK;  // all of it outside the segment
 
-  std::int64_t at = s.grid.received();
-  if (GST_BUFFER_PTS_IS_VALID(buffer)) {
-    const std::int64_t stamped = samplePosition(s.segment, GST_BUFFER_PTS(buffer));
-    if (discont || !s.grid.hasAudio() || std::abs(stamped - at) > kResyncSamples) at = stamped;
+  std::optional<std::int64_t> time;
+  if (GST_BUFFER_PTS_IS_VALID(buffer)) time = segmentTime(s.segment, GST_BUFFER_PTS(buffer));
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    gst_buffer_unref(buffer);
+    GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("cannot read an audio buffer"), (nullptr));
+    return GST_FLOW_ERROR;
   }
-  GstFlowReturn ret = fillGap(vis, at);
-  if (ret == GST_FLOW_OK) {
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      gst_buffer_unref(buffer);
-      GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("cannot read an audio buffer"), (nullptr));
-      return GST_FLOW_ERROR;
-    }
-    const int channels = GST_AUDIO_INFO_CHANNELS(&s.audio);
-    const auto count = static_cast<std::int64_t>(map.size / static_cast<gsize>(GST_AUDIO_INFO_BPF(&s.audio)));
-    s.grid.add(at, reinterpret_cast<const float*>(map.data), count, channels);
+  const auto count = static_cast<std::int64_t>(map.size / static_cast<gsize>(GST_AUDIO_INFO_BPF(&s.audio)));
+  try {
+    s.frames->add(time, reinterpret_cast<const float*>(map.data), count, discont);
+  } catch (const std::exception& e) {
     gst_buffer_unmap(buffer, &map);
-    ret = drawReadyFrames(vis);
+    gst_buffer_unref(buffer);
+    GST_ELEMENT_ERROR(vis, STREAM, FAILED, ("%s", e.what()), (nullptr));
+    return GST_FLOW_ERROR;
   }
+  gst_buffer_unmap(buffer, &map);
   gst_buffer_unref(buffer);
-  return ret;
+  return drawReadyFrames(vis);
 }
 
 gboolean setAudioCaps(TrevoVis* vis, GstCaps* caps)
 {
   Stream& s = vis->state->stream;
   GstAudioInfo info;
-  if (!gst_audio_info_from_caps(&info, caps) || GST_AUDIO_INFO_RATE(&info) != kWorkingRate ||
-      GST_AUDIO_INFO_CHANNELS(&info) < 1 || GST_AUDIO_INFO_CHANNELS(&info) > 2) {
+  if (!gst_audio_info_from_caps(&info, caps)) {
     GST_WARNING_OBJECT(vis, "cannot take %" GST_PTR_FORMAT, static_cast<void*>(caps));
+    return FALSE;
+  }
+  try {
+    const int rate = GST_AUDIO_INFO_RATE(&info);
+    if (s.frames) {
+      s.frames->setInput(rate, channelOrder(info));
+    } else {
+      s.frames.emplace(s.rate, rate, channelOrder(info), OnJump::PlaceByTime);
+    }
+  } catch (const std::exception& e) {
+    GST_WARNING_OBJECT(vis, "cannot take %" GST_PTR_FORMAT ": %s", static_cast<void*>(caps), e.what());
     return FALSE;
   }
   s.audio = info;
@@ -462,12 +487,12 @@ gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
       }
       drain(vis);
       gst_segment_copy_into(segment, &s.segment);
-      s.grid.restart(s.rate);
+      restartFrames(s);
       resetQos(vis);
       return gst_pad_push_event(vis->src, event);
     }
     case GST_EVENT_FLUSH_STOP:
-      s.grid.restart(s.rate);
+      restartFrames(s);
       gst_segment_init(&s.segment, GST_FORMAT_TIME);
       resetQos(vis);
       return gst_pad_push_event(vis->src, event);
@@ -475,8 +500,9 @@ gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event)
       GstClockTime time = GST_CLOCK_TIME_NONE, duration = GST_CLOCK_TIME_NONE;
       gst_event_parse_gap(event, &time, &duration);
       gst_event_unref(event);
-      if (GST_CLOCK_TIME_IS_VALID(time) && GST_CLOCK_TIME_IS_VALID(duration)) {
-        fillGap(vis, samplePosition(s.segment, time + duration));
+      if (s.frames && GST_CLOCK_TIME_IS_VALID(time) && GST_CLOCK_TIME_IS_VALID(duration)) {
+        s.frames->gapTo(segmentTime(s.segment, time + duration));
+        drawReadyFrames(vis);
       }
       return TRUE;
     }
@@ -547,23 +573,27 @@ bool startModule(TrevoVis* vis)
   const std::string named = settings.module;
   const double trails = settings.trails;
   const std::string gainText = settings.gain;
+  const std::string records = settings.records;
   settings.trailsChanged = false;
   GST_OBJECT_UNLOCK(vis);
 
-  VisualiserSettings config;
-  config.instance = ModuleInstance::Private;
-  config.trails = trails > 0 ? std::optional(static_cast<float>(trails)) : std::nullopt;
+  PluginSettings config;
+  config.module = named;
+  config.moduleSetting = "the module property";
+  config.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
   config.gain = readGain(gainText).value_or(GainMode{});
-  config.frameSeconds = static_cast<double>(kDefaultRate.den) / static_cast<double>(kDefaultRate.num);
+  config.rate = kDefaultRate;
+  config.records = records;
+  std::optional<PluginSession>& session = vis->state->stream.session;
   try {
-    config.module = pluginModule(named, TREVO_PROGRAMS_FROM_PLUGIN, "the module property");
-    vis->state->stream.visualiser.emplace(config);
+    config.trails = trailsSetting(trails);
+    session.emplace(config);
   } catch (const std::exception& e) {
     GST_ELEMENT_ERROR(vis, RESOURCE, OPEN_READ, ("%s", e.what()), (nullptr));
     return false;
   }
-  GST_INFO_OBJECT(vis, "loaded %s (%s)", config.module.c_str(),
-                  std::string(vis->state->stream.visualiser->module().displayName()).c_str());
+  GST_INFO_OBJECT(vis, "loaded %s (%s)", session->module().c_str(),
+                  std::string(session->visualiser().module().displayName()).c_str());
   return true;
 }
 
@@ -575,8 +605,7 @@ void resetStream(TrevoVis* vis)
   s.videoSet = false;
   s.rate = kDefaultRate;
   setFrameDuration(vis, s.rate);
-  s.grid.restart(s.rate);
-  s.canvas.clear();
+  s.frames.reset();
   gst_segment_init(&s.segment, GST_FORMAT_TIME);
   resetQos(vis);
 }
@@ -592,7 +621,7 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
   if (ret == GST_STATE_CHANGE_FAILURE) return ret;
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
     resetStream(vis);
-    vis->state->stream.visualiser.reset();
+    vis->state->stream.session.reset();
   }
   return ret;
 }
@@ -620,9 +649,14 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
       } else {
         // Visible by default, as GObject's own warnings for an out-of-range
         // number are: a debug-log line would leave gst-launch users guessing.
-        g_warning("%s: gain \"%s\": give auto, track, follow or a number of at least 0; keeping %s",
-                  GST_OBJECT_NAME(vis), gain.c_str(), settings.gain.c_str());
+        g_warning("%s: gain \"%s\": give %s; keeping %s", GST_OBJECT_NAME(vis), gain.c_str(), kGainRange,
+                  settings.gain.c_str());
       }
+      break;
+    }
+    case kPropRecords: {
+      const char* path = g_value_get_string(value);
+      settings.records = path != nullptr ? path : "";
       break;
     }
     default:
@@ -645,6 +679,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param)
       break;
     case kPropGain:
       g_value_set_string(value, settings.gain.c_str());
+      break;
+    case kPropRecords:
+      g_value_set_string(value, settings.records.empty() ? nullptr : settings.records.c_str());
       break;
     default:
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
@@ -673,22 +710,26 @@ static void trevo_vis_class_init(TrevoVisClass* klass)
   objectClass->finalize = finalize;
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   // The command line's help, on one line; static, as the flags promise.
-  static const std::string gainBlurb = oneLine(LookHelp::kGain) + "; read when the element starts";
+  static const std::string gainBlurb = oneLine(kGainOption.help) + "; read when the element starts";
+  static const std::string trailsBlurb = oneLine(kTrailsOption.help);
   g_object_class_install_property(
       objectClass, kPropModule,
       g_param_spec_string("module", "Module",
                           "The trevo.svp to load when the element starts (default: $TREVO_MODULE, then the "
                           "installed module)",
                           nullptr, static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
-  g_object_class_install_property(
-      objectClass, kPropTrails,
-      g_param_spec_double("trails", "Trails",
-                          "0: clear every frame to black; 0 < f < 1: keep the last frame faded by f, so light leaves "
-                          "trails",
-                          0, kMaxTrails, 0, static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_PLAYING)));
+  g_object_class_install_property(objectClass, kPropTrails,
+                                  g_param_spec_double("trails", "Trails", trailsBlurb.c_str(), 0, kMaxTrails, 0,
+                                                      static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_PLAYING)));
   g_object_class_install_property(objectClass, kPropGain,
-                                  g_param_spec_string("gain", "Gain", gainBlurb.c_str(), "auto",
+                                  g_param_spec_string("gain", "Gain", gainBlurb.c_str(), kGainOption.defaultText,
                                                       static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
+  g_object_class_install_property(
+      objectClass, kPropRecords,
+      g_param_spec_string("records", "Records",
+                          "Write the audio records the module is handed to this file, as trevo render --records does "
+                          "(default: none); read when the element starts",
+                          nullptr, static_cast<GParamFlags>(flags | GST_PARAM_MUTABLE_READY)));
   gst_element_class_set_static_metadata(elementClass, "trevo visualiser", "Visualization",
                                         "Draws the trevo module's star field and spiral ribbon to the music", "trevo");
   gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);

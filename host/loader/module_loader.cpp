@@ -297,7 +297,7 @@ std::filesystem::path findModule(const std::optional<std::filesystem::path>& giv
 // while matching fonts: its own, and not ours to fix.
 extern "C" const char* __lsan_default_suppressions()
 {
-  return "leak:trevo::LoadedModule::init\nleak:libfontconfig.so\n";
+  return "leak:trevo::LoadedModule::init\nleak:trevo::runModuleInit\nleak:libfontconfig.so\n";
 }
 // ...and says nothing about it: a host's standard error is for its own lines.
 extern "C" const char* __lsan_default_options()

@@ -34,13 +34,10 @@ void FollowedAudio::push(const float* const* planes, int channels, int rate, int
     for (std::size_t i = 0; i < count; ++i) interleaved_[i * width + c] = planes[c][i];
   const WorkingSamples out = converter_->convert(interleaved_.data(), frames);
   if (out.count <= 0) return;
-  const auto made = static_cast<std::size_t>(out.count), step = static_cast<std::size_t>(out.channels);
+  const auto made = static_cast<std::size_t>(out.count);
   left_.resize(made);
   right_.resize(made);
-  for (std::size_t i = 0; i < made; ++i) {
-    left_[i] = out.interleaved[i * step];
-    right_[i] = out.interleaved[i * step + step - 1];  // mono: both sides
-  }
+  splitSides(out.interleaved, made, out.channels, left_.data(), right_.data());
   if (muted) {
     std::fill(left_.begin(), left_.end(), 0.0f);
     std::fill(right_.begin(), right_.end(), 0.0f);

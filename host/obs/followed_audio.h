@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/audio/sample_ring.h"
-#include "host/pump/working_converter.h"
+#include "host/plugin/working_converter.h"
 
 namespace trevo {
 

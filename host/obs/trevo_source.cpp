@@ -21,13 +21,13 @@
 #include "host/common/frame_timing.h"
 #include "host/common/gain_mode.h"
 #include "host/common/option_values.h"
+#include "host/common/unique_handle.h"
 #include "host/obs/audio_taps.h"
 #include "host/obs/followed_audio.h"
-#include "host/obs/frame_pacer.h"
 #include "host/obs/light_over.h"
-#include "host/pump/module_path.h"
+#include "host/plugin/plugin_session.h"
+#include "host/schedule/frame_pacer.h"
 #include "host/visual/look_options.h"
-#include "host/visual/visualiser.h"
 
 namespace trevo {
 namespace {
@@ -46,29 +46,16 @@ void logLine(int level, const char* format, Args... args)
 
 struct SourceSettings {
   std::string audioSource;
-  int width = 1280;
-  int height = 720;
+  int width = kDefaultWidth;
+  int height = kDefaultHeight;
   std::optional<FrameRate> animation = FrameRate{30, 1};
-  std::optional<float> trails;
-  GainMode gain;  // auto, track and follow all follow: live audio has no end
   bool lightOver = false;
-  std::string module;
+  // The module, gain (auto, track and follow all follow: live audio has no
+  // end) and trails; the rate is the pacer's.
+  PluginSettings session;
 };
 
-bool sameRate(std::optional<FrameRate> a, std::optional<FrameRate> b)
-{
-  if (!a || !b) return a.has_value() == b.has_value();
-  return a->num == b->num && a->den == b->den;
-}
-
-struct ObsSourceDeleter {
-  void operator()(obs_source_t* s) const noexcept { obs_source_release(s); }
-};
-using SourceRef = std::unique_ptr<obs_source_t, ObsSourceDeleter>;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
+using SourceRef = UniqueHandle<obs_source_t, obs_source_release>;
 
 class TrevoSource {
  public:
@@ -91,14 +78,19 @@ class TrevoSource {
   {
     const SourceSettings old = settings_;
     settings_ = read(data);
-    if ((!visualiser_ && !failed_) || old.module != settings_.module || old.gain != settings_.gain) load();
-    if (visualiser_) visualiser_->setTrails(settings_.trails);
-    if (!pacer_ || !sameRate(old.animation, settings_.animation)) restartPacer();
+    if ((!session_ && !failed_) || old.session.module != settings_.session.module ||
+        old.session.gain != settings_.session.gain) {
+      load();
+    }
+    if (!pacer_ || old.animation != settings_.animation) restartPacer();
     width_ = static_cast<std::uint32_t>(settings_.width);
     height_ = static_cast<std::uint32_t>(settings_.height);
-    if (old.width != settings_.width || old.height != settings_.height || pixels_.empty()) {
-      pixels_.assign(static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(settings_.height), 0);
-      dirty_ = true;
+    if (session_) {
+      session_->setTrails(settings_.session.trails);
+      if (session_->canvas().width() != settings_.width || session_->canvas().height() != settings_.height) {
+        session_->resize(settings_.width, settings_.height);
+        dirty_ = true;
+      }
     }
     if (old.audioSource != settings_.audioSource) unfollow();
   }
@@ -109,10 +101,10 @@ class TrevoSource {
     obs_video_info video{};
     if (!obs_get_video_info(&video) || video.fps_num == 0 || video.fps_den == 0) return;
     const FrameRate canvas{video.fps_num, video.fps_den};
-    if (!pacer_ || !sameRate(pacer_->canvas(), canvas)) restartPacer(canvas);
+    if (!pacer_ || pacer_->canvas() != canvas) restartPacer(canvas);
     // Hidden, the module rests (no render calls, no records) and takes up
     // from where it was when shown again.
-    if (!visualiser_ || !obs_source_showing(self_)) {
+    if (!session_ || !obs_source_showing(self_)) {
       restartPacer(canvas);
       return;
     }
@@ -121,14 +113,14 @@ class TrevoSource {
       for (int i = 0; i < frames.count; ++i) draw(pacer_->frameTime(frames.first + i));
     } catch (const std::exception& e) {
       logLine(LOG_ERROR, "source \"%s\": %s", obs_source_get_name(self_), e.what());
-      visualiser_.reset();
+      session_.reset();
       failed_ = true;
     }
   }
 
   void render(gs_effect_t* effect)
   {
-    if (!visualiser_ || pixels_.empty()) return;
+    if (!session_ || session_->canvas().empty()) return;
     const bool alpha = settings_.lightOver;
     const auto width = static_cast<std::uint32_t>(settings_.width);
     const auto height = static_cast<std::uint32_t>(settings_.height);
@@ -157,11 +149,11 @@ class TrevoSource {
   static void defaults(obs_data_t* data)
   {
     obs_data_set_default_string(data, key::kAudioSource, "");
-    obs_data_set_default_int(data, key::kWidth, 1280);
-    obs_data_set_default_int(data, key::kHeight, 720);
-    obs_data_set_default_string(data, key::kAnimationRate, "30");
+    obs_data_set_default_int(data, key::kWidth, kDefaultWidth);
+    obs_data_set_default_int(data, key::kHeight, kDefaultHeight);
+    obs_data_set_default_string(data, key::kAnimationRate, kFpsOption.defaultText);
     obs_data_set_default_double(data, key::kTrails, 0);
-    obs_data_set_default_string(data, key::kGain, "auto");
+    obs_data_set_default_string(data, key::kGain, kGainOption.defaultText);
     obs_data_set_default_bool(data, key::kLightOver, false);
     obs_data_set_default_string(data, key::kModule, "");
   }
@@ -179,13 +171,11 @@ class TrevoSource {
     for (const char* r : {"30", "24", "25", "50", "60"}) obs_property_list_add_string(rate, r, r);
     obs_property_list_add_string(rate, obs_module_text("EveryCanvasFrame"), kEveryCanvasFrame);
     // The same words as trevo's options, as tooltips.
-    const auto help = [](obs_property_t* property, std::string text) {
-      std::replace(text.begin(), text.end(), '\n', ' ');
-      obs_property_set_long_description(property, text.c_str());
+    const auto help = [](obs_property_t* property, const LookOption& option) {
+      obs_property_set_long_description(property, oneLine(option.help).c_str());
     };
-    help(obs_properties_add_float_slider(props, key::kTrails, obs_module_text("Trails"), 0, 0.99, 0.01),
-         LookHelp::kTrails);
-    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), LookHelp::kGain);
+    help(obs_properties_add_float_slider(props, key::kTrails, obs_module_text("Trails"), 0, 0.99, 0.01), kTrailsOption);
+    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), kGainOption);
     obs_properties_add_bool(props, key::kLightOver, obs_module_text("LightOver"));
     obs_properties_add_path(props, key::kModule, obs_module_text("Module"), OBS_PATH_FILE,
                             (std::string(obs_module_text("ModuleFilter")) + " (*.svp);;* (*)").c_str(), nullptr);
@@ -211,7 +201,11 @@ class TrevoSource {
       }
     }
     const double trails = obs_data_get_double(data, key::kTrails);
-    if (trails > 0 && trails < 1) s.trails = static_cast<float>(trails);
+    try {
+      s.session.trails = trailsSetting(trails);
+    } catch (const std::exception& e) {
+      logLine(LOG_WARNING, "source \"%s\": %s; using none", name, e.what());
+    }
     const std::string gain = obs_data_get_string(data, key::kGain);
     // As every host reads --gain: a live source never knows a whole track,
     // so auto and track follow, as follow does.
@@ -219,41 +213,44 @@ class TrevoSource {
       LookOptions look;
       look.gain = parseGainMode(gain);
       checkLook(look);
-      s.gain = look.gain;
+      s.session.gain = look.gain;
     } catch (const std::exception& e) {
       logLine(LOG_WARNING, "source \"%s\": gain \"%s\": %s; using auto", name, gain.c_str(), e.what());
     }
     s.lightOver = obs_data_get_bool(data, key::kLightOver);
-    s.module = obs_data_get_string(data, key::kModule);
+    s.session.module = obs_data_get_string(data, key::kModule);
+    s.session.moduleSetting = "the source's Module setting";
+    s.session.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
     return s;
   }
 
-  // A private image of the module, so that every trevo source animates on
-  // its own; init runs on a fresh thread (the Visualiser's default).
+  // Every trevo source animates on its own (the session's private image of
+  // the module). A new session starts from black.
   void load()
   {
-    visualiser_.reset();
-    records_.reset();
+    session_.reset();
     failed_ = false;
     try {
-      VisualiserSettings v;
-      v.module = pluginModule(settings_.module, TREVO_PROGRAMS_FROM_PLUGIN, "the source's Module setting");
-      v.instance = ModuleInstance::Private;
-      v.gain = settings_.gain;
-      v.trails = settings_.trails;
-      v.frameSeconds = pacer_ ? pacer_->frameSeconds() : 1.0 / 30;
-      visualiser_.emplace(v);
+      PluginSettings s = settings_.session;
+      s.rate = pacer_ ? pacer_->rate() : FrameRate{30, 1};
+      session_.emplace(s);
     } catch (const std::exception& e) {
       logLine(LOG_ERROR, "source \"%s\": %s", obs_source_get_name(self_), e.what());
       failed_ = true;
       return;
     }
+    session_->resize(settings_.width, settings_.height);
+    dirty_ = true;
+    // OBS has no place for a setting of this kind: the records of every
+    // source go to a folder named in the environment, a file per source.
     if (const char* folder = std::getenv(kRecordsVariable); folder != nullptr && *folder != '\0') {
       std::string name = obs_source_get_name(self_);
       std::replace(name.begin(), name.end(), '/', '_');
-      const auto file = std::filesystem::path(folder) / (name + ".records");
-      records_.reset(std::fopen(file.c_str(), "wb"));
-      if (!records_) logLine(LOG_WARNING, "cannot write records to \"%s\"", file.c_str());
+      try {
+        session_->writeRecords(std::filesystem::path(folder) / (name + ".records"));
+      } catch (const std::exception& e) {
+        logLine(LOG_WARNING, "%s", e.what());
+      }
     }
   }
 
@@ -261,7 +258,7 @@ class TrevoSource {
   {
     const FrameRate rate = canvas.value_or(pacer_ ? pacer_->canvas() : FrameRate{30, 1});
     pacer_.emplace(rate, settings_.animation);
-    if (visualiser_) visualiser_->setFrameSeconds(pacer_->frameSeconds());
+    if (session_) session_->setRate(pacer_->rate());
   }
 
   void draw(ObsTime time)
@@ -272,25 +269,20 @@ class TrevoSource {
       std::fill(left_.begin(), left_.end(), 0.0f);
       std::fill(right_.begin(), right_.end(), 0.0f);
     }
-    visualiser_->render(pixels_.data(), settings_.width, settings_.height, settings_.width, left_, right_);
+    session_->draw(left_, right_);
     dirty_ = true;
-    if (records_) {
-      const AudioFrame& record = visualiser_->lastRecord();
-      std::fwrite(&record, sizeof record, 1, records_.get());
-      std::fflush(records_.get());
-    }
   }
 
   void upload()
   {
     if (!textureAlpha_) {
-      gs_texture_set_image(texture_, reinterpret_cast<const std::uint8_t*>(pixels_.data()),
+      gs_texture_set_image(texture_, reinterpret_cast<const std::uint8_t*>(session_->canvas().pixels()),
                            static_cast<std::uint32_t>(settings_.width) * 4, false);
     } else {
       std::uint8_t* to = nullptr;
       std::uint32_t linesize = 0;
       if (!gs_texture_map(texture_, &to, &linesize)) return;
-      lightOverRows(pixels_.data(), settings_.width, settings_.height, settings_.width, to, linesize);
+      lightOverRows(session_->canvas().pixels(), settings_.width, settings_.height, settings_.width, to, linesize);
       gs_texture_unmap(texture_);
     }
     dirty_ = false;
@@ -355,17 +347,15 @@ class TrevoSource {
   obs_source_t* self_;
   SourceSettings settings_;
   std::atomic<std::uint32_t> width_ = 0, height_ = 0;
-  std::optional<Visualiser> visualiser_;
+  std::optional<PluginSession> session_;
   bool failed_ = false;  // the module did not load: logged once, nothing drawn
   std::optional<FramePacer> pacer_;
   std::shared_ptr<FollowedAudio> audio_;  // none: silence
   obs_weak_source_t* followed_ = nullptr;
   std::vector<float> left_, right_;
-  std::vector<std::uint32_t> pixels_;
   bool dirty_ = true;
   gs_texture_t* texture_ = nullptr;
   bool textureAlpha_ = false;
-  std::unique_ptr<std::FILE, FileCloser> records_;
 };
 
 TrevoSource& of(void* data)

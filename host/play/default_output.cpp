@@ -5,19 +5,16 @@
 
 #include <memory>
 
+#include "host/common/unique_handle.h"
+
 namespace trevo {
 namespace {
 
-struct LoopDeleter {
-  void operator()(pa_mainloop* loop) const noexcept { pa_mainloop_free(loop); }
-};
-struct ContextDeleter {
-  void operator()(pa_context* context) const noexcept
-  {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
-  }
-};
+void closeContext(pa_context* context)
+{
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+}
 
 struct Answer {
   bool done = false;
@@ -29,9 +26,9 @@ struct Answer {
 
 std::optional<std::string> askDefaultOutput(std::chrono::milliseconds timeout)
 {
-  const std::unique_ptr<pa_mainloop, LoopDeleter> loop(pa_mainloop_new());
+  const UniqueHandle<pa_mainloop, pa_mainloop_free> loop(pa_mainloop_new());
   if (!loop) return std::nullopt;
-  const std::unique_ptr<pa_context, ContextDeleter> context(
+  const UniqueHandle<pa_context, closeContext> context(
       pa_context_new(pa_mainloop_get_api(loop.get()), "trevo default output"));
   if (!context) return std::nullopt;
   if (pa_context_connect(context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return std::nullopt;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/common/unique_handle.h"
+
 namespace trevo {
 
 struct FrameLogLine {
@@ -29,11 +31,8 @@ class FrameLog {
   void close();
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-  };
   std::filesystem::path path_;
-  std::unique_ptr<std::FILE, Closer> file_;
+  UniqueHandle<std::FILE, std::fclose> file_;
 };
 
 }  // namespace trevo

@@ -18,9 +18,7 @@
 #include "host/loader/module_loader.h"
 #include "host/play/canvas.h"
 #include "host/play/display_loss.h"
-#include "host/play/due_frame.h"
 #include "host/play/frame_log.h"
-#include "host/play/frame_scheduler.h"
 #include "host/play/keys.h"
 #include "host/play/library_messages.h"
 #include "host/play/live_sound.h"
@@ -29,8 +27,10 @@
 #include "host/play/screenshot.h"
 #include "host/play/sdl_handles.h"
 #include "host/play/title_text.h"
+#include "host/schedule/due_frame.h"
+#include "host/schedule/frame_scheduler.h"
+#include "host/visual/loaded_visualiser.h"
 #include "host/visual/look_options.h"
-#include "host/visual/visualiser.h"
 
 namespace trevo {
 namespace {
@@ -172,11 +172,12 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
     throw Error(kNoDisplay);
   }
 
-  VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
-  settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
+  const ModuleFile module{findModule(job.module, "--module PATH")};
+  VisualiserSettings settings{job.gain, job.trails};
+  settings.frameSeconds = job.rate.seconds();
   if (const auto track = job.capture ? std::nullopt : findTrackGain(job.input, std::nullopt, job.gain, warn))
     settings.trackGain = track->gain;
-  Visualiser visualiser(settings);
+  LoadedVisualiser visualiser(module, settings);
 
   LiveSound sound(LiveSoundSettings{job.capture, job.device, job.input,
                                     job.duration ? secondsToSamples(*job.duration) : -1, job.volume});

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/common/error.h"
+#include "host/common/unique_handle.h"
 
 namespace trevo::sdl {
 
@@ -28,18 +29,9 @@ class Subsystem {
   Uint32 flags_;
 };
 
-struct WindowDeleter {
-  void operator()(SDL_Window* w) const noexcept { SDL_DestroyWindow(w); }
-};
-struct RendererDeleter {
-  void operator()(SDL_Renderer* r) const noexcept { SDL_DestroyRenderer(r); }
-};
-struct TextureDeleter {
-  void operator()(SDL_Texture* t) const noexcept { SDL_DestroyTexture(t); }
-};
-using Window = std::unique_ptr<SDL_Window, WindowDeleter>;
-using Renderer = std::unique_ptr<SDL_Renderer, RendererDeleter>;
-using Texture = std::unique_ptr<SDL_Texture, TextureDeleter>;
+using Window = UniqueHandle<SDL_Window, SDL_DestroyWindow>;
+using Renderer = UniqueHandle<SDL_Renderer, SDL_DestroyRenderer>;
+using Texture = UniqueHandle<SDL_Texture, SDL_DestroyTexture>;
 
 // An open audio device (playback or capture); closed, which also stops its
 // callbacks, when the object goes. Move-only.

@@ -28,8 +28,8 @@
 #include "host/decode/sound_sequence.h"
 #include "host/output/output_file.h"
 #include "host/render/album_tags.h"
+#include "host/visual/loaded_visualiser.h"
 #include "host/visual/pixel_scale.h"
-#include "host/visual/visualiser.h"
 
 namespace trevo {
 
@@ -206,18 +206,18 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   OutputFile::check(job.output, fileLayoutFor(kind), job.overwrite, job.input);
   if (job.records) OutputFile::check(*job.records, FileLayout::OneFile, job.overwrite, job.input);
 
-  VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.look.gain,
-                              job.look.trails};
-  settings.frameSeconds = static_cast<double>(job.look.rate.den) / static_cast<double>(job.look.rate.num);
+  const ModuleFile module{findModule(job.module, "--module PATH")};
+  VisualiserSettings settings{job.look.gain, job.look.trails};
+  settings.frameSeconds = job.look.rate.seconds();
   {
     const Stopwatch watch(timings.firstPass);
     report.trackGains = findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, warn);
   }
   if (!report.trackGains.empty()) settings.trackGain = report.trackGains.front().gain;
-  std::optional<Visualiser> visualiser;
+  std::optional<LoadedVisualiser> visualiser;
   {
     const ModuleCall call("init", -1);
-    visualiser.emplace(settings);
+    visualiser.emplace(module, settings);
   }
 
   // A snapshot runs the module from the audio's first frame: each frame

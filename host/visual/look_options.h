@@ -5,6 +5,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/common/frame_timing.h"
 #include "host/common/gain_mode.h"
@@ -28,6 +30,20 @@ struct LookOptions {
 // value out of its range.
 void checkLook(const LookOptions& look);
 
+// A trails setting that has no "none" of its own (a property, a slider): 0
+// is none, a fade factor 0 < F < 1 the trails; anything else throws
+// checkLook's UsageError.
+std::optional<float> trailsSetting(double value);
+// The largest trails value such a setting offers: the largest float below 1.
+inline constexpr double kMaxTrails = 1.0 - 0x1p-24;
+
+// The picture of a host that chooses its own size.
+inline constexpr int kDefaultWidth = 1280;
+inline constexpr int kDefaultHeight = 720;
+
+// A help text on one line, as a property's blurb or a tooltip shows it.
+std::string oneLine(std::string_view text);
+
 // The help texts, wrapped for a terminal; a property blurb is the same text
 // on one line.
 struct LookHelp {
@@ -44,11 +60,30 @@ struct LookHelp {
       "loud passages show as mixed; follow: follow the level over ~30 s;\n"
       "G: a fixed factor (1: as decoded)";
   static constexpr const char* kTrails = "keep the previous frame, faded by F (0 < F < 1),\nso light leaves trails";
+  // The same for a setting whose 0 is none.
+  static constexpr const char* kTrailsSetting =
+      "0 (the default): clear every frame to black; 0 < F < 1: keep the previous frame,\nfaded by F, so light leaves "
+      "trails";
   // The animation is a fixed step per module call, so a host that drew
   // more frames per second would play it faster.
   static constexpr const char* kPaceNote =
       "The animation advances one step per frame: --fps sets its pace as well as its smoothness\n"
       "(60 fps moves twice as fast as 30).";
 };
+
+// The look options of every host, as FFmpeg's option tables: the name (the
+// command line's, without --; a plug-in puts its own prefix before it), the
+// default as its text, and the help. A host fills its own declarations
+// (options, properties, preferences) from these.
+struct LookOption {
+  const char* name;
+  const char* defaultText;
+  const char* help;
+};
+inline constexpr LookOption kFpsOption{"fps", "30", LookHelp::kFps};
+inline constexpr LookOption kPixelSizeOption{"pixel-size", "1", LookHelp::kPixelSize};
+inline constexpr LookOption kGainOption{"gain", "auto", LookHelp::kGain};
+inline constexpr LookOption kTrailsOption{"trails", "0", LookHelp::kTrailsSetting};
+inline constexpr LookOption kLookOptions[] = {kFpsOption, kPixelSizeOption, kGainOption, kTrailsOption};
 
 }  // namespace trevo

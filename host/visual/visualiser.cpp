@@ -2,12 +2,11 @@
 #include "host/visual/visualiser.h"
 
 #include <chrono>
-#include <exception>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "host/common/error.h"
-#include "host/common/quoted.h"
 #include "host/visual/background.h"
 
 namespace trevo {
@@ -22,23 +21,23 @@ double since(Clock::time_point start)
 
 }  // namespace
 
-Visualiser::Visualiser(const VisualiserSettings& settings)
-    : module_(settings.module, settings.instance), gain_(settings.gain, settings.trackGain, settings.frameSeconds)
+[[gnu::noinline]] void runModuleInit(const ModuleDescriptor& module)
+{
+  module.init();
+}
+
+Visualiser::Visualiser(const ModuleDescriptor& module, std::string name, const VisualiserSettings& settings)
+    : module_(&module),
+      name_(std::move(name)),
+      gain_(settings.gain, settings.trackGain, settings.frameSeconds),
+      frameSeconds_(settings.frameSeconds)
 {
   setTrails(settings.trails);
   if (!settings.initOnFreshThread) {
-    module_.init();
+    runModuleInit(*module_);
     return;
   }
-  std::exception_ptr failure;
-  std::thread([&] {
-    try {
-      module_.init();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }).join();
-  if (failure) std::rethrow_exception(failure);
+  std::thread([this] { runModuleInit(*module_); }).join();
 }
 
 void Visualiser::setTrails(std::optional<float> trails)
@@ -78,9 +77,9 @@ void Visualiser::background(std::uint32_t* pixels, int width, int height, int pi
 void Visualiser::draw(std::uint32_t* pixels, int width, int height, int pitch)
 {
   const auto start = Clock::now();
-  const bool drawn = module_.render(pixels, width, height, pitch, record_);
+  const bool drawn = module_->render(pixels, width, height, pitch, &record_) != 0;
   timings_.module += since(start);
-  if (!drawn) throw Error(quoted(module_.path()) + " refused to render frame " + std::to_string(frames_));
+  if (!drawn) throw Error(name_ + " refused to render frame " + std::to_string(frames_));
   ++frames_;
 }
 

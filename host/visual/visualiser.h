@@ -1,27 +1,23 @@
-// The frame pump that every host shares: the loaded module, the audio-record
-// builder and the background step. A host hands it a buffer and the frame's
-// samples; it clears or fades the buffer, builds the record and calls the
-// module's render once. Hosts differ only in where samples come from and
-// where pixels go.
+// The frame pump that every host shares: the module (through its
+// descriptor, whether loaded from a file or linked in, as in the web page),
+// the audio-record builder and the background step. A host hands it a
+// buffer and the frame's samples; it clears or fades the buffer, builds the
+// record and calls the module's render once. Hosts differ only in where
+// samples come from and where pixels go.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
-#include "host/loader/module_loader.h"
 #include "module/module_abi.h"
 
 namespace trevo {
 
 struct VisualiserSettings {
-  std::filesystem::path module;  // the trevo.svp to load
-  // Private: an image of the module of its own, for a process that runs
-  // several visualisers at once.
-  ModuleInstance instance = ModuleInstance::Shared;
   // Scales what the module sees, not the sound (host/audio/auto_gain.h): a
   // fixed factor (1 gives the records exactly as the builder makes them),
   // the track gain, or the follower.
@@ -29,7 +25,8 @@ struct VisualiserSettings {
   std::optional<float> trails;  // none: clear to black before every frame
   // The module's star field comes from a per-thread random sequence, so
   // init runs on a thread of its own: every host then gets the same stars,
-  // whichever of its threads has drawn random numbers before.
+  // whichever of its threads has drawn random numbers before. (A host with
+  // one thread that has drawn none, as the web page, need not.)
   bool initOnFreshThread = true;
   // The time between frames, for the follower.
   double frameSeconds = 1.0 / 30;
@@ -45,10 +42,16 @@ struct VisualiserTimings {
   double module = 0;
 };
 
+// The module's init, the one call whose allocations live as long as the
+// library (its camera), under a name of its own for the hosts' leak
+// suppressions.
+void runModuleInit(const ModuleDescriptor& module);
+
 class Visualiser {
  public:
-  // Loads the module (throws ModuleError naming the file) and runs its init.
-  explicit Visualiser(const VisualiserSettings& settings);
+  // Runs the module's init. name: how messages name the module (its file,
+  // quoted). The descriptor outlives the Visualiser.
+  Visualiser(const ModuleDescriptor& module, std::string name, const VisualiserSettings& settings);
 
   // Draws the next frame into pixels (width x height words 0x00RRGGBB,
   // pitch words apart): clears it or fades what is there, builds the record
@@ -73,7 +76,7 @@ class Visualiser {
   // The record passed to the module by the last render.
   const AudioFrame& lastRecord() const noexcept { return record_; }
   std::int64_t framesDrawn() const noexcept { return frames_; }
-  const LoadedModule& module() const noexcept { return module_; }
+  const ModuleDescriptor& descriptor() const noexcept { return *module_; }
   const VisualiserTimings& timings() const noexcept { return timings_; }
 
   // The gain the last render scaled the record's samples by.
@@ -83,7 +86,18 @@ class Visualiser {
   void setTrails(std::optional<float> trails);
   // For hosts whose frames are not evenly spaced: the time since the last
   // frame, for the automatic gain, from the next frame on.
-  void setFrameSeconds(double frameSeconds) { gain_.setFrameSeconds(frameSeconds); }
+  void setFrameSeconds(double frameSeconds)
+  {
+    frameSeconds_ = frameSeconds;
+    gain_.setFrameSeconds(frameSeconds);
+  }
+  // Another gain, from the next frame on, started afresh as at a track's
+  // first frame (for a host whose user changes it, or that measures the
+  // track after it started).
+  void setGain(const GainMode& mode, std::optional<float> trackGain)
+  {
+    gain_ = FrameGain(mode, trackGain, frameSeconds_);
+  }
   // For hosts that play several tracks back to back: the next track's gain,
   // from the next frame on (where the settings took a track gain).
   void setTrackGain(float trackGain) { gain_.setTrackGain(trackGain); }
@@ -92,10 +106,12 @@ class Visualiser {
   void background(std::uint32_t* pixels, int width, int height, int pitch, bool alreadyBlack);
   void draw(std::uint32_t* pixels, int width, int height, int pitch);
 
-  LoadedModule module_;
+  const ModuleDescriptor* module_;
+  std::string name_;
   AudioRecordBuilder builder_;
   AudioFrame record_{};
   FrameGain gain_;
+  double frameSeconds_;
   float lastGain_ = 1;
   std::optional<std::uint32_t> fade_;
   std::int64_t frames_ = 0;

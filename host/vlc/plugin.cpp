@@ -2,7 +2,11 @@
 // VLC calls the filter on its audio thread with each decoded block; the block
 // goes back unchanged, and a copy goes to a drawing thread of the filter's
 // own, which makes the frames on the shared grid and hands them to the video
-// output as RV32 pictures (the module's 0x00RRGGBB words). The drawing thread
+// output as RV32 pictures (the module's 0x00RRGGBB words). VLC never asks for
+// a frame rate, so the frames are our own, counted from the first block and
+// dated from their start samples; VLC dates every block, so a block that
+// does not go on from the last one means the stream was cut, and the grid
+// starts again there. The drawing thread
 // waits for free pictures, which the video output frees as it shows them, so
 // the sound is never held up by the pictures.
 #define MODULE_STRING "trevo"
@@ -32,10 +36,9 @@
 
 #include "host/common/error.h"
 #include "host/common/option_values.h"
-#include "host/pump/module_path.h"
+#include "host/plugin/plugin_session.h"
+#include "host/plugin/pushed_frames.h"
 #include "host/visual/look_options.h"
-#include "host/visual/visualiser.h"
-#include "host/vlc/block_frames.h"
 
 namespace trevo {
 namespace {
@@ -54,12 +57,9 @@ struct Work {
 
 // The option values, read once when the filter opens.
 struct Options {
-  int width = 1280;
-  int height = 720;
-  FrameRate rate{30, 1};
-  std::optional<float> trails;
-  GainMode gain;  // auto and track follow: a stream's end is not known
-  std::string module;
+  int width = kDefaultWidth;
+  int height = kDefaultHeight;
+  PluginSettings session;  // the rate, trails, gain, module and records
 };
 
 // Each VLC channel bit, in the order VLC interleaves them, as FFmpeg's.
@@ -90,9 +90,8 @@ std::vector<std::uint64_t> channelOrder(const audio_format_t& audio)
 struct filter_sys_t {
   vout_thread_t* vout = nullptr;
   trevo::Options options;
-  std::optional<trevo::Visualiser> visualiser;
-  std::optional<trevo::BlockFrames> frames;
-  std::vector<std::uint32_t> canvas;  // kept between frames for the trails
+  std::optional<trevo::PluginSession> session;
+  std::optional<trevo::PushedFrames> frames;
   int channels = 2;
 
   std::mutex mutex;
@@ -121,26 +120,20 @@ bool stopping(filter_sys_t& sys)
 // output, dated from its start sample.
 void drawReadyFrames(filter_t* filter, filter_sys_t& sys)
 {
-  const Options& o = sys.options;
   while (!sys.failed && sys.frames->frameReady()) {
     if (stopping(sys)) return;
     try {
-      sys.visualiser->render(sys.canvas.data(), o.width, o.height, o.width, sys.frames->left(), sys.frames->right());
+      sys.session->draw(sys.frames->left(), sys.frames->right());
     } catch (const std::exception& e) {
       msg_Err(filter, "%s", e.what());
       sys.failed = true;
       return;
     }
-    const std::int64_t date = sys.frames->nextDate();
+    const std::int64_t date = sys.frames->nextTime() / 1000;
     sys.frames->frameDone();
     picture_t* picture = vout_GetPicture(sys.vout);
     if (picture == nullptr) continue;
-    const plane_t& plane = picture->p[0];
-    const auto rowBytes = static_cast<std::size_t>(o.width) * 4;
-    for (int row = 0; row < o.height; ++row) {
-      std::memcpy(plane.p_pixels + static_cast<std::ptrdiff_t>(row) * plane.i_pitch,
-                  sys.canvas.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(o.width), rowBytes);
-    }
+    sys.session->canvas().copyTo(picture->p[0].p_pixels, picture->p[0].i_pitch);
     picture->date = date;
     // Otherwise VLC's automatic deinterlacing may take the picture through
     // I420 and back, which changes its pixels.
@@ -166,12 +159,12 @@ void drawLoop(filter_t* filter)
     switch (work.kind) {
       case Work::Audio: {
         const int starts = sys.frames->starts();
-        sys.frames->add(work.date, work.samples.data(), work.count, work.discontinuity);
+        sys.frames->add(work.date * 1000, work.samples.data(), work.count, work.discontinuity);
         if (sys.frames->starts() != starts) msg_Dbg(filter, "frames from a new start, at %" PRId64, work.date);
         break;
       }
       case Work::Flush:
-        sys.frames->flush();
+        sys.frames->restart();
         break;
       case Work::Drain:
         sys.frames->end();
@@ -238,7 +231,7 @@ block_t* drain(filter_t* filter)
   const auto deadline = std::chrono::steady_clock::now() + kDrainWait;
   std::unique_lock lock(sys.mutex);
   if (!sys.drawn.wait_until(lock, deadline, [&] { return sys.drained || sys.stop; })) return nullptr;
-  const std::int64_t due = sys.lastDate + frameDuration(0, sys.options.rate) / 1000;
+  const std::int64_t due = sys.lastDate + frameDuration(0, sys.options.session.rate) / 1000;
   lock.unlock();
   const std::int64_t wait = std::min<std::int64_t>(
       due - mdate(),
@@ -249,12 +242,10 @@ block_t* drain(filter_t* filter)
 
 // A help text of the shared options on one line, as VLC's preferences show
 // it; kept for as long as the plugin is loaded, as VLC keeps the pointer.
-const char* helpText(const char* text, const char* before = "")
+const char* helpText(const char* text)
 {
   static std::deque<std::string> texts;
-  std::string line = std::string(before) + text;
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  return texts.emplace_back(std::move(line)).c_str();
+  return texts.emplace_back(oneLine(text)).c_str();
 }
 
 Options readOptions(filter_t* filter)
@@ -275,19 +266,22 @@ Options readOptions(filter_t* filter)
   // The rules of every host's options, under this plugin's names.
   try {
     LookOptions look;
-    look.rate = parseFrameRate(text("trevo-fps", "30"));
-    if (const float trails = var_InheritFloat(filter, "trevo-trails"); trails != 0) look.trails = trails;
-    look.gain = parseGainMode(text("trevo-gain", "auto"));
+    look.rate = parseFrameRate(text("trevo-fps", kFpsOption.defaultText));
+    look.trails = trailsSetting(var_InheritFloat(filter, "trevo-trails"));
+    look.gain = parseGainMode(text("trevo-gain", kGainOption.defaultText));
     checkLook(look);
-    o.rate = look.rate;
-    o.trails = look.trails;
-    o.gain = look.gain;
+    o.session.rate = look.rate;
+    o.session.trails = look.trails;
+    o.session.gain = look.gain;
   } catch (const UsageError& e) {
     std::string message = e.what();
     if (message.rfind("--", 0) == 0) message.insert(2, "trevo-");
     throw Error(message);
   }
-  o.module = text("trevo-module", "");
+  o.session.module = text("trevo-module", "");
+  o.session.moduleSetting = "--trevo-module";
+  o.session.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
+  o.session.records = text("trevo-records", "");
   return o;
 }
 
@@ -297,19 +291,14 @@ void openFilter(filter_t* filter, filter_sys_t& sys)
 {
   sys.options = readOptions(filter);
   const Options& o = sys.options;
-  VisualiserSettings config;
-  config.module = pluginModule(o.module, TREVO_PROGRAMS_FROM_PLUGIN, "--trevo-module");
-  config.instance = ModuleInstance::Private;
-  config.gain = o.gain;
-  config.trails = o.trails;
-  config.frameSeconds = static_cast<double>(o.rate.den) / static_cast<double>(o.rate.num);
-  sys.visualiser.emplace(config);
-  msg_Dbg(filter, "loaded %s (%s)", config.module.c_str(), std::string(sys.visualiser->module().displayName()).c_str());
+  sys.session.emplace(o.session);
+  sys.session->resize(o.width, o.height);
+  msg_Dbg(filter, "loaded %s (%s)", sys.session->module().c_str(),
+          std::string(sys.session->visualiser().module().displayName()).c_str());
 
   const audio_format_t& audio = filter->fmt_in.audio;
   sys.channels = static_cast<int>(audio.i_channels);
-  sys.frames.emplace(o.rate, static_cast<int>(audio.i_rate), channelOrder(audio));
-  sys.canvas.assign(static_cast<std::size_t>(o.width) * static_cast<std::size_t>(o.height), 0);
+  sys.frames.emplace(o.session.rate, static_cast<int>(audio.i_rate), channelOrder(audio), OnJump::StartAgain);
 }
 
 int openTrevo(vlc_object_t* object)
@@ -336,8 +325,8 @@ int openTrevo(vlc_object_t* object)
   format.i_rmask = 0x00ff0000;
   format.i_gmask = 0x0000ff00;
   format.i_bmask = 0x000000ff;
-  format.i_frame_rate = static_cast<unsigned>(o.rate.num);
-  format.i_frame_rate_base = static_cast<unsigned>(o.rate.den);
+  format.i_frame_rate = static_cast<unsigned>(o.session.rate.num);
+  format.i_frame_rate_base = static_cast<unsigned>(o.session.rate.den);
   sys->vout = aout_filter_RequestVout(filter, nullptr, &format);
   if (sys->vout == nullptr) {
     msg_Err(filter, "no video output for the pictures");
@@ -376,13 +365,15 @@ vlc_module_begin()
   set_category(CAT_AUDIO)
   set_subcategory(SUBCAT_AUDIO_VISUAL)
   set_capability("visualization", 0)
-  add_integer("trevo-width", 1280, "Width", "Width of the pictures, in pixels (16 to 8192)", false)
-  add_integer("trevo-height", 720, "Height", "Height of the pictures, in pixels (16 to 8192)", false)
-  add_string("trevo-fps", "30", "Frame rate", trevo::helpText(trevo::LookHelp::kFps), false)
-  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::LookHelp::kTrails, "0 (the default): clear every picture to black; "), false)
-  add_string("trevo-gain", "auto", "Gain", trevo::helpText(trevo::LookHelp::kGain), false)
+  add_integer("trevo-width", trevo::kDefaultWidth, "Width", "Width of the pictures, in pixels (16 to 8192)", false)
+  add_integer("trevo-height", trevo::kDefaultHeight, "Height", "Height of the pictures, in pixels (16 to 8192)", false)
+  add_string("trevo-fps", trevo::kFpsOption.defaultText, "Frame rate", trevo::helpText(trevo::kFpsOption.help), false)
+  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::kTrailsOption.help), false)
+  add_string("trevo-gain", trevo::kGainOption.defaultText, "Gain", trevo::helpText(trevo::kGainOption.help), false)
   add_loadfile("trevo-module", "", "Module",
                "The trevo.svp to load (default: $TREVO_MODULE, then the one installed with this plugin)", false)
+  add_savefile("trevo-records", "", "Records",
+               "Write the audio records the module is handed to this file, as trevo render --records does (default: none)", false)
   set_callbacks(trevo::openTrevo, trevo::closeTrevo)
   add_shortcut("trevo")
 vlc_module_end()

@@ -86,15 +86,13 @@ void CheckSeconds(const std::string& text)
 void CheckGain(const std::string& text)
 {
   const trevo::GainMode mode = trevo::parseGainMode(text);
-  const std::optional<double> gain = trevo::parseGain(text);
   if (mode.kind != trevo::GainMode::Kind::Fixed) {
-    if (gain) Fail("--gain " + Quoted(text) + " is a mode and a factor");
     if (trevo::gainModeText(mode) != text)
       Fail("--gain " + Quoted(text) + " gave the mode " + trevo::gainModeText(mode));
     return;
   }
-  if (!gain || static_cast<float>(*gain) != mode.factor) Fail("--gain " + Quoted(text) + ": the two parsers disagree");
-  if (!std::isfinite(mode.factor) || mode.factor < 0) Fail("--gain " + Quoted(text) + " gave " + std::to_string(*gain));
+  if (!std::isfinite(mode.factor) || mode.factor < 0)
+    Fail("--gain " + Quoted(text) + " gave " + std::to_string(mode.factor));
   // What a host shows of the factor reads back as the same factor.
   if (trevo::parseGainMode(trevo::gainModeText(mode)).factor != mode.factor) {
     Fail("--gain " + Quoted(text) + " does not read back from " + trevo::gainModeText(mode));

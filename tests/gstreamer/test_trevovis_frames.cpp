@@ -2,8 +2,11 @@
 // trevo program draws from the same samples.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -87,12 +90,19 @@ TEST(TrevovisFrames, TwoInstancesInOneProcessDrawTheSameAnimation)
   EXPECT_NE(fa[0].pixels, fa[24].pixels);
 }
 
+std::string readFile(const std::string& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct RenderCase {
   const char* name;
   const char* rate;
   std::size_t frames;  // in 1 s
   double trails;       // 0: none
   const char* gain;
+  int audioRate = 44100;  // of the file: the element resamples as trevo render does
 };
 
 void PrintTo(const RenderCase& c, std::ostream* out)
@@ -106,19 +116,29 @@ TEST_P(TrevovisAsTrevoRender, FrameNIsTheProgramsPngFrameN)
 {
   const RenderCase& c = GetParam();
   trevo::test::ScratchFolder dir;
-  constexpr std::int64_t kSamples = 44100;
-  const Interleaved audio = toneSamples(kSamples);
+  const std::int64_t samples = c.audioRate;
+  const Interleaved audio = toneSamples(samples);
   trevo::testing::writeWav(
-      dir / "in.wav", 44100, 2, kSamples,
+      dir / "in.wav", c.audioRate, 2, samples,
       [&](std::int64_t f, int ch) { return audio[static_cast<std::size_t>(2 * f + ch)]; },
       trevo::testing::WavSamples::Float32);
-  const auto expected = trevo::test::renderFrames(dir / "in.wav", dir.path(), TREVO_REAL_MODULE,
-                                                  {.fps = c.rate, .gain = c.gain, .trails = c.trails});
+  const std::string rendered = (dir / "render.records").string(), pushed = (dir / "vis.records").string();
+  const auto expected =
+      trevo::test::renderFrames(dir / "in.wav", dir.path(), TREVO_REAL_MODULE,
+                                {.fps = c.rate, .gain = c.gain, .trails = c.trails, .records = rendered});
 
-  VisHarness vis({.width = 64, .height = 48, .rate = c.rate, .trails = c.trails, .gain = c.gain});
+  VisHarness vis({.width = 64,
+                  .height = 48,
+                  .rate = c.rate,
+                  .trails = c.trails,
+                  .gain = c.gain,
+                  .records = pushed,
+                  .audioRate = c.audioRate});
   vis.pushAll(audio, {1000});
   vis.eos();
   const auto frames = vis.pull();
+  // The records the module was handed, byte for byte: the same samples.
+  EXPECT_EQ(readFile(pushed), readFile(rendered));
   ASSERT_EQ(frames.size(), c.frames);
   ASSERT_EQ(expected.size(), frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
@@ -129,13 +149,50 @@ TEST_P(TrevovisAsTrevoRender, FrameNIsTheProgramsPngFrameN)
   }
 }
 
+// 5.1 at 48 kHz is mixed down and resampled as the decoder does it: the
+// records are trevo render's of the same file (a plain 6-channel WAV, which
+// FFmpeg takes as 5.1 with side channels: GStreamer's positions say the same).
+TEST(TrevovisFrames, FiveOneAt48kIsMixedDownAsTrevoRenderMixesIt)
+{
+  trevo::test::ScratchFolder dir;
+  constexpr int kRate = 48000, kChannels = 6;
+  Interleaved audio(static_cast<std::size_t>(kRate * kChannels));
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    const double t = static_cast<double>(i / kChannels) / kRate;
+    audio[i] = static_cast<float>(0.3 * std::sin(2 * M_PI * (110.0 * static_cast<double>(i % kChannels + 1)) * t));
+  }
+  trevo::testing::writeWav(
+      dir / "in.wav", kRate, kChannels, kRate,
+      [&](std::int64_t f, int ch) { return audio[static_cast<std::size_t>(kChannels * f + ch)]; },
+      trevo::testing::WavSamples::Float32);
+  const std::string rendered = (dir / "render.records").string(), pushed = (dir / "vis.records").string();
+  trevo::test::renderFrames(dir / "in.wav", dir.path(), TREVO_REAL_MODULE,
+                            {.fps = "25/1", .gain = "1", .records = rendered});
+  // Front left, right and centre, the LFE, side left and right.
+  constexpr std::uint64_t kFivePointOneSide = 0x3 | 0x4 | 0x8 | (1u << 10) | (1u << 11);
+  VisHarness vis({.rate = "25/1",
+                  .gain = "1",
+                  .records = pushed,
+                  .audioRate = kRate,
+                  .channels = kChannels,
+                  .channelMask = kFivePointOneSide});
+  vis.pushAll(audio, {960});
+  vis.eos();
+  EXPECT_EQ(vis.pull().size(), 25u);
+  const std::string records = readFile(pushed);
+  EXPECT_EQ(records.size(), 25u * 1540);
+  EXPECT_TRUE(records == readFile(rendered)) << "the records differ from trevo render's";
+}
+
 // The follower's memory is in seconds, so its case runs at a rate other
 // than the 30 fps the element starts with. (auto is the follower in the
 // element, which never knows a whole track, and the track gain in trevo
 // render of a file: the same mode is follow in both.)
 INSTANTIATE_TEST_SUITE_P(Settings, TrevovisAsTrevoRender,
                          ::testing::Values(RenderCase{"FollowTrails25", "25/1", 25, 0.75, "follow"},
-                                           RenderCase{"FixedGainNtsc", "30000/1001", 30, 0, "1.5"}),
+                                           RenderCase{"FixedGainNtsc", "30000/1001", 30, 0, "1.5"},
+                                           RenderCase{"FixedGainAt48k", "25/1", 25, 0, "1.5", 48000},
+                                           RenderCase{"FollowAt22050", "30/1", 30, 0.5, "follow", 22050}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

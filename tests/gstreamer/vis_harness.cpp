@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -54,16 +55,22 @@ Interleaved toneSamples(std::int64_t count, std::int64_t from)
   return samples;
 }
 
-VisHarness::VisHarness(const VisOptions& options) : width_(options.width), height_(options.height)
+VisHarness::VisHarness(const VisOptions& options)
+    : width_(options.width), height_(options.height), audioRate_(options.audioRate), channels_(options.channels)
 {
   GstElement* element = gst_element_factory_make("trevovis", nullptr);
   if (element == nullptr) throw std::runtime_error("no trevovis element");
   g_object_set(element, "module", options.module.c_str(), "trails", options.trails, "gain", options.gain.c_str(),
                nullptr);
+  if (!options.records.empty()) g_object_set(element, "records", options.records.c_str(), nullptr);
   h_ = gst_harness_new_with_element(element, "sink", "src");
   gst_object_unref(element);
   setOutput(width_, height_, options.rate);
-  gst_harness_set_src_caps_str(h_, "audio/x-raw, format=F32LE, layout=interleaved, rate=44100, channels=2");
+  char mask[32];
+  std::snprintf(mask, sizeof mask, "0x%llx", static_cast<unsigned long long>(options.channelMask));
+  const std::string audio = "audio/x-raw, format=F32LE, layout=interleaved, rate=" + std::to_string(audioRate_) +
+                            ", channels=" + std::to_string(channels_) + ", channel-mask=(bitmask)" + mask;
+  gst_harness_set_src_caps_str(h_, audio.c_str());
 }
 
 void VisHarness::setOutput(int width, int height, const std::string& rate)
@@ -83,17 +90,18 @@ VisHarness::~VisHarness()
 GstFlowReturn VisHarness::push(const Interleaved& audio, std::int64_t from, std::int64_t count,
                                GstClockTime segmentStart)
 {
-  const auto bytes = static_cast<gsize>(count) * 2 * sizeof(float);
+  const auto bytes = static_cast<gsize>(count) * static_cast<gsize>(channels_) * sizeof(float);
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-  gst_buffer_fill(buffer, 0, audio.data() + 2 * from, bytes);
-  GST_BUFFER_PTS(buffer) = segmentStart + gst_util_uint64_scale(static_cast<guint64>(from), GST_SECOND, 44100);
-  GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(static_cast<guint64>(count), GST_SECOND, 44100);
+  gst_buffer_fill(buffer, 0, audio.data() + channels_ * from, bytes);
+  const auto rate = static_cast<guint64>(audioRate_);
+  GST_BUFFER_PTS(buffer) = segmentStart + gst_util_uint64_scale(static_cast<guint64>(from), GST_SECOND, rate);
+  GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(static_cast<guint64>(count), GST_SECOND, rate);
   return gst_harness_push(h_, buffer);
 }
 
 void VisHarness::pushAll(const Interleaved& audio, const std::vector<std::int64_t>& sizes, GstClockTime segmentStart)
 {
-  const auto total = static_cast<std::int64_t>(audio.size() / 2);
+  const auto total = static_cast<std::int64_t>(audio.size()) / channels_;
   std::size_t next = 0;
   for (std::int64_t at = 0; at < total;) {
     const std::int64_t count = std::min(sizes[next++ % sizes.size()], total - at);

@@ -13,7 +13,8 @@
 
 namespace trevo::test {
 
-// Interleaved stereo float samples at 44,100 Hz.
+// Interleaved stereo float samples (at 44,100 Hz unless the harness is told
+// otherwise).
 using Interleaved = std::vector<float>;
 
 // count samples of a tone on the left and a different one on the right,
@@ -35,6 +36,10 @@ struct VisOptions {
   std::string module = TREVO_REAL_MODULE;
   double trails = 0;
   std::string gain = "auto";
+  std::string records{};  // empty: none
+  int audioRate = 44100;
+  int channels = 2;                 // interleaved in the pushed audio
+  std::uint64_t channelMask = 0x3;  // GStreamer's positions: front left and right
 };
 
 class VisHarness {
@@ -45,7 +50,7 @@ class VisHarness {
   VisHarness& operator=(const VisHarness&) = delete;
 
   // Pushes samples [from, from + count) of audio as one buffer stamped at
-  // segmentStart + from / 44,100 s.
+  // segmentStart + from / audioRate s.
   GstFlowReturn push(const Interleaved& audio, std::int64_t from, std::int64_t count, GstClockTime segmentStart = 0);
   // Pushes all of audio in buffers of the given sizes, cycling through them.
   void pushAll(const Interleaved& audio, const std::vector<std::int64_t>& sizes, GstClockTime segmentStart = 0);
@@ -63,6 +68,7 @@ class VisHarness {
  private:
   GstHarness* h_ = nullptr;
   int width_, height_;
+  int audioRate_, channels_;
 };
 
 // A new time segment starting at start, as after a flushing seek.

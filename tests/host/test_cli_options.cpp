@@ -2,6 +2,7 @@
 // to what, and which combinations each output kind refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "host/common/option_values.h"
 #include "host/output/frame_pattern.h"
 #include "host/render/render_job.h"
+#include "host/visual/look_options.h"
 
 namespace {
 
@@ -130,15 +132,18 @@ TEST(SecondsOption, RefusesOtherTextsNamingTheOption)
   }
 }
 
-TEST(GainOption, IsAutoOrAFactorOfAtLeastZero)
+TEST(GainOption, IsAModeOrAFactorOfAtLeastZero)
 {
-  EXPECT_FALSE(trevo::parseGain("auto").has_value());
-  EXPECT_EQ(trevo::parseGain("1"), 1.0);
-  EXPECT_EQ(trevo::parseGain("0"), 0.0);
-  EXPECT_EQ(trevo::parseGain("2.5"), 2.5);
+  using Kind = trevo::GainMode::Kind;
+  EXPECT_EQ(trevo::parseGainMode("auto"), trevo::GainMode(Kind::Auto));
+  EXPECT_EQ(trevo::parseGainMode("track"), trevo::GainMode(Kind::Track));
+  EXPECT_EQ(trevo::parseGainMode("follow"), trevo::GainMode(Kind::Follow));
+  EXPECT_EQ(trevo::parseGainMode("1"), trevo::GainMode::fixed(1));
+  EXPECT_EQ(trevo::parseGainMode("0"), trevo::GainMode::fixed(0));
+  EXPECT_EQ(trevo::parseGainMode("2.5"), trevo::GainMode::fixed(2.5f));
   for (const char* text : {"", "AUTO", "automatic", "-1", "inf", "nan", "2x", "1 "}) {
     try {
-      trevo::parseGain(text);
+      trevo::parseGainMode(text);
       ADD_FAILURE() << text << " was accepted";
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()).rfind("--gain", 0), 0u) << e.what();
@@ -231,6 +236,28 @@ TEST(JobCheck, TrailsFactorLiesStrictlyBetweenZeroAndOne)
   for (float f : {0.01f, 0.5f, 0.99f}) {
     j.look.trails = f;
     EXPECT_NO_THROW(trevo::checkJob(j)) << f;
+  }
+}
+
+// A setting whose 0 is none (a plug-in's property) takes the command line's
+// rule for the rest, and its message.
+TEST(TrailsSetting, ZeroIsNoneAndTheRestIsTheCommandLinesRule)
+{
+  EXPECT_EQ(trevo::trailsSetting(0), std::nullopt);
+  for (const double f : {0.01, 0.5, trevo::kMaxTrails}) {
+    const auto trails = trevo::trailsSetting(f);
+    ASSERT_TRUE(trails) << f;
+    EXPECT_EQ(*trails, static_cast<float>(f));
+    EXPECT_LT(*trails, 1.0f);
+  }
+  for (const double f : {1.0, -0.5, 2.0, std::nan("")}) {
+    try {
+      trevo::trailsSetting(f);
+      ADD_FAILURE() << f << " was accepted";
+    } catch (const trevo::UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(": the fade factor must lie between 0 and 1"), std::string::npos)
+          << e.what();
+    }
   }
 }
 

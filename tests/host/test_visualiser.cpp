@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/common/fnv1a.h"
-#include "host/visual/visualiser.h"
+#include "host/visual/loaded_visualiser.h"
 
 namespace {
 
@@ -37,25 +37,25 @@ std::uint64_t drawFrame(trevo::Visualiser& v, std::vector<std::uint32_t>& pixels
   return hash.value();
 }
 
-trevo::VisualiserSettings settings(trevo::ModuleInstance instance)
+trevo::VisualiserSettings settings()
 {
   trevo::VisualiserSettings s;
-  s.module = TREVO_REAL_MODULE;
-  s.instance = instance;
   s.trails = 0.8f;  // so each frame depends on the ones before
   return s;
 }
+
+const trevo::ModuleFile kPrivate{TREVO_REAL_MODULE, trevo::ModuleInstance::Private};
 
 TEST(Visualiser, PrivateInstancesRenderInterleavedAsOneAlone)
 {
   std::vector<std::uint64_t> alone;
   {
-    trevo::Visualiser v(settings(trevo::ModuleInstance::Private));
+    trevo::LoadedVisualiser v(kPrivate, settings());
     std::vector<std::uint32_t> pixels(kWidth * kHeight);
     for (int n = 0; n < 40; ++n) alone.push_back(drawFrame(v, pixels, n));
   }
-  trevo::Visualiser a(settings(trevo::ModuleInstance::Private));
-  trevo::Visualiser b(settings(trevo::ModuleInstance::Private));
+  trevo::LoadedVisualiser a(kPrivate, settings());
+  trevo::LoadedVisualiser b(kPrivate, settings());
   std::vector<std::uint32_t> pa(kWidth * kHeight), pb(kWidth * kHeight);
   for (int n = 0; n < 40; ++n) {
     ASSERT_EQ(drawFrame(a, pa, n), alone[static_cast<std::size_t>(n)]) << "frame " << n;
@@ -68,7 +68,7 @@ TEST(Visualiser, PrivateCopiesAreRemovedAtUnload)
 {
   std::filesystem::path copy;
   {
-    trevo::Visualiser v(settings(trevo::ModuleInstance::Private));
+    trevo::LoadedVisualiser v(kPrivate, settings());
     // The copy lives in a folder named for this process.
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
       if (entry.path().filename().string().starts_with("trevo-module-" + std::to_string(getpid()) + "-"))
@@ -86,9 +86,9 @@ TEST(Visualiser, DrawsWhatDirectCallsDraw)
   for (const std::optional<float> gain :
        {std::optional<float>(1.0f), std::optional<float>(0.3f), std::optional<float>()}) {
     SCOPED_TRACE(gain ? std::to_string(*gain) : "auto");
-    auto s = settings(trevo::ModuleInstance::Private);
-    s.gain = gain;
-    trevo::Visualiser pump(s);
+    auto s = settings();
+    s.gain = gain ? trevo::GainMode::fixed(*gain) : trevo::GainMode();
+    trevo::LoadedVisualiser pump(kPrivate, s);
     trevo::LoadedModule direct(TREVO_REAL_MODULE, trevo::ModuleInstance::Private);
     direct.init();  // this test thread has drawn no random numbers yet
     trevo::AudioRecordBuilder builder;

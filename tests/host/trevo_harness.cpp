@@ -282,6 +282,7 @@ std::vector<std::vector<std::uint32_t>> renderFrames(const std::filesystem::path
                                    "--quiet", "--module",
                                    module};
   if (look.trails > 0) args.insert(args.end(), {"--trails", std::to_string(look.trails)});
+  if (!look.records.empty()) args.insert(args.end(), {"--records", look.records});
   const RunResult run = runTrevo(args, folder);
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::vector<std::uint32_t>> frames;

@@ -88,6 +88,7 @@ struct RenderLook {
   std::string fps = "30";
   std::string gain = "auto";
   double trails = 0;
+  std::string records{};  // empty: none
 };
 std::vector<std::vector<std::uint32_t>> renderFrames(const std::filesystem::path& input,
                                                      const std::filesystem::path& folder, const std::string& module,

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/visual/visualiser.h"
+#include "host/visual/loaded_visualiser.h"
 
 namespace trevo::test {
 namespace {
@@ -297,10 +297,8 @@ std::vector<AudioFrame> readRecords(const std::filesystem::path& file)
 std::vector<Picture> replay(const std::vector<AudioFrame>& records, int width, int height, double trails)
 {
   VisualiserSettings settings;
-  settings.module = TREVO_REAL_MODULE;
-  settings.instance = ModuleInstance::Private;
   if (trails > 0) settings.trails = static_cast<float>(trails);
-  Visualiser pump(settings);
+  LoadedVisualiser pump({TREVO_REAL_MODULE, ModuleInstance::Private}, settings);
   Picture pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   std::vector<Picture> frames;
   for (const auto& record : records) {

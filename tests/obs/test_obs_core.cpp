@@ -1,6 +1,6 @@
-// The OBS source's parts that know nothing of OBS: the module's pace on the
-// canvas, the conversion of OBS's audio, the followed audio's timing, and
-// light over the scene.
+// The OBS source's parts that know nothing of OBS: the conversion of OBS's
+// audio, the followed audio's timing, and light over the scene. (Its pace on
+// the canvas is the schedule library's: tests/schedule.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,63 +10,12 @@
 
 #include "host/common/frame_timing.h"
 #include "host/obs/followed_audio.h"
-#include "host/obs/frame_pacer.h"
 #include "host/obs/light_over.h"
 
 namespace trevo {
 namespace {
 
 constexpr std::uint64_t kSecond = 1'000'000'000;
-
-// Canvas frame c of a rate, on OBS's clock from an arbitrary origin.
-std::uint64_t canvasTime(std::int64_t c, FrameRate rate)
-{
-  return 5 * kSecond + static_cast<std::uint64_t>(c * rate.den * static_cast<std::int64_t>(kSecond) / rate.num);
-}
-
-struct PaceCase {
-  FrameRate canvas;
-  std::optional<FrameRate> animation;
-  std::vector<int> drawnPerCanvasFrame;  // for canvas frames 0, 1, 2, ...
-};
-
-TEST(FramePacer, DrawsModuleFramesAtTheAnimationRateOnAnyCanvas)
-{
-  const std::vector<PaceCase> cases = {
-      {{60, 1}, FrameRate{30, 1}, {1, 0, 1, 0, 1, 0}}, {{30, 1}, FrameRate{30, 1}, {1, 1, 1, 1}},
-      {{60, 1}, std::nullopt, {1, 1, 1, 1}},           {{24, 1}, FrameRate{30, 1}, {1, 1, 1, 1, 2, 1, 1, 1, 2}},
-      {{30, 1}, FrameRate{60, 1}, {1, 2, 2, 2}},       {{60000, 1001}, FrameRate{30, 1}, {1, 0, 1, 0, 1}},
-  };
-  for (const auto& c : cases) {
-    FramePacer pacer(c.canvas, c.animation);
-    std::int64_t next = 0;
-    for (std::size_t i = 0; i < c.drawnPerCanvasFrame.size(); ++i) {
-      const PacedFrames f = pacer.advance(canvasTime(static_cast<std::int64_t>(i), c.canvas));
-      EXPECT_EQ(f.count, c.drawnPerCanvasFrame[i]) << c.canvas.num << " fps canvas frame " << i;
-      if (f.count > 0) {
-        EXPECT_EQ(f.first, next);
-      }
-      EXPECT_EQ(f.skipped, 0);
-      next += f.count;
-    }
-  }
-}
-
-TEST(FramePacer, ALaggingCanvasKeepsThePaceAndSkipsWhatIsTooOld)
-{
-  FramePacer pacer({60, 1}, FrameRate{30, 1});
-  EXPECT_EQ(pacer.advance(canvasTime(0, {60, 1})).count, 1);
-  // 0.2 s later (12 canvas frames skipped): 6 module frames due, 4 drawn.
-  const PacedFrames late = pacer.advance(canvasTime(12, {60, 1}));
-  EXPECT_EQ(late.count, kMaxFramesPerCanvasFrame);
-  EXPECT_EQ(late.skipped, 2);
-  EXPECT_EQ(late.first, 3);
-  EXPECT_EQ(late.first + late.count, 7);
-  // The same canvas frame again, or a time jitter below half a frame: nothing.
-  EXPECT_EQ(pacer.advance(canvasTime(12, {60, 1}) + 1'000'000).count, 0);
-  // Module frame k's time is k / 30 s after the first canvas frame.
-  EXPECT_EQ(pacer.frameTime(6), canvasTime(0, {60, 1}) + kSecond / 5);
-}
 
 std::vector<float> sine(int count, int rate, double hz, double amplitude)
 {

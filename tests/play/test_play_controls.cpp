@@ -1,14 +1,12 @@
 // The live player's rules that the window only carries out: what the keys
-// change, where a seek lands, the title's text and which frame is due.
+// change, where a seek lands and the title's text.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "host/audio/audio_record.h"
 #include "host/common/frame_timing.h"
-#include "host/play/due_frame.h"
 #include "host/play/player_controls.h"
 #include "host/play/title_text.h"
 
@@ -181,62 +179,6 @@ TEST(TitleText, PositionAndLengthAndWhatThePlayerDoes)
   }
   EXPECT_EQ(clockText(-5), "0:00");
   EXPECT_EQ(clockText(kSecond - 1), "0:00");
-}
-
-// --- the due frame
-
-// The rule as a loop, step by step: the reference for dueFrame.
-std::int64_t dueFrameStepByStep(std::int64_t position, FrameRate rate, const DueFrameLimits& limits)
-{
-  std::int64_t due = frameAtSample(position, rate);
-  if (limits.end) {
-    due = std::min(due, std::max<std::int64_t>(0, frameCount(*limits.end, rate) - 1));
-  } else if (limits.decoded) {
-    const std::int64_t whole = *limits.decoded - kRecordSamples;
-    while (due > limits.shown && frameStartSample(due, rate) > whole) --due;
-  }
-  return due;
-}
-
-TEST(DueFrame, OnlyFramesInsideTheAudioAndDecodedWhole)
-{
-  const FrameRate rate{30, 1};
-  const std::int64_t f10 = frameStartSample(10, rate);
-  struct Case {
-    const char* name;
-    std::int64_t position;
-    DueFrameLimits limits;
-    std::int64_t due;
-  };
-  const Case cases[] = {
-      {"capture: the clock's frame", f10 + 5, {}, 10},
-      {"decoded ahead", f10, {std::nullopt, f10 + 10 * kRecordSamples, 9}, 10},
-      {"record not whole yet: the one before", f10, {std::nullopt, f10 + kRecordSamples - 1, 8}, 9},
-      {"never below what is shown", f10, {std::nullopt, 0, 8}, 8},
-      {"past the end: the last frame", f10 * 3, {f10 + 1, f10 + 1, 9}, 10},
-      {"an end on a frame's start: that frame is not in the audio", f10 * 3, {f10, f10, 9}, 9},
-      {"nothing at all", 1000, {0, 0, -1}, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(dueFrame(c.position, rate, c.limits), c.due) << c.name;
-    EXPECT_EQ(dueFrameStepByStep(c.position, rate, c.limits), c.due) << c.name << " (reference)";
-  }
-}
-
-TEST(DueFrame, AgreesWithTheStepByStepRuleOnRandomClocks)
-{
-  std::mt19937_64 random(26);
-  const FrameRate rates[] = {{30, 1}, {30000, 1001}, {25, 1}, {60, 1}, {1, 1}};
-  for (int i = 0; i < 20000; ++i) {
-    const FrameRate rate = rates[i % 5];
-    const std::int64_t position = static_cast<std::int64_t>(random() % (20 * kSecond)) - kSecond;
-    DueFrameLimits limits;
-    limits.shown = static_cast<std::int64_t>(random() % 400) - 1;
-    if (random() % 3 == 0) limits.end = static_cast<std::int64_t>(random() % (20 * kSecond));
-    if (random() % 4 != 0) limits.decoded = static_cast<std::int64_t>(random() % (20 * kSecond));
-    ASSERT_EQ(dueFrame(position, rate, limits), dueFrameStepByStep(position, rate, limits))
-        << "position " << position << " shown " << limits.shown;
-  }
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // The live player's parts that need no window or sound card: the device
-// clock, the frame schedule, the sample ring, the key table, the choice of
-// capture device and the option rules.
+// clock, the sample ring, the key table, the choice of capture device and
+// the option rules.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "host/common/frame_timing.h"
 #include "host/play/audio_clock.h"
 #include "host/play/capture.h"
-#include "host/play/frame_scheduler.h"
 #include "host/play/keys.h"
 #include "host/play/play_stats.h"
 #include "host/play/player.h"
@@ -91,61 +89,6 @@ TEST(AudioClock, ADeviceOpenedAgainGoesOnFromWhereTheLastStopped)
   EXPECT_EQ(clock.position(t0 + milliseconds(100)), 7000);
   clock.noteCallback(8500, t0 + milliseconds(200));
   EXPECT_EQ(clock.position(t0 + milliseconds(300)), 7600);
-}
-
-// --- the frame schedule
-
-TEST(FrameScheduler, RendersEveryFrameOnceWhateverTheDisplayRate)
-{
-  // Passes at 60 Hz, 144 Hz and 24 Hz over two seconds of a 30 fps clock:
-  // every frame index is rendered exactly once, in order.
-  for (const double displayHz : {60.0, 144.0, 24.0}) {
-    FrameScheduler scheduler;
-    std::vector<std::int64_t> rendered;
-    for (double t = 0; t < 2.0; t += 1.0 / displayHz) {
-      const auto due = frameAtSample(secondsToSamples(t), FrameRate{30, 1});
-      const FramePlan plan = scheduler.next(due);
-      for (auto f = plan.first; f <= plan.last; ++f) rendered.push_back(f);
-    }
-    std::vector<std::int64_t> expected(static_cast<std::size_t>(scheduler.shown() + 1));
-    std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(rendered, expected) << displayHz << " Hz";
-    EXPECT_GE(scheduler.shown(), 58) << displayHz << " Hz";
-    EXPECT_EQ(scheduler.skipped(), 0) << displayHz << " Hz";
-  }
-}
-
-TEST(FrameScheduler, CatchesUpToTheCapThenSkipsTheOldest)
-{
-  FrameScheduler scheduler(4);
-  EXPECT_EQ(scheduler.next(0).count(), 1);
-  // A pass that the clock has not moved past draws nothing.
-  EXPECT_TRUE(scheduler.next(0).empty());
-  FramePlan plan = scheduler.next(3);
-  EXPECT_EQ(plan.first, 1);
-  EXPECT_EQ(plan.last, 3);
-  EXPECT_EQ(plan.skipped, 0);
-  // A stall of ten frames: the last four are drawn, six never are.
-  plan = scheduler.next(13);
-  EXPECT_EQ(plan.first, 10);
-  EXPECT_EQ(plan.last, 13);
-  EXPECT_EQ(plan.skipped, 6);
-  EXPECT_EQ(scheduler.skipped(), 6);
-  EXPECT_EQ(scheduler.rendered(), 8);
-  // The clock going back (it should not) never redraws a frame.
-  EXPECT_TRUE(scheduler.next(12).empty());
-}
-
-TEST(FrameScheduler, StopsAtAHeldFrameSoThatItIsShownByItself)
-{
-  FrameScheduler scheduler(4);
-  scheduler.next(10);
-  FramePlan plan = scheduler.next(13, 12);
-  EXPECT_EQ(plan.first, 11);
-  EXPECT_EQ(plan.last, 12);
-  plan = scheduler.next(13, 12);  // held frame behind: no effect
-  EXPECT_EQ(plan.first, 13);
-  EXPECT_EQ(plan.last, 13);
 }
 
 // --- the sample ring
@@ -299,7 +242,7 @@ TEST(PlayJob, OptionRulesNameTheOption)
       {"--capture", [](PlayJob& j) { j.capture = true, j.input = "song.flac"; }},
       {"--device", [](PlayJob& j) { j.device = "Mic"; }},
       {"--duration", [](PlayJob& j) { j.duration = 0; }},
-      {"--gain", [](PlayJob& j) { j.gain = -1; }},
+      {"--gain", [](PlayJob& j) { j.gain = trevo::GainMode::fixed(-1); }},
       {"--trails", [](PlayJob& j) { j.trails = 1; }},
       {"--pixel-size", [](PlayJob& j) { j.pixelSize = 0; }},
       {"--av-offset", [](PlayJob& j) { j.avOffsetMs = 1e6; }},

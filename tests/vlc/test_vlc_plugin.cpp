@@ -85,18 +85,28 @@ void PrintTo(const RenderCase& c, std::ostream* out)
 
 class VlcAsTrevoRender : public ::testing::TestWithParam<RenderCase> {};
 
+std::string readFile(const std::filesystem::path& file)
+{
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Every picture VLC shows of a 44.1 kHz float WAV is trevo render's frame of
-// the same index, in order, from the first to the last frame of the file.
+// the same index, in order, from the first to the last frame of the file,
+// drawn from the same records (which --trevo-records writes).
 TEST_P(VlcAsTrevoRender, EveryPictureIsTheProgramsFrameOfTheSameIndex)
 {
   const RenderCase& c = GetParam();
   ScratchFolder dir;
   makeSong(dir / "song.wav", 2, kFloatWav);
-  const auto expected = trevo::test::renderFrames(dir / "song.wav", dir.path(), TREVO_REAL_MODULE,
-                                                  {.fps = c.fps, .gain = c.gain, .trails = c.trails});
+  const auto expected =
+      trevo::test::renderFrames(dir / "song.wav", dir.path(), TREVO_REAL_MODULE,
+                                {.fps = c.fps, .gain = c.gain, .trails = c.trails, .records = dir / "render.records"});
   ASSERT_EQ(expected.size(), c.frames);
 
-  VlcPlayer player(kWidth, kHeight, trevoOptions(c.fps, c.trails, c.gain));
+  auto options = trevoOptions(c.fps, c.trails, c.gain);
+  options.push_back("--trevo-records=" + (dir / "vlc.records").string());
+  VlcPlayer player(kWidth, kHeight, options);
   player.keepSound(44100, 2);
   player.start(dir / "song.wav");
   player.waitForEnd();
@@ -109,6 +119,7 @@ TEST_P(VlcAsTrevoRender, EveryPictureIsTheProgramsFrameOfTheSameIndex)
     ASSERT_NEAR(sound[i], samples[i], 1.0 / 32768) << "sample " << i;
   }
 
+  EXPECT_EQ(readFile(dir / "vlc.records"), readFile(dir / "render.records"));
   const auto shown = player.pictures();
   ASSERT_EQ(shown.size(), c.frames);
   for (std::size_t n = 0; n < shown.size(); ++n) {

@@ -238,6 +238,6 @@ std::vector<std::string> VlcPlayer::log() const
 // are gone by exit, so the frames named are the loader's in the plugin.
 extern "C" const char* __lsan_default_suppressions()
 {
-  return "leak:trevo::LoadedModule::init\n";
+  return "leak:trevo::LoadedModule::init\nleak:trevo::runModuleInit\n";
 }
 #endif

@@ -1,7 +1,7 @@
 // The page's conversion of the module's words to canvas bytes, which also
-// clears the words for the next frame, in wasm SIMD against the plain rule
-// beside it: random words, and counts that leave every remainder after the
-// four-word steps.
+// clears the words for the next frame (or keeps them, for the trails), in
+// wasm SIMD against the plain rule beside it: random words, and counts that
+// leave every remainder after the four-word steps.
 import assert from 'node:assert/strict';
 import {createRequire} from 'node:module';
 import {test} from 'node:test';
@@ -9,7 +9,7 @@ import {test} from 'node:test';
 const require = createRequire(import.meta.url);
 const createTrevo = require(process.env.TREVO_WEB_SCRIPT);
 
-test('the SIMD conversion gives the plain rule\'s bytes and leaves the words black', async () => {
+for (const keep of [0, 1]) test(`the SIMD conversion gives the plain rule's bytes and ${keep ? 'keeps the words' : 'leaves the words black'}`, async () => {
   const trevo = await createTrevo();
   let state = 0x9e3779b9;
   const random = () => {
@@ -26,11 +26,12 @@ test('the SIMD conversion gives the plain rule\'s bytes and leaves the words bla
     const input = Array.from({length: count}, random);
     words(fastIn, count).set(input);
     words(plainIn, count).set(input);
-    trevo._trevoRgba(fastIn, fastOut, count);
-    trevo._trevoRgbaReference(plainIn, plainOut, count);
+    trevo._trevoRgba(fastIn, fastOut, count, keep);
+    trevo._trevoRgbaReference(plainIn, plainOut, count, keep);
     assert.deepEqual(words(fastOut, count), words(plainOut, count), `${count} words`);
-    assert.ok(words(fastIn, count).every((w) => w === 0), 'the words are black after');
-    assert.ok(words(plainIn, count).every((w) => w === 0));
+    const after = (w, i) => w === (keep ? input[i] : 0);
+    assert.ok(words(fastIn, count).every(after), keep ? 'the words are kept' : 'the words are black after');
+    assert.ok(words(plainIn, count).every(after));
     input.slice(0, 4).forEach((w, i) => {
       assert.equal(words(plainOut, count)[i], (0xff000000 | (w & 0xff) << 16 | (w & 0xff00) | (w >>> 16 & 0xff)) >>> 0);
     });

@@ -32,8 +32,7 @@ void writeRecords(const std::string& file, trevo::FrameRate rate, trevo::GainMod
   trevo::AudioDecoder decoder(file, trevo::DecoderOptions{});
   const trevo::AudioTrack track = trevo::readAll(decoder);
   trevo::AudioRecordBuilder builder;
-  trevo::FrameGain frameGain(gain, trevo::trackGainInMemory(gain, track.left, track.right),
-                             static_cast<double>(rate.den) / static_cast<double>(rate.num));
+  trevo::FrameGain frameGain(gain, trevo::trackGainInMemory(gain, track.left, track.right), rate.seconds());
   AudioFrame record{};
   const std::int64_t frames = trevo::frameCount(track.sampleCount(), rate);
   for (std::int64_t frame = 0; frame < frames; ++frame) {

@@ -14,6 +14,8 @@ function create() {
 }
 
 export const kFrameRate = {num: 30, den: 1};
+// The gain's modes, in the order the wasm numbers them.
+export const kGainModes = ['auto', 'track', 'follow', 'fixed'];
 
 export class Engine {
   constructor(trevo) {
@@ -25,19 +27,22 @@ export class Engine {
     trevo._trevoSetFrameRate(kFrameRate.num, kFrameRate.den);
   }
 
-  // trevo's --gain text: the factor, -1 auto, -2 track, -3 follow, or NaN
-  // when it is none of them.
+  // trevo's --gain text as the native parser reads it: {mode, factor}, the
+  // mode one of kGainModes, or null when it is none of them.
   gainFromText(text) {
     const t = this.trevo;
     const size = t.lengthBytesUTF8(text) + 1;
     const at = t._malloc(size);
     t.stringToUTF8(text, at, size);
-    const gain = t._trevoGainFromText(at);
+    const mode = t._trevoGainMode(at);
+    const factor = t._trevoGainFactor(at);
     t._free(at);
-    return gain <= -4 ? NaN : gain;
+    return mode < 0 ? null : {mode: kGainModes[mode], factor};
   }
 
-  setGain(gain) { this.trevo._trevoSetGain(gain); }
+  setGain({mode, factor}) { this.trevo._trevoSetGain(kGainModes.indexOf(mode), factor); }
+  // Keep the last frame faded by `factor` (0 < factor < 1); 0: none.
+  setTrails(factor) { this.trevo._trevoSetTrails(factor); }
 
   // The track gain's first pass over whole channels (Float32Array each), a
   // chunk at a time through wasm memory; the track's loudness in LUFS.
@@ -58,9 +63,17 @@ export class Engine {
   frameCount(samples) { return this.trevo._trevoFrameCount(samples); }
   frameAtSample(sample) { return this.trevo._trevoFrameAtSample(sample); }
   frameStartSample(frame) { return this.trevo._trevoFrameStartSample(frame); }
-  frameAtSeconds(seconds) { return this.frameAtSample(Math.floor(seconds * this.workingRate)); }
+  // Seconds as working samples, by the native rule (to the nearest).
+  secondsToSamples(seconds) { return this.trevo._trevoSecondsToSamples(seconds); }
+  frameAtSeconds(seconds) { return this.frameAtSample(this.secondsToSamples(seconds)); }
 
-  init() { this.trevo._trevoModuleInit(); }
+  // The module's init, with the gain and trails set so far: once, before
+  // the first frame.
+  init() { this.trevo._trevoPlayerInit(); }
+
+  // The frame due when `seconds` of a track of `frames` frames (Infinity: no
+  // end known) have been heard, by the native rule; -1 before the start.
+  dueFrame(seconds, frames) { return this.trevo._trevoDueFrame(seconds, frames); }
 
   // The native live player's schedule: a new one from `frame` on (a start,
   // a seek), and for each pass the frames to draw, or null.

@@ -39,7 +39,7 @@ let session = null;
 let ticket = 0;
 let needsGesture = false;
 let lastStart = null;
-let gainValue = -1;
+let gainValue = {mode: 'auto', factor: 1};
 let constants = null;
 // An instance made ahead, for the constants and the first session.
 let spare = null;
@@ -184,7 +184,7 @@ function startSession({engine, kind, name, player}) {
   // A whole track in memory takes the track gain (a streamed one follows).
   if (kind === 'file' || kind === 'demo') engine.measureTrack(player.channels);
   const duration = player.duration;
-  const frames = Number.isFinite(duration) ? engine.frameCount(Math.round(duration * constants.workingRate)) : Infinity;
+  const frames = Number.isFinite(duration) ? engine.frameCount(engine.secondsToSamples(duration)) : Infinity;
   session = {engine, kind, name, player, frames, shownFrame: -1, calls: 0};
   if (kind !== 'live' && kind !== 'stream') session.frames = engine.frameCount(player.buffer.length);
   view.clear();
@@ -491,7 +491,7 @@ function start() {
   spare = newEngine();
   constants = spare;
   gainValue = spare.gainFromText(gainText);
-  if (Number.isNaN(gainValue)) {
+  if (gainValue === null) {
     state = 'failed';
     panel.hidden = true;
     view.showMessage('gain=' + gainText + ' in the address: give auto, track, follow or a number of at least 0', {error: true});

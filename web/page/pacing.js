@@ -1,20 +1,14 @@
-// The picture follows the sound's clock by the native live player's rule
-// (host/play/frame_scheduler, compiled into the wasm): frame n is due once
-// the sound heard has reached n / fps; a pass draws every frame index since
-// the last one, once and in order, up to the player's catch-up cap (the
-// older ones are skipped and counted), and requestAnimationFrame only
-// decides when the newest is shown.
+// The picture follows the sound's clock by the native live player's rules
+// (host/schedule, linked into the wasm): the frame due when the sound heard
+// reaches a time, and a pass that draws every frame index since the last
+// one, once and in order, up to the player's catch-up cap (the older ones
+// are skipped and counted); requestAnimationFrame only decides when the
+// newest is shown.
 
-// The frame due at `seconds` heard, held to the track's last frame; -1
-// before the start.
-export function dueFrame(engine, seconds, frames) {
-  if (!(seconds >= 0)) return -1;
-  return Math.min(engine.frameAtSeconds(seconds), frames - 1);
-}
-
-// The frames this pass draws ({first, last}, the last shown) or null.
+// The frames this pass draws ({first, last}, the last shown) or null, for
+// `seconds` of a track of `frames` frames (Infinity: no end known) heard.
 export function framesToDraw(engine, seconds, frames) {
-  const due = dueFrame(engine, seconds, frames);
+  const due = engine.dueFrame(seconds, frames);
   return due < 0 ? null : engine.schedule(due);
 }
 

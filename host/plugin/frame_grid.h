@@ -15,14 +15,6 @@
 
 namespace trevo {
 
-// Nanoseconds, GStreamer's clock unit (VLC's microseconds are these / 1000).
-inline constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-// Frame n's start and length in nanoseconds from the segment's start:
-// n x den / num seconds, rounded down, and the distance to frame n + 1.
-std::int64_t frameTime(std::int64_t frame, FrameRate rate);
-std::int64_t frameDuration(std::int64_t frame, FrameRate rate);
-
 class FrameGrid {
  public:
   explicit FrameGrid(FrameRate rate = {});

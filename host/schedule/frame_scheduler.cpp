@@ -1,5 +1,5 @@
 // The live frame schedule.
-#include "host/play/frame_scheduler.h"
+#include "host/schedule/frame_scheduler.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The plugins' module lookup, on the shared one.
-#include "host/pump/module_path.h"
+#include "host/plugin/module_path.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // The due-frame rule.
-#include "host/play/due_frame.h"
+#include "host/schedule/due_frame.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The working format from pushed audio, through libswresample.
-#include "host/pump/working_converter.h"
+#include "host/plugin/working_converter.h"
 
 #include <algorithm>
 #include <bit>
@@ -93,6 +93,17 @@ WorkingConverter::WorkingConverter(int rate, std::vector<std::uint64_t> order)
 }
 
 WorkingConverter::~WorkingConverter() = default;
+WorkingConverter::WorkingConverter(WorkingConverter&&) noexcept = default;
+WorkingConverter& WorkingConverter::operator=(WorkingConverter&&) noexcept = default;
+
+void splitSides(const float* interleaved, std::size_t count, int channels, float* left, float* right)
+{
+  const auto stride = static_cast<std::size_t>(channels);
+  for (std::size_t i = 0; i < count; ++i) {
+    left[i] = interleaved[i * stride];
+    right[i] = interleaved[i * stride + stride - 1];
+  }
+}
 
 WorkingSamples WorkingConverter::convert(const float* interleaved, std::int64_t count)
 {

@@ -6,6 +6,7 @@
 // exactly the samples `trevo render` works with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -22,6 +23,10 @@ struct WorkingSamples {
   int channels = 2;
 };
 
+// Interleaved samples (1 or 2 channels) as the two sides the records are
+// built from: mono feeds both, of two the first is left.
+void splitSides(const float* interleaved, std::size_t count, int channels, float* left, float* right);
+
 class WorkingConverter {
  public:
   // order: each interleaved channel's FFmpeg channel bit (AV_CH_*), in the
@@ -30,8 +35,8 @@ class WorkingConverter {
   // channels, or a layout libswresample will not convert.
   WorkingConverter(int rate, std::vector<std::uint64_t> order);
   ~WorkingConverter();
-  WorkingConverter(const WorkingConverter&) = delete;
-  WorkingConverter& operator=(const WorkingConverter&) = delete;
+  WorkingConverter(WorkingConverter&&) noexcept;
+  WorkingConverter& operator=(WorkingConverter&&) noexcept;
 
   // Converts count samples per channel. The result stays valid until the
   // next call. At the working rate with 1 or 2 channels, the input itself.

@@ -1,21 +1,23 @@
-// Which module frames a canvas frame draws. The module moves one step per
-// render call, so its pace is the animation rate, not the canvas's: at a
-// 60 fps canvas and 30 fps animation every second canvas frame draws one,
-// and at 24 fps some draw two. Frames are placed by time on OBS's clock
-// (module frame k at k / rate after the first canvas frame), in exact
-// integers, so a canvas that lags and skips frames still keeps the pace.
+// Which module frames a display frame draws, for a host whose display
+// keeps the time (OBS's canvas), not a sound clock. The module moves one
+// step per render call, so its pace is the animation rate, not the
+// display's: at a 60 fps canvas and 30 fps animation every second canvas
+// frame draws one, and at 24 fps some draw two. Frames are placed by time
+// on the display's clock (module frame k at k / rate after the first
+// display frame), in exact integers, so a display that lags and skips
+// frames still keeps the pace.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "host/common/frame_timing.h"
+#include "host/schedule/frame_scheduler.h"
 
 namespace trevo {
 
-// A canvas frame draws at most this many module frames; older ones are
+// A canvas frame draws at most kMaxCatchUp module frames; older ones are
 // skipped (the animation is then that many steps behind), as in trevo play.
-inline constexpr int kMaxFramesPerCanvasFrame = 4;
 
 struct PacedFrames {
   std::int64_t first = 0;    // the first module frame to draw
@@ -38,8 +40,8 @@ class FramePacer {
 
   FrameRate canvas() const noexcept { return canvas_; }
   std::optional<FrameRate> animation() const noexcept { return animation_; }
-  // Seconds between module frames, for the automatic gain.
-  double frameSeconds() const;
+  // The module's frame rate: the animation's, or the canvas's.
+  FrameRate rate() const noexcept { return animation_.value_or(canvas_); }
 
  private:
   FrameRate canvas_;

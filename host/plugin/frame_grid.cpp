@@ -1,29 +1,12 @@
 // The frame grid over pushed audio, on the shared sample window.
-#include "host/pump/frame_grid.h"
+#include "host/plugin/frame_grid.h"
 
 #include <algorithm>
 
 #include "host/audio/audio_record.h"
+#include "host/plugin/working_converter.h"
 
 namespace trevo {
-namespace {
-
-__extension__ using Wide = __int128;
-
-}  // namespace
-
-std::int64_t frameTime(std::int64_t frame, FrameRate rate)
-{
-  // In 128 bits, so that no rate in lowest terms overflows the product.
-  const Wide ns = static_cast<Wide>(frame) * rate.den * kNanosPerSecond / rate.num;
-  return static_cast<std::int64_t>(ns);
-}
-
-std::int64_t frameDuration(std::int64_t frame, FrameRate rate)
-{
-  return frameTime(frame + 1, rate) - frameTime(frame, rate);
-}
-
 std::size_t FrameGrid::Pending::read(std::span<float> l, std::span<float> r)
 {
   const std::size_t count = std::min({l.size(), r.size(), left.size() - taken});
@@ -71,15 +54,11 @@ void FrameGrid::add(std::int64_t at, const float* interleaved, std::int64_t coun
   if (ended_ || count <= 0) return;
   fillSilenceTo(at);
   const std::int64_t skip = std::clamp<std::int64_t>(received() - at, 0, count);
-  const auto stride = static_cast<std::size_t>(channels);
-  const float* from = interleaved + static_cast<std::size_t>(skip) * stride;
   const auto n = static_cast<std::size_t>(count - skip);
   pending_.left.resize(n);
   pending_.right.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    pending_.left[i] = from[i * stride];
-    pending_.right[i] = from[i * stride + stride - 1];
-  }
+  splitSides(interleaved + static_cast<std::size_t>(skip) * static_cast<std::size_t>(channels), n, channels,
+             pending_.left.data(), pending_.right.data());
   take();
 }
 

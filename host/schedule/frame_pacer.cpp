@@ -1,5 +1,5 @@
-// The module's pace on the canvas.
-#include "host/obs/frame_pacer.h"
+// The module's pace on a display's clock.
+#include "host/schedule/frame_pacer.h"
 
 #include <algorithm>
 
@@ -7,23 +7,15 @@ namespace trevo {
 namespace {
 
 __extension__ using Wide = __int128;
-constexpr std::int64_t kNanos = 1'000'000'000;
+constexpr std::int64_t kNanos = kNanosPerSecond;
 
 }  // namespace
 
 FramePacer::FramePacer(FrameRate canvas, std::optional<FrameRate> animation) : canvas_(canvas), animation_(animation) {}
 
-double FramePacer::frameSeconds() const
-{
-  const FrameRate rate = animation_.value_or(canvas_);
-  return static_cast<double>(rate.den) / static_cast<double>(rate.num);
-}
-
 std::uint64_t FramePacer::frameTime(std::int64_t frame) const
 {
-  const FrameRate rate = animation_.value_or(canvas_);
-  const auto offset = static_cast<Wide>(frame) * rate.den * kNanos / rate.num;
-  return origin_.value_or(0) + static_cast<std::uint64_t>(offset);
+  return origin_.value_or(0) + static_cast<std::uint64_t>(trevo::frameTime(frame, rate()));
 }
 
 PacedFrames FramePacer::advance(std::uint64_t nanos)
@@ -42,7 +34,7 @@ PacedFrames FramePacer::advance(std::uint64_t nanos)
   }
   PacedFrames frames;
   if (due <= next_) return frames;
-  frames.first = std::max(next_, due - kMaxFramesPerCanvasFrame);
+  frames.first = std::max(next_, due - kMaxCatchUp);
   frames.skipped = frames.first - next_;
   frames.count = static_cast<int>(due - frames.first);
   next_ = due;
