@@ -42,6 +42,11 @@ endforeach()
 add_custom_target(trevo_docs ALL DEPENDS ${_trevo_compressed})
 install(FILES ${_trevo_pictures} DESTINATION share/doc/trevo/docs COMPONENT trevo)
 
+# The desktop entry, the icon and the AppStream metadata.
+if(TARGET trevo)
+  include(${PROJECT_SOURCE_DIR}/cmake/TrevoDesktop.cmake)
+endif()
+
 # cpack -G DEB: one package per host, so that nobody installs VLC or
 # GStreamer to render a video, each for /usr with the dependencies
 # dpkg-shlibdeps reads off its binaries:

@@ -225,6 +225,48 @@ foreach(command render snapshot play program)
   endforeach()
 endforeach()
 
+# The desktop: the entry and the metadata pass the freedesktop.org and
+# AppStream checks, the icon is in the hicolor theme at the size each
+# folder says, and a file manager (GIO's view of the installed tree, with
+# the MIME cache dpkg's trigger builds) offers trevo for an MP3.
+foreach(tool desktop-file-validate appstreamcli update-desktop-database gio ffmpeg)
+  string(MAKE_C_IDENTIFIER ${tool} name)
+  find_program(${name} ${tool} REQUIRED)
+endforeach()
+set(entry ${root}/share/applications/org.trevo.trevo.desktop)
+run(${desktop_file_validate} ${entry})
+if(NOT run_output STREQUAL "")
+  message(FATAL_ERROR "desktop-file-validate on the desktop entry:\n${run_output}")
+endif()
+run(${appstreamcli} validate --no-net --pedantic ${root}/share/metainfo/org.trevo.trevo.metainfo.xml)
+file(GLOB icons RELATIVE ${root}/share/icons/hicolor ${root}/share/icons/hicolor/*/apps/trevo.png)
+list(LENGTH icons count)
+if(count LESS 6)
+  message(FATAL_ERROR "the icon in only ${count} sizes: ${icons}")
+endif()
+foreach(icon IN LISTS icons)
+  string(REGEX REPLACE "/.*" "" size ${icon})
+  run(${FFPROBE} -v error -show_entries stream=width,height -of csv=p=0:s=x ${root}/share/icons/hicolor/${icon})
+  string(STRIP "${run_output}" shown)
+  if(NOT shown STREQUAL size)
+    message(FATAL_ERROR "share/icons/hicolor/${icon} is ${shown}")
+  endif()
+endforeach()
+file(COPY ${root}/share/applications DESTINATION ${SCRATCH}/desktop)
+run(${update_desktop_database} ${SCRATCH}/desktop/applications)
+run(${ffmpeg} -v error -f lavfi -i sine=duration=0.5 ${SCRATCH}/work/song.mp3)
+set(desktop_env ${CMAKE_COMMAND} -E env PATH=${root}/bin:$ENV{PATH} HOME=${SCRATCH}/home
+    XDG_DATA_HOME=${SCRATCH}/home/share XDG_CONFIG_HOME=${SCRATCH}/home/config
+    XDG_DATA_DIRS=${SCRATCH}/desktop:${root}/share:/usr/share LANG=C.UTF-8)
+run(${desktop_env} ${gio} info -a standard::content-type ${SCRATCH}/work/song.mp3)
+if(NOT run_output MATCHES "standard::content-type: ([a-z0-9/.+-]+)")
+  message(FATAL_ERROR "gio info tells no type for an MP3:\n${run_output}")
+endif()
+run(${desktop_env} ${gio} mime ${CMAKE_MATCH_1})
+if(NOT run_output MATCHES "Registered applications:\n(\t[^\n]+\n)*\torg\\.trevo\\.trevo\\.desktop\n")
+  message(FATAL_ERROR "the file manager does not offer trevo for an MP3:\n${run_output}")
+endif()
+
 run(${CMAKE_COMMAND} -E chdir ${SCRATCH}/work ${CMAKE_COMMAND} -E env --unset=TREVO_MODULE
     ${root}/bin/trevo render --duration 1 --size 64x36 --quiet -o clip.mp4)
 run(${FFPROBE} -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0
