@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host/audio/track_loudness.h"
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
 #include "host/common/quoted.h"
@@ -29,6 +28,7 @@
 #include "host/play/screenshot.h"
 #include "host/play/sdl_handles.h"
 #include "host/play/title_text.h"
+#include "host/play/track_gain_pass.h"
 #include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
@@ -174,9 +174,11 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
 
   VisualiserSettings settings{findModule(job.module, "--module PATH"), ModuleInstance::Shared, job.gain, job.trails};
   settings.frameSeconds = static_cast<double>(job.rate.den) / static_cast<double>(job.rate.num);
-  if (const auto track = job.capture ? std::nullopt : findTrackGain(job.input, std::nullopt, job.gain, warn))
-    settings.trackGain = track->gain;
   Visualiser visualiser(settings);
+  // The window opens at once: the track gain is measured meanwhile (the
+  // title says so) and takes over from the follower once known.
+  std::optional<TrackGainPass> trackGain;
+  if (!job.capture) trackGain.emplace(job.input, job.gain, warn);
 
   LiveSound sound(LiveSoundSettings{job.capture, job.device, job.input,
                                     job.duration ? secondsToSamples(*job.duration) : -1, job.volume});
@@ -317,6 +319,9 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
     if (playback) limits.decoded = playback->decoded();
     const std::int64_t due = dueFrame(position, job.rate, limits);
 
+    if (trackGain) {
+      if (const auto gain = trackGain->take(warn)) visualiser.setTrackGain(*gain);
+    }
     const FramePlan plan = scheduler.next(due, shotTaken ? std::nullopt : shotFrame);
     stats.dropped(plan.skipped);
     drawFrames(plan, job, sound, visualiser, canvas, layers ? &*layers : nullptr, now, left, right);
@@ -353,6 +358,9 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
     }
     parts.paused = controls.paused();
     parts.status = sound.status();
+    if (trackGain && trackGain->measuring()) {
+      parts.status += (parts.status.empty() ? "" : ", ") + measuringText(trackGain->share());
+    }
     title.update(parts, now, controls.showStats(), stats);
 
     if (allShown && (job.quitAtEnd || job.duration) && end && picturePosition(now) >= *end) break;

@@ -84,8 +84,9 @@ class Visualiser {
   // For hosts whose frames are not evenly spaced: the time since the last
   // frame, for the automatic gain, from the next frame on.
   void setFrameSeconds(double frameSeconds) { gain_.setFrameSeconds(frameSeconds); }
-  // For hosts that play several tracks back to back: the next track's gain,
-  // from the next frame on (where the settings took a track gain).
+  // For hosts that play several tracks back to back: the next track's gain;
+  // for a host that measures while it plays, the track's gain once known:
+  // from the next frame on, where the gain mode takes it (auto, track).
   void setTrackGain(float trackGain) { gain_.setTrackGain(trackGain); }
 
  private:
