@@ -15,5 +15,5 @@ add_custom_command(OUTPUT ${_trevo_manual}
   COMMAND sh -c "\"$1\" --manual > \"$2\" && gzip -9nf \"$2\"" trevo-manual $<TARGET_FILE:trevo>
           ${PROJECT_BINARY_DIR}/man/trevo.1
   DEPENDS trevo VERBATIM)
-add_custom_target(trevo_manual ALL DEPENDS ${_trevo_manual})
+add_custom_target(trevo_manual_page ALL DEPENDS ${_trevo_manual})
 install(FILES ${_trevo_manual} DESTINATION share/man/man1)
