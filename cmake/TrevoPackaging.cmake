@@ -20,7 +20,8 @@ endif()
 # when CMake runs, and an edit of a page runs CMake again.
 set(_trevo_docs ${PROJECT_BINARY_DIR}/doc)
 file(GLOB _trevo_pages RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-file(GLOB _trevo_pictures RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*)
+file(GLOB _trevo_pictures LIST_DIRECTORIES false RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/docs/*)
 list(REMOVE_ITEM _trevo_pictures ${_trevo_pages})
 set(_trevo_compressed)
 foreach(page README.md ${_trevo_pages})
