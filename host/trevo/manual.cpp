@@ -31,8 +31,8 @@ std::string bold(std::string_view text)
   return "\\fB" + roffText(text) + "\\fR";
 }
 
-// The options the command's --help lists, in its order: a group (an option
-// with none is hidden), positionals first.
+// The positionals, or the other options, that the command's --help lists,
+// in its order; an option without a group is hidden from it.
 std::vector<const CLI::Option*> shownOptions(const CLI::App& command, bool positional)
 {
   return command.get_options([positional](const CLI::Option* option) {
