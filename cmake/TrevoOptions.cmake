@@ -16,6 +16,7 @@ target_compile_features(trevo_warnings INTERFACE cxx_std_20)
 target_compile_options(trevo_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
   -Wcast-align -Wnon-virtual-dtor)
+include(${CMAKE_CURRENT_LIST_DIR}/TrevoHardening.cmake)
 
 # Sanitizers: on for the debug and fuzz presets, for every target that links this.
 add_library(trevo_sanitize INTERFACE)

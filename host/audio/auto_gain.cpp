@@ -65,8 +65,8 @@ FrameGain::FrameGain(GainMode mode, std::optional<float> trackGain, double frame
 {
   if (mode.kind == GainMode::Kind::Fixed) {
     fixed_ = mode.factor;
-  } else if (mode.wantsTrack() && trackGain) {
-    fixed_ = *trackGain;
+  } else if (mode.wantsTrack()) {
+    fixed_ = trackGain;
     takesTrack_ = true;
   }
 }

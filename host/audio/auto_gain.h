@@ -121,7 +121,9 @@ class FrameGain {
   float next(std::span<const float> left, std::span<const float> right);
   void setFrameSeconds(double frameSeconds) { follower_.setFrameSeconds(frameSeconds); }
   // The next track's gain, for hosts that play several tracks back to back
-  // (an album): from the next frame on, where the mode takes the track gain.
+  // (an album), or the track's gain once measured, for a host that follows
+  // until then (a player that does not wait for the first pass): from the
+  // next frame on, where the mode takes the track gain (auto and track).
   void setTrackGain(float trackGain);
 
   // True when the gain moves with the audio (the follower).
@@ -131,7 +133,7 @@ class FrameGain {
 
  private:
   std::optional<float> fixed_;  // none: the follower
-  bool takesTrack_ = false;     // auto or track with a track gain
+  bool takesTrack_ = false;     // auto or track
   AutoGain follower_;
 };
 

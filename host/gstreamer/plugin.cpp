@@ -16,4 +16,4 @@ gboolean initPlugin(GstPlugin* plugin)
 }  // namespace
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, trevo, "The trevo audio visualisation module as an element",
-                  initPlugin, TREVO_VERSION, "unknown", "trevo", "file:///usr/share/doc/trevo/README.md")
+                  initPlugin, TREVO_VERSION, "MIT/X11", "trevo", "file:///usr/share/doc/trevo/README.md.gz")

@@ -288,8 +288,8 @@ void postQos(TrevoVis* vis, GstClockTime runningTime, GstClockTime pts, GstClock
   GST_OBJECT_UNLOCK(vis);
   const GstClockTime streamTime = gst_segment_to_stream_time(&s.segment, GST_FORMAT_TIME, pts);
   GstMessage* message = gst_message_new_qos(GST_OBJECT(vis), FALSE, runningTime, streamTime, pts, duration);
-  gst_message_set_qos_values(message, static_cast<gint64>(runningTime) - static_cast<gint64>(qos.earliest),
-                             qos.proportion, 1000000);
+  // Positive for a late frame: how far past the deadline it came.
+  gst_message_set_qos_values(message, GST_CLOCK_DIFF(runningTime, qos.earliest), qos.proportion, 1000000);
   gst_message_set_qos_stats(message, GST_FORMAT_BUFFERS, qos.processed, qos.dropped);
   gst_element_post_message(GST_ELEMENT(vis), message);
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host/audio/track_loudness.h"
 #include "host/common/error.h"
 #include "host/common/interrupt.h"
 #include "host/common/quoted.h"
@@ -27,6 +26,7 @@
 #include "host/play/screenshot.h"
 #include "host/play/sdl_handles.h"
 #include "host/play/title_text.h"
+#include "host/play/track_gain_pass.h"
 #include "host/schedule/due_frame.h"
 #include "host/schedule/frame_scheduler.h"
 #include "host/visual/loaded_visualiser.h"
@@ -175,9 +175,11 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
   const ModuleFile module{findModule(job.module, "--module PATH")};
   VisualiserSettings settings{job.gain, job.trails};
   settings.frameSeconds = job.rate.seconds();
-  if (const auto track = job.capture ? std::nullopt : findTrackGain(job.input, std::nullopt, job.gain, warn))
-    settings.trackGain = track->gain;
   LoadedVisualiser visualiser(module, settings);
+  // The window opens at once: the track gain is measured meanwhile (the
+  // title says so) and takes over from the follower once known.
+  std::optional<TrackGainPass> trackGain;
+  if (!job.capture) trackGain.emplace(job.input, job.gain, warn);
 
   LiveSound sound(LiveSoundSettings{job.capture, job.device, job.input,
                                     job.duration ? secondsToSamples(*job.duration) : -1, job.volume});
@@ -318,6 +320,9 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
     if (playback) limits.decoded = playback->decoded();
     const std::int64_t due = dueFrame(position, job.rate, limits);
 
+    if (trackGain) {
+      if (const auto gain = trackGain->take(warn)) visualiser.setTrackGain(*gain);
+    }
     const FramePlan plan = scheduler.next(due, shotTaken ? std::nullopt : shotFrame);
     stats.dropped(plan.skipped);
     drawFrames(plan, job, sound, visualiser, canvas, layers ? &*layers : nullptr, now, left, right);
@@ -354,6 +359,9 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
     }
     parts.paused = controls.paused();
     parts.status = sound.status();
+    if (trackGain && trackGain->measuring()) {
+      parts.status += (parts.status.empty() ? "" : ", ") + measuringText(trackGain->share());
+    }
     title.update(parts, now, controls.showStats(), stats);
 
     if (allShown && (job.quitAtEnd || job.duration) && end && picturePosition(now) >= *end) break;

@@ -24,6 +24,7 @@ extern "C" {
 #include "host/common/interrupt.h"
 #include "host/common/option_values.h"
 #include "host/trevo/console.h"
+#include "host/trevo/manual.h"
 #include "host/trevo/play_command.h"
 #include "host/trevo/render_command.h"
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
   // What comes before a subcommand: help, the version, or a mistake that
   // CLI11 would only answer with "a subcommand is required".
   const std::string first = argv[1];
-  if (first != "-h" && first != "--help" && first != "--version") {
+  if (first != "-h" && first != "--help" && first != "--version" && first != "--manual") {
     if (first.size() > 1 && first[0] == '-') {
       std::fprintf(stderr, "trevo: %s (see trevo --help)\n", unexpectedArgument(first).c_str());
       return 2;
@@ -97,6 +98,11 @@ int main(int argc, char** argv)
   play->command->allow_extras();
   // Set after the subcommands, which would otherwise inherit it.
   app.footer("Run 'trevo render --help', 'trevo snapshot --help' or 'trevo play --help' for their options.");
+  // Not for users: the build writes trevo(1) with it.
+  if (first == "--manual") {
+    std::fputs(trevo::manualPage(app, TREVO_VERSION, TREVO_RELEASE_DATE).c_str(), stdout);
+    return 0;
+  }
 
   try {
     app.parse(argc, argv);

@@ -98,8 +98,9 @@ class Visualiser {
   {
     gain_ = FrameGain(mode, trackGain, frameSeconds_);
   }
-  // For hosts that play several tracks back to back: the next track's gain,
-  // from the next frame on (where the settings took a track gain).
+  // For hosts that play several tracks back to back: the next track's gain;
+  // for a host that measures while it plays, the track's gain once known:
+  // from the next frame on, where the gain mode takes it (auto, track).
   void setTrackGain(float trackGain) { gain_.setTrackGain(trackGain); }
 
  private:

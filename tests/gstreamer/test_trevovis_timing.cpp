@@ -406,6 +406,57 @@ TEST(TrevovisTiming, LateFramesAreDrawnButNotPushedSoThePaceStays)
   }
 }
 
+// Each dropped frame is told on the bus as GStreamer's own elements tell it:
+// its running time, and the jitter by the convention, positive for a frame
+// that came late (how far past the earliest time the sink can still show).
+TEST(TrevovisTiming, ADroppedFrameIsToldWithItsLatenessAsPositiveJitter)
+{
+  const Interleaved audio = toneSamples(2 * 44100);
+  VisHarness vis;
+  GstBus* bus = gst_bus_new();
+  gst_element_set_bus(vis.get()->element, bus);
+  vis.pushAll(Interleaved(audio.begin(), audio.begin() + 2 * 22050), {1024});
+  vis.pull();
+  // Late by 100 ms at 0.48 s: the earliest the sink shows is 0.72 s.
+  vis.pushUpstream(gst_event_new_qos(GST_QOS_TYPE_UNDERFLOW, 0.8, 100 * GST_MSECOND, 480 * GST_MSECOND));
+  for (std::int64_t at = 22050; at < 2 * 44100; at += 1024) {
+    ASSERT_EQ(vis.push(audio, at, std::min<std::int64_t>(1024, 2 * 44100 - at)), GST_FLOW_OK);
+  }
+  vis.eos();
+  vis.pull();
+
+  std::vector<GstClockTime> told;
+  while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_QOS)) {
+    gboolean live = TRUE;
+    guint64 runningTime = 0, streamTime = 0, timestamp = 0, duration = 0;
+    gst_message_parse_qos(message, &live, &runningTime, &streamTime, &timestamp, &duration);
+    gint64 jitter = 0;
+    gdouble proportion = 0;
+    gint quality = 0;
+    gst_message_parse_qos_values(message, &jitter, &proportion, &quality);
+    GstFormat format = GST_FORMAT_UNDEFINED;
+    guint64 processed = 0, dropped = 0;
+    gst_message_parse_qos_stats(message, &format, &processed, &dropped);
+    SCOPED_TRACE(runningTime);
+    EXPECT_FALSE(live);
+    EXPECT_EQ(duration, 40 * GST_MSECOND);
+    EXPECT_EQ(jitter, static_cast<gint64>(720 * GST_MSECOND) - static_cast<gint64>(runningTime));
+    EXPECT_GE(jitter, 0);
+    EXPECT_DOUBLE_EQ(proportion, 0.8);
+    EXPECT_EQ(format, GST_FORMAT_BUFFERS);
+    EXPECT_EQ(processed, 13u);
+    EXPECT_EQ(dropped, told.size() + 1);
+    told.push_back(runningTime);
+    gst_message_unref(message);
+  }
+  gst_element_set_bus(vis.get()->element, nullptr);
+  gst_object_unref(bus);
+  // Frames 13 to 18: 0.52 s, 200 ms late, to 0.72 s, just too late.
+  ASSERT_EQ(told.size(), 6u);
+  EXPECT_EQ(told.front(), 520 * GST_MSECOND);
+  EXPECT_EQ(told.back(), 720 * GST_MSECOND);
+}
+
 TEST(TrevovisTiming, LatencyIsTheRecordAndOneFrameOnTopOfUpstream)
 {
   VisHarness vis({.rate = "25/1"});

@@ -120,18 +120,24 @@ TEST(FrameGain, TakesTheModesSource)
     trevo::GainMode mode;
     std::optional<float> trackGain;
     bool follows;
-    float gain;  // before any frame
+    float gain;                     // before any frame
+    std::optional<float> afterSet;  // after setTrackGain(3): the fixed gain, or none: it follows still
   };
   for (const Case& c :
-       {Case{trevo::GainMode::fixed(2.5f), 4.0f, false, 2.5f}, Case{trevo::GainMode{}, 4.0f, false, 4.0f},
-        Case{trevo::GainMode(Kind::Track), 4.0f, false, 4.0f}, Case{trevo::GainMode{}, {}, true, 1.0f},
-        Case{trevo::GainMode(Kind::Track), {}, true, 1.0f}, Case{trevo::GainMode(Kind::Follow), 4.0f, true, 1.0f}}) {
+       {Case{trevo::GainMode::fixed(2.5f), 4.0f, false, 2.5f, 2.5f}, Case{trevo::GainMode{}, 4.0f, false, 4.0f, 3.0f},
+        Case{trevo::GainMode(Kind::Track), 4.0f, false, 4.0f, 3.0f},
+        // A player that follows until its first pass is done.
+        Case{trevo::GainMode{}, {}, true, 1.0f, 3.0f}, Case{trevo::GainMode(Kind::Track), {}, true, 1.0f, 3.0f},
+        Case{trevo::GainMode(Kind::Follow), 4.0f, true, 1.0f, std::nullopt}}) {
     SCOPED_TRACE(trevo::gainModeText(c.mode));
     trevo::FrameGain gain(c.mode, c.trackGain);
     EXPECT_EQ(gain.follows(), c.follows);
     EXPECT_EQ(gain.gain(), c.gain);
     const auto s = sineFrame(0.05, 0);
     EXPECT_NEAR(gain.next(s, s), c.follows ? trevo::kAutoGainTarget / 0.05 : c.gain, 1e-3);
+    gain.setTrackGain(3.0f);
+    EXPECT_EQ(gain.follows(), !c.afterSet);
+    EXPECT_NEAR(gain.next(s, s), c.afterSet ? *c.afterSet : trevo::kAutoGainTarget / 0.05, 1e-3);
   }
 }
 

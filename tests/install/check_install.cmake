@@ -1,8 +1,9 @@
 # Installs the build (MODE=prefix: cmake --install into a temporary prefix;
 # MODE=deb: cpack -G DEB, then each package unpacked with dpkg-deb -x),
-# checks the layout, and renders one second of the demo with the installed trevo
-# from an empty folder, with TREVO_MODULE unset so that the program has to
-# find its module in the installed tree.
+# checks the layout and Debian's rules for the packages, reads the manual
+# page as man shows it, and renders one second of the demo with the
+# installed trevo from an empty folder, with TREVO_MODULE unset so that the
+# program has to find its module in the installed tree.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${SCRATCH})
@@ -25,8 +26,8 @@ elseif(MODE STREQUAL "deb")
   # Depends: "trevo" for the module the plugins load, the rest computed from
   # the binaries; a player's libraries only in its own plugin's package.
   set(packages trevo)
-  set(trevo_files bin/trevo lib/trevo/trevo.svp share/doc/trevo/README.md share/doc/trevo/copyright
-                  share/doc/trevo/changelog.gz share/doc/trevo/docs/raster.md)
+  set(trevo_files bin/trevo lib/trevo/trevo.svp share/doc/trevo/README.md.gz share/doc/trevo/copyright
+                  share/doc/trevo/changelog.gz share/doc/trevo/docs/raster.md share/man/man1/trevo.1.gz)
   set(trevo_needs "libc6" "libstdc\\+\\+6" "libavcodec" "libavformat")
   set(trevo_refuses "libvlccore" "libgstreamer" "trevo \\(")
   if(GST_PLUGIN_DIR)
@@ -79,9 +80,18 @@ elseif(MODE STREQUAL "deb")
     if(control MATCHES "post|pre")
       message(FATAL_ERROR "${package} has maintainer scripts:\n${control}")
     endif()
-    # Debian's own checks: no errors (a warning remains: no manual page).
+    # Debian's own checks: no error, no warning, and no note either (the
+    # hardening and the stripping are notes).
     if(LINTIAN)
-      run(${LINTIAN} --fail-on error ${deb})
+      run(${LINTIAN} --display-info --fail-on error,warning,info ${deb})
+      if(run_output MATCHES "(^|\n)[EWI]: ")
+        message(FATAL_ERROR "lintian on ${package}:\n${run_output}")
+      endif()
+    endif()
+    run(${DPKG_DEB} --field ${deb} Maintainer)
+    string(STRIP "${run_output}" maintainer)
+    if(NOT maintainer STREQUAL MAINTAINER)
+      message(FATAL_ERROR "${package}: the maintainer is \"${maintainer}\", not the setting's \"${MAINTAINER}\"")
     endif()
     # Each package on its own, so that every file is seen in the one that holds it.
     set(alone ${SCRATCH}/alone/${package})
@@ -92,10 +102,39 @@ elseif(MODE STREQUAL "deb")
         message(FATAL_ERROR "${package} does not hold usr/${file}")
       endif()
     endforeach()
+    # The licence, in the machine-readable form, and the changelog signed by
+    # the maintainer.
+    file(READ ${alone}/usr/share/doc/${package}/copyright copyright)
+    if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+       OR NOT copyright MATCHES "\nFiles: \\*\nCopyright: [0-9-]+ the trevo authors\nLicense: Expat\n"
+       OR NOT copyright MATCHES "\nLicense: Expat\n Permission is hereby granted")
+      message(FATAL_ERROR "${package}: the copyright file does not give the Expat licence:\n${copyright}")
+    endif()
+    run(gzip -dc ${alone}/usr/share/doc/${package}/changelog.gz)
+    if(NOT run_output MATCHES "\n -- ${MAINTAINER}  ")
+      message(FATAL_ERROR "${package}: the changelog is not signed by ${MAINTAINER}:\n${run_output}")
+    endif()
     run(${DPKG_DEB} -x ${deb} ${SCRATCH}/root)
   endforeach()
-  # Every picture and page the installed README links to is installed with it.
-  file(READ ${SCRATCH}/root/usr/share/doc/trevo/README.md readme)
+  # What a listener reads in a software centre or apt show: every host is
+  # named, in the trevo package and in the changelog.
+  file(GLOB deb ${SCRATCH}/package/trevo_*.deb)
+  run(${DPKG_DEB} --field ${deb} Description)
+  set(description "${run_output}")
+  run(gzip -dc ${SCRATCH}/root/usr/share/doc/trevo/changelog.gz)
+  set(changelog "${run_output}")
+  foreach(host "trevo render" "trevo snapshot" "trevo play" GStreamer VLC OBS)
+    string(REPLACE " " "[ \n]+" wrapped "${host}")
+    foreach(text description changelog)
+      if(NOT ${text} MATCHES "${wrapped}")
+        message(FATAL_ERROR "the trevo package's ${text} does not name ${host}:\n${${text}}")
+      endif()
+    endforeach()
+  endforeach()
+  # Every picture and page the installed README links to is installed with
+  # it; the README is compressed, the pictures are not.
+  run(gzip -dc ${SCRATCH}/root/usr/share/doc/trevo/README.md.gz)
+  set(readme "${run_output}")
   string(REGEX MATCHALL "\\(docs/[^)#]+" links "${readme}")
   if(NOT links)
     message(FATAL_ERROR "the README links to no pictures")
@@ -111,11 +150,122 @@ else()
   message(FATAL_ERROR "MODE must be prefix or deb")
 endif()
 
-foreach(file bin/trevo lib/trevo/trevo.svp share/doc/trevo/README.md)
+foreach(file bin/trevo lib/trevo/trevo.svp share/doc/trevo/README.md.gz share/man/man1/trevo.1.gz)
   if(NOT EXISTS ${root}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+
+# The entries (the first word of each, "-o,--output") that a command's
+# --help lists under Positionals and Options.
+function(help_entries command out)
+  run(${CMAKE_COMMAND} -E env COLUMNS=200 ${root}/bin/trevo ${command} --help)
+  string(REPLACE "\n" ";" lines "${run_output}")
+  set(group "")
+  set(entries)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([A-Za-z]+):$")
+      set(group ${CMAKE_MATCH_1})
+    elseif(group MATCHES "^(Positionals|Options)$" AND line MATCHES "^  ([^ ]+)")
+      list(APPEND entries ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(${out} ${entries} PARENT_SCOPE)
+endfunction()
+
+# man trevo: the installed page lists under each command exactly the
+# entries (".TP" and the name in bold) of that command's --help, and the
+# program's own options under OPTIONS; and man shows it, with every one of
+# them.
+run(gzip -dc ${root}/share/man/man1/trevo.1.gz)
+string(REPLACE "\\-" "-" source "${run_output}")
+string(REPLACE "\n" ";" lines "${source}")
+set(section "")
+set(tagged FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\.SS trevo ([a-z]+) ")
+    set(section ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^\\.SH OPTIONS$")
+    set(section program)
+  elseif(line MATCHES "^\\.SH ")
+    set(section "")
+  elseif(tagged AND section AND line MATCHES "^\\\\fB([^\\]+)\\\\fR")
+    list(APPEND manual_${section} ${CMAKE_MATCH_1})
+  endif()
+  if(line STREQUAL ".TP")
+    set(tagged TRUE)
+  else()
+    set(tagged FALSE)
+  endif()
+endforeach()
+find_program(MAN man REQUIRED)
+run(${CMAKE_COMMAND} -E env MANWIDTH=200 MANPAGER=cat PAGER=cat LANG=C.UTF-8 ${MAN} -l
+    ${root}/share/man/man1/trevo.1.gz)
+set(shown "${run_output}")
+if(NOT shown MATCHES "^TREVO\\(1\\)")
+  message(FATAL_ERROR "man -l trevo.1.gz does not show trevo(1):\n${shown}")
+endif()
+foreach(command render snapshot play program)
+  if(command STREQUAL "program")
+    help_entries("" help)
+  else()
+    help_entries(${command} help)
+  endif()
+  if(NOT help)
+    message(FATAL_ERROR "trevo ${command} --help lists no options")
+  endif()
+  if(NOT "${help}" STREQUAL "${manual_${command}}")
+    message(FATAL_ERROR "trevo ${command}: --help lists\n  ${help}\nbut the manual page\n  ${manual_${command}}")
+  endif()
+  foreach(entry IN LISTS help)
+    string(FIND "${shown}" "       ${entry}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "man trevo does not show ${entry}")
+    endif()
+  endforeach()
+endforeach()
+
+# The desktop: the entry and the metadata pass the freedesktop.org and
+# AppStream checks, the icon is in the hicolor theme at the size each
+# folder says, and a file manager (GIO's view of the installed tree, with
+# the MIME cache dpkg's trigger builds) offers trevo for an MP3.
+foreach(tool desktop-file-validate appstreamcli update-desktop-database gio ffmpeg)
+  string(MAKE_C_IDENTIFIER ${tool} name)
+  find_program(${name} ${tool} REQUIRED)
+endforeach()
+set(entry ${root}/share/applications/org.trevo.trevo.desktop)
+run(${desktop_file_validate} ${entry})
+if(NOT run_output STREQUAL "")
+  message(FATAL_ERROR "desktop-file-validate on the desktop entry:\n${run_output}")
+endif()
+run(${appstreamcli} validate --no-net --pedantic ${root}/share/metainfo/org.trevo.trevo.metainfo.xml)
+file(GLOB icons RELATIVE ${root}/share/icons/hicolor ${root}/share/icons/hicolor/*/apps/trevo.png)
+list(LENGTH icons count)
+if(count LESS 6)
+  message(FATAL_ERROR "the icon in only ${count} sizes: ${icons}")
+endif()
+foreach(icon IN LISTS icons)
+  string(REGEX REPLACE "/.*" "" size ${icon})
+  run(${FFPROBE} -v error -show_entries stream=width,height -of csv=p=0:s=x ${root}/share/icons/hicolor/${icon})
+  string(STRIP "${run_output}" shown)
+  if(NOT shown STREQUAL size)
+    message(FATAL_ERROR "share/icons/hicolor/${icon} is ${shown}")
+  endif()
+endforeach()
+file(COPY ${root}/share/applications DESTINATION ${SCRATCH}/desktop)
+run(${update_desktop_database} ${SCRATCH}/desktop/applications)
+run(${ffmpeg} -v error -f lavfi -i sine=duration=0.5 ${SCRATCH}/work/song.mp3)
+set(desktop_env ${CMAKE_COMMAND} -E env PATH=${root}/bin:$ENV{PATH} HOME=${SCRATCH}/home
+    XDG_DATA_HOME=${SCRATCH}/home/share XDG_CONFIG_HOME=${SCRATCH}/home/config
+    XDG_DATA_DIRS=${SCRATCH}/desktop:${root}/share:/usr/share LANG=C.UTF-8)
+run(${desktop_env} ${gio} info -a standard::content-type ${SCRATCH}/work/song.mp3)
+if(NOT run_output MATCHES "standard::content-type: ([a-z0-9/.+-]+)")
+  message(FATAL_ERROR "gio info tells no type for an MP3:\n${run_output}")
+endif()
+run(${desktop_env} ${gio} mime ${CMAKE_MATCH_1})
+if(NOT run_output MATCHES "Registered applications:\n(\t[^\n]+\n)*\torg\\.trevo\\.trevo\\.desktop\n")
+  message(FATAL_ERROR "the file manager does not offer trevo for an MP3:\n${run_output}")
+endif()
 
 run(${CMAKE_COMMAND} -E chdir ${SCRATCH}/work ${CMAKE_COMMAND} -E env --unset=TREVO_MODULE
     ${root}/bin/trevo render --duration 1 --size 64x36 --quiet -o clip.mp4)

@@ -442,6 +442,31 @@ TEST_F(PlayWindow, SeeksStayInsideTheTrackAndTheTitleSaysWhere)
   EXPECT_LT(starts[2], 0.01f) << "the seek back to the start";
 }
 
+TEST_F(PlayWindow, OpensAtOnceWhileTheTrackGainIsMeasuredAndSaysSo)
+{
+  // Six hours at 4 kHz: seconds for the track gain's first pass, which the
+  // window once waited for; under a second to make (silence).
+  const auto input = folder_ / "long.flac";
+  makeAudio(input, "anullsrc=sample_rate=4000:channel_layout=mono", {"-t", "21600"});
+  const auto log = folder_ / "frames.txt";
+  Child trevo(play({input.string(), "--size", "320x240", "--log-frames", log.string()}),
+              windowed(folder_ / "played.raw"), folder_ / "trevo.out", folder_ / "trevo.err");
+  // The picture runs, in step with the sound, while the pass does.
+  for (int i = 0; i < 500 && readFrameLog(log).size() < 10; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(readFrameLog(log).size(), 10u) << "no picture while the track gain is measured\n"
+                                           << readText(folder_ / "trevo.err");
+  const std::string title = lastLine(xdotoolOutput({"getwindowname", findWindow("trevo: long.flac")}));
+  EXPECT_EQ(title.rfind("trevo: long.flac | 0:0", 0), 0u) << title;
+  EXPECT_NE(title.find(" / 6:00:00 | measuring the track gain"), std::string::npos) << title;
+  expectInStep(readFrameLog(log));
+
+  // Quitting does not wait for the pass either.
+  key("trevo: long.flac", "q");
+  const auto status = trevo.wait(5s);
+  ASSERT_TRUE(status) << "still running after q";
+  EXPECT_EQ(*status, 0) << readText(folder_ / "trevo.err");
+}
+
 // --- capture from a private sound server, under each one installed
 
 class PlayCapture : public ::testing::TestWithParam<SoundServerKind> {};
