@@ -132,7 +132,8 @@ elseif(MODE STREQUAL "deb")
     endforeach()
   endforeach()
   # Every picture and page the installed README links to is installed with
-  # it; the README is compressed, the pictures are not.
+  # it; the README and the longer pages are compressed (a link to a page
+  # then finds it with .gz, as Debian leaves such links), the pictures not.
   run(gzip -dc ${SCRATCH}/root/usr/share/doc/trevo/README.md.gz)
   set(readme "${run_output}")
   string(REGEX MATCHALL "\\(docs/[^)#]+" links "${readme}")
@@ -141,7 +142,8 @@ elseif(MODE STREQUAL "deb")
   endif()
   foreach(link IN LISTS links)
     string(SUBSTRING "${link}" 1 -1 target)
-    if(NOT EXISTS ${SCRATCH}/root/usr/share/doc/trevo/${target})
+    if(NOT EXISTS ${SCRATCH}/root/usr/share/doc/trevo/${target}
+       AND NOT (target MATCHES "\\.md$" AND EXISTS ${SCRATCH}/root/usr/share/doc/trevo/${target}.gz))
       message(FATAL_ERROR "the installed README links to ${target}, which is not installed")
     endif()
   endforeach()
