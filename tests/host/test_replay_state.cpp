@@ -70,14 +70,10 @@ void freshScene()
 // part a size writes, and each call writes it again from its own size before
 // it projects anything. The key blocks are compared by their contents, not
 // their addresses.
-std::vector<std::uint8_t> carriedState()
+std::string carriedState()
 {
-  std::vector<std::uint8_t> bytes;
-  const auto add = [&](const auto& value) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + sizeof value);
-    std::memcpy(bytes.data() + at, &value, sizeof value);
-  };
+  std::string bytes;
+  const auto add = [&](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
   const Camera& c = scene.camera;
   add(c.name);
   add(*c.eye);
@@ -112,12 +108,12 @@ std::vector<std::uint8_t> carriedState()
 
 // The carried state after each of the checkpoints, rendering every frame at
 // one size.
-std::vector<std::vector<std::uint8_t>> statesAt(Size size, const std::vector<int>& checkpoints)
+std::vector<std::string> statesAt(Size size, const std::vector<int>& checkpoints)
 {
   freshScene();
   const auto& records = demoRecords();
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
-  std::vector<std::vector<std::uint8_t>> states;
+  std::vector<std::string> states;
   int done = 0;
   for (int checkpoint : checkpoints) {
     for (; done < checkpoint; ++done) {
