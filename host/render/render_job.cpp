@@ -63,6 +63,17 @@ class Stopwatch {
 
 }  // namespace
 
+FrameRange partFrames(int index, int count, std::int64_t totalFrames)
+{
+  const auto boundary = [&](int k) {
+    const std::int64_t at = totalFrames * k / count;
+    return at - at % kPartKeyframeInterval;
+  };
+  FrameRange range{boundary(index - 1), std::nullopt};
+  if (index < count) range.end = boundary(index);
+  return range;
+}
+
 void checkJob(const RenderJob& job)
 {
   const auto notOnePng = [&] {
@@ -103,6 +114,16 @@ void checkJob(const RenderJob& job)
       if (sameFile(file, job.output)) throw UsageError("-o " + quoted(job.output) + ": that is one of the inputs");
     }
   }
+  if (job.part) {
+    const auto [index, count] = *job.part;
+    if (count < 1 || index < 1 || index > count)
+      throw UsageError("--part " + std::to_string(index) + "/" + std::to_string(count) +
+                       ": K/N with 1 <= K <= N, like 2/4 for the second of four");
+    if (job.start > 0 || job.duration)
+      throw UsageError("--part cuts the whole render: it excludes --start and --duration");
+    if (job.input == "-") throw UsageError("--part needs the input's length, and standard input states none");
+  }
+  if (job.freshStart && job.part) throw UsageError("--fresh-start and --part exclude each other");
   if (job.records && job.snapshotAt) throw UsageError("--records is for trevo render, not for a snapshot");
   if (job.records && *job.records == "-") {
     throw UsageError("--records -: give the records a file (or /dev/stdout when the video goes elsewhere)");
@@ -220,16 +241,22 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     visualiser.emplace(settings);
   }
 
-  // A snapshot runs the module from the audio's first frame: each frame
-  // depends on all before it.
-  const std::int64_t startSample = job.snapshotAt ? 0 : secondsToSamples(job.start);
+  // Each frame depends on all before it, so a snapshot, a part and a start
+  // run the module from the audio's first frame on; the frames before the
+  // first one kept are drawn at a tiny size (which leaves the module as a
+  // full-size frame does), or at full size under trails, which carry the
+  // light itself from frame to frame.
+  const std::int64_t startSample = secondsToSamples(job.start);
+  const bool replayed = job.snapshotAt || job.part || (startSample > 0 && !job.freshStart);
+  const std::int64_t openedAt = replayed ? 0 : startSample;
   Input input = [&] {
     const Stopwatch watch(timings.decoding);
-    return openInput(job, startSample, warn);
+    return openInput(job, openedAt, warn);
   }();
   throwIfInterrupted();
 
-  const std::int64_t limit = !job.snapshotAt && job.duration ? secondsToSamples(*job.duration) : -1;
+  const std::int64_t limit =
+      !job.snapshotAt && job.duration ? secondsToSamples(*job.duration) + (replayed ? startSample : 0) : -1;
   SampleWindow window(input.source(), limit);
   const auto fill = [&](std::int64_t end) {
     const Stopwatch watch(timings.decoding);
@@ -237,6 +264,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   };
 
   std::optional<std::int64_t> onlyFrame;  // a snapshot keeps this frame alone
+  std::int64_t firstFrame = 0;            // the first frame written
+  std::optional<std::int64_t> endFrame;   // a part's end
   std::int64_t estimate = 0;
   if (job.snapshotAt) {
     const std::int64_t at = secondsToSamples(*job.snapshotAt);
@@ -250,14 +279,31 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       if (window.end() <= at) throw Error(snapshotPastTheEnd(job, input));
     }
     onlyFrame = frameAtSample(at, job.look.rate);
+    firstFrame = *onlyFrame;
     estimate = *onlyFrame + 1;
   } else {
-    fill(1);
-    if (window.end() == 0) {
+    const std::int64_t startAt = replayed ? startSample : 0;
+    fill(startAt + 1);
+    if (window.end() <= startAt) {
       throw Error("--start " + numberText(job.start) + " is past the end of " + input.name + input.lengthText());
     }
-    if (const auto expected = input.source().expectedSamples()) {
-      estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
+    if (replayed) firstFrame = frameAtSample(startSample, job.look.rate);
+    const auto expected = input.source().expectedSamples();
+    if (expected) estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
+    if (job.part) {
+      // Every part cuts the same stated length, so the parts tile the whole
+      // even where the statement is off; the last one runs to the real end.
+      if (!expected) throw Error("--part needs the length of " + input.name + ", and it states none");
+      const FrameRange range = partFrames(job.part->first, job.part->second, estimate);
+      firstFrame = range.first;
+      endFrame = range.end;
+      if (endFrame) estimate = *endFrame;
+      if ((endFrame && *endFrame <= firstFrame) || frameStartSample(firstFrame, job.look.rate) >= *expected) {
+        throw Error("--part " + std::to_string(job.part->first) + "/" + std::to_string(job.part->second) +
+                    " is empty: " + input.name + " gives " + std::to_string(estimate) +
+                    " frames, and parts start on multiples of " + std::to_string(kPartKeyframeInterval) +
+                    " (use fewer parts)");
+      }
     }
   }
 
@@ -266,12 +312,22 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   // working audio instead, and the demo is its working audio.
   std::optional<SoundSequence> track;
   VideoSettings video{job.width, job.height, job.look.rate, job.crf, job.preset, job.pixelFormat};
-  if (hasAudio(kind) && !job.snapshotAt && job.input) {
+  // A part is the video alone; the join adds the whole input's sound.
+  if (job.part) {
+    video.sound.channels = 0;
+    video.keyframeInterval = kPartKeyframeInterval;
+  }
+  // The sound from the first frame written on, so that it keeps with it.
+  const double soundStart =
+      replayed ? static_cast<double>(frameStartSample(firstFrame, job.look.rate)) / kWorkingRate : job.start;
+  const std::optional<double> soundDuration =
+      job.duration ? std::optional(*job.duration + job.start - soundStart) : std::nullopt;
+  if (hasAudio(kind) && !job.snapshotAt && !job.part && job.input) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(*job.input, ec)) {
       std::vector<std::filesystem::path> files{*job.input};
       files.insert(files.end(), job.moreInputs.begin(), job.moreInputs.end());
-      track.emplace(files, job.audioStream, job.start, job.duration);
+      track.emplace(files, job.audioStream, soundStart, soundDuration);
       video.sound = track->format();
       video.tags = input.album ? albumVideoTags(track->tags()) : track->tags();
     } else if (!job.quiet) {
@@ -330,6 +386,11 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   const int drawHeight = job.height / job.look.pixelSize;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(drawWidth) * static_cast<std::size_t>(drawHeight), 0);
   std::vector<std::uint32_t> enlarged;
+  // The frames before the first one written: the module's state after them
+  // is the same at any size (tests/host/test_replay_state.cpp).
+  constexpr int kReplaySize = 2;
+  std::vector<std::uint32_t> replayPixels(kReplaySize * kReplaySize, 0);
+  const bool replayTiny = !job.look.trails;
   if (job.look.pixelSize > 1)
     enlarged.resize(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height));
   if (events.started) events.started(estimate);
@@ -341,6 +402,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   for (;; ++frames) {
     throwIfInterrupted();
     if (onlyFrame && frames > *onlyFrame) break;
+    if (endFrame && frames >= *endFrame) break;
     const std::int64_t from = frameStartSample(frames, job.look.rate);
     const std::int64_t next = frameStartSample(frames + 1, job.look.rate);
     fill(std::max(from + kRecordSamples, next));
@@ -352,6 +414,21 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     // Each track of an album at its own gain.
     if (input.album && !report.trackGains.empty())
       visualiser->setTrackGain(report.trackGains[input.album->trackAt(from)].gain);
+    if (frames < firstFrame) {
+      {
+        const ModuleCall call("render", frames);
+        if (replayTiny) {
+          visualiser->render(replayPixels.data(), kReplaySize, kReplaySize, kReplaySize,
+                             window.left(from, kRecordSamples), window.right(from, kRecordSamples));
+        } else {
+          visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),
+                             window.right(from, kRecordSamples));
+        }
+      }
+      window.dropBefore(next);
+      if (events.progress) events.progress(frames + 1);
+      continue;
+    }
     {
       const ModuleCall call("render", frames);
       visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),
@@ -386,8 +463,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       }
     }
     if (track) {
-      passSound((frames + 1) * job.look.rate.den * track->format().rate / job.look.rate.num);
-    } else if (!onlyFrame) {
+      passSound((frames + 1 - firstFrame) * job.look.rate.den * track->format().rate / job.look.rate.num);
+    } else if (!onlyFrame && !job.part) {
       const std::span<const float> left = window.left(from, next - from);
       const std::span<const float> right = window.right(from, next - from);
       if (!left.empty()) writer.writeAudio(left.data(), right.data(), left.size());
@@ -399,20 +476,20 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   if (onlyFrame && frames <= *onlyFrame) throw Error(snapshotPastTheEnd(job, input));
   // The track's last samples after the last frame's start.
   if (track) passSound(std::nullopt);
-  if (input.album) writer.setChapters(albumChapters(*input.album, window.total()));
+  if (input.album && !job.part) writer.setChapters(albumChapters(*input.album, window.total()));
   writer.finish();
   throwIfInterrupted();
   if (records.is_open()) {
     records.close();
     if (!records) throw Error("cannot write the records to " + quoted(*job.records) + " (is the disk full?)");
   }
-  output.commit(frames, warn);
-  if (recordsFile) recordsFile->commit(frames, warn);
+  output.commit(job.snapshotAt ? frames : frames - firstFrame, warn);
+  if (recordsFile) recordsFile->commit(frames - firstFrame, warn);
   timings.total = std::chrono::duration<double>(Clock::now() - started).count();
   timings.visualiser = visualiser->timings();
   timings.writer = writer.timings();
   report.frames = frames;
-  report.written = job.snapshotAt ? 1 : frames;
+  report.written = job.snapshotAt ? 1 : frames - firstFrame;
   return report;
 }
 
