@@ -127,7 +127,8 @@ JoinReport joinFrames(const JoinJob& job, const MessageSink& warn)
       const std::filesystem::path file = pattern->name(n);
       std::error_code ec;
       if (!std::filesystem::is_regular_file(file, ec)) break;
-      std::filesystem::copy_file(file, written->name(report.frames), ec);
+      std::filesystem::copy_file(file, written->name(report.frames), std::filesystem::copy_options::overwrite_existing,
+                                 ec);
       if (ec) throw Error("copying " + quoted(file) + ": " + ec.message());
       ++report.frames;
     }
@@ -252,6 +253,7 @@ JoinReport joinVideo(const JoinJob& job, OutputKind kind, const MessageSink& war
   av::Packet packet(av_packet_alloc());
   if (!packet) throw Error("out of memory");
   std::int64_t offset = 0;  // where this part starts, in the output's time base
+  const bool dropsDecodingTimes = kind == OutputKind::Matroska || kind == OutputKind::WebM;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string name = partName(job, i);
     AVFormatContext* in = parts[i].format.get();
@@ -273,7 +275,10 @@ JoinReport joinVideo(const JoinJob& job, OutputKind kind, const MessageSink& war
         return t == AV_NOPTS_VALUE ? t : av_rescale_q(t - start, from.time_base, video.time_base) + offset;
       };
       packet->pts = shift(packet->pts);
-      packet->dts = shift(packet->dts);
+      // Matroska and WebM keep no decoding times (their demuxer guesses a
+      // few): the muxer derives them from the presentation times, as for
+      // its own encoder's packets.
+      packet->dts = dropsDecodingTimes ? AV_NOPTS_VALUE : shift(packet->dts);
       packet->duration = av_rescale_q(packet->duration, from.time_base, video.time_base);
       packet->pos = -1;
       if (packet->pts != AV_NOPTS_VALUE) end = std::max(end, packet->pts + packet->duration);
