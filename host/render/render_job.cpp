@@ -180,6 +180,16 @@ std::string snapshotPastTheEnd(const RenderJob& job, const Input& input)
   return "--at " + numberText(*job.snapshotAt) + " is past the end of " + input.name + input.lengthText();
 }
 
+Error startPastTheEnd(const RenderJob& job, const Input& input)
+{
+  return Error("--start " + numberText(job.start) + " is past the end of " + input.name + input.lengthText());
+}
+
+std::string partText(const RenderJob& job)
+{
+  return std::to_string(job.part->first) + "/" + std::to_string(job.part->second);
+}
+
 Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSink& warn)
 {
   Input in;
@@ -204,11 +214,17 @@ Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSin
 std::int64_t expectedFrames(const RenderJob& job)
 {
   try {
-    Input input = openInput(job, secondsToSamples(job.start), {});
+    // As the render counts them: a replay's frames too.
+    const std::int64_t start = secondsToSamples(job.start);
+    const bool replayed = job.part || (start > 0 && !job.freshStart);
+    Input input = openInput(job, replayed ? 0 : start, {});
     std::optional<std::int64_t> samples = input.source().expectedSamples();
     if (!samples) return 0;
-    if (job.duration) samples = std::min(*samples, secondsToSamples(*job.duration));
-    return frameCount(*samples, job.look.rate);
+    if (job.duration) samples = std::min(*samples, secondsToSamples(*job.duration) + (replayed ? start : 0));
+    const std::int64_t frames = frameCount(*samples, job.look.rate);
+    if (job.part && job.part->first < job.part->second)
+      return std::min(frames, *partFrames(job.part->first, job.part->second, frames).end);
+    return frames;
   } catch (const Error&) {
     return 0;
   }
@@ -282,25 +298,29 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     firstFrame = *onlyFrame;
     estimate = *onlyFrame + 1;
   } else {
-    const std::int64_t startAt = replayed ? startSample : 0;
-    fill(startAt + 1);
-    if (window.end() <= startAt) {
-      throw Error("--start " + numberText(job.start) + " is past the end of " + input.name + input.lengthText());
-    }
-    if (replayed) firstFrame = frameAtSample(startSample, job.look.rate);
+    // A replay decodes as it draws, holding no more than the next frames'
+    // audio: a start past the end that the input does not state shows when
+    // the audio ends before it.
     const auto expected = input.source().expectedSamples();
+    if (replayed) {
+      if (expected && startSample >= *expected) throw startPastTheEnd(job, input);
+      firstFrame = frameAtSample(startSample, job.look.rate);
+    } else {
+      fill(1);
+      if (window.end() == 0) throw startPastTheEnd(job, input);
+    }
     if (expected) estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
     if (job.part) {
       // Every part cuts the same stated length, so the parts tile the whole
       // even where the statement is off; the last one runs to the real end.
       if (!expected) throw Error("--part needs the length of " + input.name + ", and it states none");
-      const FrameRange range = partFrames(job.part->first, job.part->second, estimate);
+      const std::int64_t total = estimate;
+      const FrameRange range = partFrames(job.part->first, job.part->second, total);
       firstFrame = range.first;
       endFrame = range.end;
       if (endFrame) estimate = *endFrame;
       if ((endFrame && *endFrame <= firstFrame) || frameStartSample(firstFrame, job.look.rate) >= *expected) {
-        throw Error("--part " + std::to_string(job.part->first) + "/" + std::to_string(job.part->second) +
-                    " is empty: " + input.name + " gives " + std::to_string(estimate) +
+        throw Error("--part " + partText(job) + " is empty: " + input.name + " gives " + std::to_string(total) +
                     " frames, and parts start on multiples of " + std::to_string(kPartKeyframeInterval) +
                     " (use fewer parts)");
       }
@@ -474,6 +494,10 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   }
   // A stated length that was longer than the audio.
   if (onlyFrame && frames <= *onlyFrame) throw Error(snapshotPastTheEnd(job, input));
+  if (!onlyFrame && frames <= firstFrame) {
+    if (job.part) throw Error("--part " + partText(job) + " starts past the end of " + input.name);
+    throw startPastTheEnd(job, input);
+  }
   // The track's last samples after the last frame's start.
   if (track) passSound(std::nullopt);
   if (input.album && !job.part) writer.setChapters(albumChapters(*input.album, window.total()));
