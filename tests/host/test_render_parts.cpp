@@ -322,6 +322,35 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NotAPart", {"/song.flac", "-o", "/j.mp4"}, true, 1, "part 1 \""}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A replay decodes as it draws: a start (or a part) past the real end of
+// an input whose header states more is found when the audio ends, and
+// nothing is written.
+TEST(StartPastTheEnd, OfAHeaderThatStatesMore)
+{
+  ScratchFolder folder;
+  makeAudio(folder / "song.wav", "sine=frequency=440:duration=20", {"-ac", "2"});
+  // The header still states 20 s; the samples end at 5 s.
+  const auto cut = folder / "cut.wav";
+  std::filesystem::copy_file(folder / "song.wav", cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 4);
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--start", "7"}, "--start 7 is past the end"},
+      {{"--part", "2/2"}, "--part 2/2 starts past the end"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {
+        "render", cut.string(), "--quiet", "--size", "64x36", "-o", (folder / "x.y4m").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = runTrevo(args, folder.path());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "x.y4m"));
+  }
+}
+
 // Parts of different renders are refused, naming the one that differs.
 TEST(JoinRefusal, PartsOfDifferentSizes)
 {
