@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -171,8 +172,14 @@ std::int64_t pictureBytes(const std::string& header)
 JoinReport joinStream(const JoinJob& job, const MessageSink& warn)
 {
   OutputFile output(job.output, FileLayout::OneFile, job.overwrite, std::nullopt, warn);
-  std::ofstream out(output.writePath(), std::ios::binary | std::ios::trunc);
-  if (!out) throw Error("cannot write " + quoted(job.output));
+  // "-" is standard output, written through as it is.
+  std::ofstream file;
+  std::ostream out(std::cout.rdbuf());
+  if (output.writePath() != "-") {
+    file.open(output.writePath(), std::ios::binary | std::ios::trunc);
+    if (!file) throw Error("cannot write " + quoted(job.output));
+    out.rdbuf(file.rdbuf());
+  }
   JoinReport report;
   std::string firstHeader;
   std::vector<char> picture;
@@ -205,8 +212,11 @@ JoinReport joinStream(const JoinJob& job, const MessageSink& warn)
     if (frames == 0) throw Error(name + ": no frames");
     report.frames += frames;
   }
-  out.close();
-  if (!out) throw Error("cannot write " + quoted(job.output) + " (is the disk full?)");
+  out.flush();
+  if (file.is_open()) file.close();
+  if (!out || (file.is_open() && !file))
+    throw Error(job.output == "-" ? std::string("writing to standard output failed")
+                                  : "cannot write " + quoted(job.output) + " (is the disk full?)");
   output.commit(report.frames, warn);
   return report;
 }

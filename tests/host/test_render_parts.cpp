@@ -172,6 +172,12 @@ TEST_F(Parts, Y4mPartsJoinByteForByteIntoTheWhole)
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("(1200 frames from 3 parts)"), std::string::npos) << r.err;
   EXPECT_TRUE(readBytes(at("joined.y4m")) == readBytes(at("whole.y4m")));
+  // The same to standard output.
+  join.resize(join.size() - 2);
+  join.insert(join.end(), {"-o", "-", "--format", "y4m", "--quiet"});
+  const RunResult piped = runTrevo(join, folder_.path());
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(piped.out == readBytes(at("whole.y4m")));
 }
 
 TEST_F(Parts, PngPartsJoinByteForByteIntoTheWhole)
