@@ -59,6 +59,8 @@ struct StartCase {
   const char* start;
   std::int64_t firstFrame;  // the whole's frame that shows start
   std::vector<std::string> look;
+  int width = 96;
+  int height = 54;
 };
 
 class StartReplays : public ::testing::TestWithParam<StartCase> {};
@@ -68,15 +70,16 @@ TEST_P(StartReplays, FramesFromTheStartAreTheWholeRendersFrames)
   const StartCase& c = GetParam();
   ScratchFolder folder;
   makeAudio(folder / "in.wav", "sine=frequency=110:duration=12,volume=0.7", {"-ac", "2"});
-  std::vector<std::string> common = {"render", (folder / "in.wav").string(), "--quiet", "--size", "96x54"};
+  const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+  std::vector<std::string> common = {"render", (folder / "in.wav").string(), "--quiet", "--size", size};
   common.insert(common.end(), c.look.begin(), c.look.end());
   auto whole = common, part = common;
   whole.insert(whole.end(), {"-o", (folder / "whole.y4m").string()});
   part.insert(part.end(), {"--start", c.start, "--duration", "1", "-o", (folder / "part.y4m").string()});
   expectRuns(whole, folder);
   expectRuns(part, folder);
-  const auto all = y4mFrames(folder / "whole.y4m", 96, 54);
-  const auto frames = y4mFrames(folder / "part.y4m", 96, 54);
+  const auto all = y4mFrames(folder / "whole.y4m", c.width, c.height);
+  const auto frames = y4mFrames(folder / "part.y4m", c.width, c.height);
   ASSERT_GE(frames.size(), 29u);
   ASSERT_LE(c.firstFrame + std::ssize(frames), std::ssize(all));
   for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -91,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(Looks, StartReplays,
                                            StartCase{"NtscRate", "6.7", 200, {"--fps", "ntsc"}},
                                            StartCase{"Follower", "9", 270, {"--gain", "follow"}},
                                            StartCase{"Trails", "8", 240, {"--trails", "0.97"}},
-                                           StartCase{"PixelSize", "5", 150, {"--pixel-size", "2"}}),
+                                           StartCase{"PixelSize", "5", 150, {"--pixel-size", "2"}},
+                                           StartCase{"Larger", "11", 330, {}, 320, 180},
+                                           StartCase{"Tiny", "4", 120, {}, 2, 2}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // --fresh-start is the render of the input as if it began at the start: a
