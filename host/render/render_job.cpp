@@ -434,6 +434,12 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     // Each track of an album at its own gain.
     if (input.album && !report.trackGains.empty())
       visualiser->setTrackGain(report.trackGains[input.album->trackAt(from)].gain);
+    // Through a replay too: a track without a picture keeps the one before.
+    if (input.album && layers && input.album->trackAt(from) != playing) {
+      playing = input.album->trackAt(from);
+      layers->setTags(input.album->tags(playing));
+      layers->setCoverOf(input.album->file(playing));
+    }
     if (frames < firstFrame) {
       {
         const ModuleCall call("render", frames);
@@ -458,11 +464,6 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       records.write(reinterpret_cast<const char*>(&visualiser->lastRecord()), sizeof(AudioFrame));
     }
     black = false;
-    if (input.album && layers && input.album->trackAt(from) != playing) {
-      playing = input.album->trackAt(from);
-      layers->setTags(input.album->tags(playing));
-      layers->setCoverOf(input.album->file(playing));
-    }
     if (layers && (!onlyFrame || frames == *onlyFrame)) {
       const std::uint32_t* light = pixels.data();
       if (!enlarged.empty()) {
