@@ -3,6 +3,7 @@
 # with their own key, config, ports, state and logs, and stopped by their
 # pids. Source it, then:
 #   slurm_start DIR CPUS   starts the three daemons; exports SLURM_CONF
+#                          (SLURM_MAX_ARRAY_SIZE: the array limit, 1001)
 #   slurm_stop             stops them (also run on exit)
 # Needs root: slurmd starts each job as its user.
 
@@ -65,7 +66,7 @@ AccountingStorageType=accounting_storage/none
 JobCompType=jobcomp/none
 JobAcctGatherType=jobacct_gather/none
 SlurmdParameters=config_overrides
-MaxArraySize=1001
+MaxArraySize=${SLURM_MAX_ARRAY_SIZE:-1001}
 MinJobAge=300
 NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=1024 State=UNKNOWN
 PartitionName=render Nodes=$host Default=YES MaxTime=INFINITE State=UP OverSubscribe=NO

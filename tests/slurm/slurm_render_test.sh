@@ -35,7 +35,8 @@ ffmpeg -v error -f lavfi -i "sine=frequency=110:duration=40:beep_factor=2,volume
   -metadata title=Long -metadata artist=Cluster "$scratch/long.flac"
 look=(--size 96x54 --fps 30)
 
-slurm_start "$scratch/slurm" 4 || fail "the private cluster did not start"
+# Arrays of at most four tasks, so that a larger catalogue is split.
+SLURM_MAX_ARRAY_SIZE=4 slurm_start "$scratch/slurm" 4 || fail "the private cluster did not start"
 
 "$trevo_slurm" catalogue --wait --trevo "$trevo" --cpus 1 --ext y4m -o "$scratch/cluster/catalogue" \
   "$scratch/catalogue" -- "${look[@]}" || fail "the catalogue's jobs"
@@ -45,6 +46,19 @@ for track in one.flac two.flac three.wav; do
     fail "$track: the cluster's video differs from the one made here"
 done
 echo "catalogue: 3 tracks as on one machine"
+
+# A list of five (relative to the list's folder), in two arrays of four and one.
+cp "$scratch/catalogue/one.flac" "$scratch/catalogue/four.flac"
+cp "$scratch/catalogue/two.flac" "$scratch/catalogue/five.flac"
+printf '# five tracks\none.flac\ntwo.flac\n\nthree.wav\nfour.flac\n%s\n' "$scratch/catalogue/five.flac" \
+  > "$scratch/catalogue/list.txt"
+"$trevo_slurm" catalogue --wait --trevo "$trevo" --cpus 1 --ext y4m -o "$scratch/cluster/list" \
+  "$scratch/catalogue/list.txt" -- "${look[@]}" > "$scratch/list.out" || fail "the list's jobs"
+grep -q "5 tracks in 2 array job(s)" "$scratch/list.out" || fail "not split at the array limit: $(cat "$scratch/list.out")"
+for pair in one:one two:two three:three four:one five:two; do
+  cmp "$scratch/alone/${pair#*:}.y4m" "$scratch/cluster/list/${pair%:*}.y4m" || fail "${pair%:*} from the list differs"
+done
+echo "catalogue: a list of 5 in two arrays within the limit of 4, as on one machine"
 
 "$trevo_slurm" parts --parts 4 --wait --trevo "$trevo" --cpus 1 --ext y4m -o "$scratch/cluster/y4m" \
   "$scratch/long.flac" -- "${look[@]}" || fail "the y4m parts' jobs"
