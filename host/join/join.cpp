@@ -2,6 +2,7 @@
 #include "host/join/join.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -97,6 +99,76 @@ class SoundFeed {
   std::vector<std::vector<float>> planes_;
   std::vector<float*> pointers_;
 };
+
+// The first part's sound track, the whole input's, copied packet by packet
+// up to where the video has got. Read through a second opening of the part,
+// beside the one its video is read from.
+class CopiedSound {
+ public:
+  CopiedSound(const std::filesystem::path& file, const std::string& name, Muxer& muxer) : name_(name), muxer_(muxer)
+  {
+    AVFormatContext* raw = nullptr;
+    const int opened = avformat_open_input(&raw, ("file:" + file.string()).c_str(), nullptr, nullptr);
+    if (opened < 0) throw Error(name + ": " + av::errorText(opened));
+    format_.reset(raw);
+    av::check(avformat_find_stream_info(raw, nullptr), name);
+    const int index = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) throw Error(name + ": no sound track");
+    from_ = raw->streams[index];
+    to_ = &muxer.addCopiedStream(*from_);
+    if (!packet_) throw Error("out of memory");
+  }
+
+  // Every packet that starts before seconds (none: to the end).
+  void copyTo(std::optional<double> seconds)
+  {
+    for (;;) {
+      if (!held_) {
+        const int result = av_read_frame(format_.get(), packet_.get());
+        if (result == AVERROR_EOF) return;
+        av::check(result, name_);
+        if (packet_->stream_index != from_->index) {
+          av_packet_unref(packet_.get());
+          continue;
+        }
+        held_ = true;
+      }
+      if (seconds && packet_->pts != AV_NOPTS_VALUE &&
+          static_cast<double>(packet_->pts) * av_q2d(from_->time_base) >= *seconds)
+        return;
+      av_packet_rescale_ts(packet_.get(), from_->time_base, to_->time_base);
+      packet_->pos = -1;
+      muxer_.write(*to_, *packet_);
+      held_ = false;
+    }
+  }
+
+ private:
+  std::string name_;
+  Muxer& muxer_;
+  av::InputContext format_;
+  AVStream* from_ = nullptr;
+  AVStream* to_ = nullptr;
+  av::Packet packet_{av_packet_alloc()};
+  bool held_ = false;  // packet_ is read and waits for the video
+};
+
+// The tags a render wrote into its output, without those the container
+// makes itself.
+Tags containerTags(const AVFormatContext& format)
+{
+  static constexpr std::string_view kOwn[] = {"major_brand", "minor_version", "compatible_brands", "encoder",
+                                              "creation_time"};
+  Tags tags;
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = av_dict_get(format.metadata, "", entry, AV_DICT_IGNORE_SUFFIX)) != nullptr) {
+    std::string key = entry->key;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::find(std::begin(kOwn), std::end(kOwn), key) == std::end(kOwn)) tags.emplace_back(key, entry->value);
+  }
+  return tags;
+}
 
 // An album's chapters, at the working samples where its tracks start: the
 // whole album is decoded once to know them, as a render of it knows them.
@@ -236,11 +308,18 @@ JoinReport joinVideo(const JoinJob& job, OutputKind kind, const MessageSink& war
     }
   }
 
+  // The sound: the first part's, copied (a render's part 1 carries the
+  // whole input's); else the inputs' encoded here. The tags: the inputs',
+  // else those part 1 was written with.
+  const bool partHasSound =
+      hasAudio(kind) && av_find_best_stream(parts.front().format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
   std::optional<SoundSequence> sound;
   Tags tags;
   if (!job.sound.empty()) {
     sound.emplace(job.sound, job.audioStream, 0.0, std::nullopt);
     tags = job.sound.size() > 1 ? albumVideoTags(sound->tags()) : sound->tags();
+  } else {
+    tags = containerTags(*parts.front().format);
   }
   tags = tagsOver(std::move(tags), job.metadata);
 
@@ -248,8 +327,11 @@ JoinReport joinVideo(const JoinJob& job, OutputKind kind, const MessageSink& war
                     job.sound.empty() ? std::nullopt : std::optional(job.sound.front()), warn);
   Muxer muxer(output.writePath(), kind, tags);
   AVStream& video = muxer.addCopiedStream(*parts.front().video);
+  std::optional<CopiedSound> copied;
   std::optional<AudioEncoder> audio;
-  if (sound) {
+  if (partHasSound) {
+    copied.emplace(job.parts.front(), partName(job, 0), muxer);
+  } else if (sound) {
     audio.emplace(kind, sound->format(), muxer);
     for (const std::string& note : audio->notes()) warn(note);
   }
@@ -257,7 +339,7 @@ JoinReport joinVideo(const JoinJob& job, OutputKind kind, const MessageSink& war
   muxer.writeHeader();
   // The header may have changed the time base the muxer keeps.
   std::optional<SoundFeed> feed;
-  if (sound) feed.emplace(*sound, *audio);
+  if (audio) feed.emplace(*sound, *audio);
 
   JoinReport report;
   av::Packet packet(av_packet_alloc());
@@ -268,7 +350,10 @@ JoinReport joinVideo(const JoinJob& job, OutputKind kind, const MessageSink& war
     const std::string name = partName(job, i);
     AVFormatContext* in = parts[i].format.get();
     const AVStream& from = *parts[i].video;
-    const std::int64_t start = from.start_time != AV_NOPTS_VALUE ? from.start_time : 0;
+    // The first part keeps its own times, which its sound track shares (a
+    // container may have moved both for the sound's priming); each later
+    // part's start follows the end of the one before.
+    const std::int64_t start = i > 0 && from.start_time != AV_NOPTS_VALUE ? from.start_time : 0;
     std::int64_t end = offset;
     std::int64_t frames = 0;
     for (;;) {
@@ -292,8 +377,11 @@ JoinReport joinVideo(const JoinJob& job, OutputKind kind, const MessageSink& war
       packet->duration = av_rescale_q(packet->duration, from.time_base, video.time_base);
       packet->pos = -1;
       if (packet->pts != AV_NOPTS_VALUE) end = std::max(end, packet->pts + packet->duration);
-      if (feed && packet->pts != AV_NOPTS_VALUE)
-        feed->feedTo(static_cast<double>(packet->pts) * av_q2d(video.time_base));
+      if (packet->pts != AV_NOPTS_VALUE) {
+        const double at = static_cast<double>(packet->pts) * av_q2d(video.time_base);
+        if (feed) feed->feedTo(at);
+        if (copied) copied->copyTo(at);
+      }
       muxer.write(video, *packet);
       ++frames;
     }
@@ -305,6 +393,7 @@ JoinReport joinVideo(const JoinJob& job, OutputKind kind, const MessageSink& war
     feed->feedTo(std::nullopt);
     audio->finish();
   }
+  if (copied) copied->copyTo(std::nullopt);
   muxer.writeTrailer();
   throwIfInterrupted();
   output.commit(report.frames, warn);

@@ -1,5 +1,6 @@
-// Joining the parts of one render (trevo render --part K/N) into the whole:
-// the video by stream copy, and the sound of the whole input encoded once.
+// Joining the parts of one render (trevo render --part K/N) into the whole,
+// by stream copy: the parts' video, and the whole input's sound track that
+// part 1 carries, encoded once.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,9 @@ struct JoinJob {
   std::vector<std::filesystem::path> parts;
   std::filesystem::path output;
   std::string format;  // --format: the container, whatever the name
-  // The inputs the parts were rendered from, for the sound track, the tags
-  // and (for several, an album) the chapters; none: the video alone.
+  // The inputs the parts were rendered from, for the tags and (for several,
+  // an album) the chapters; and for the sound track when part 1 has none
+  // (then encoded here). None: part 1's tags and sound, if any.
   std::vector<std::filesystem::path> sound;
   std::optional<int> audioStream;
   Tags metadata;  // over the inputs' own tags; an empty value drops one
@@ -35,7 +37,8 @@ struct JoinReport {
 void checkJoin(const JoinJob& job);
 
 // Writes the output under a temporary name, renamed on success: the
-// parts' frames one after the other with their timestamps carried on (a
+// parts' frames one after the other with their timestamps carried on, and
+// part 1's sound track beside them (a
 // PNG sequence's files numbered on, a YUV4MPEG2 stream with the first
 // header alone), so that the result is the whole render's video. Parts
 // must agree in codec, size and rate. Throws Error naming the part or

@@ -332,17 +332,17 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   // working audio instead, and the demo is its working audio.
   std::optional<SoundSequence> track;
   VideoSettings video{job.width, job.height, job.look.rate, job.crf, job.preset, job.pixelFormat};
-  // A part is the video alone; the join adds the whole input's sound.
-  if (job.part) {
-    video.sound.channels = 0;
-    video.keyframeInterval = kPartKeyframeInterval;
-  }
+  // The first part carries the whole input's sound, encoded once, for the
+  // join to copy; the other parts are the video alone.
+  const bool carriesSound = !job.part || (job.part->first == 1 && job.input);
+  if (job.part) video.keyframeInterval = kPartKeyframeInterval;
+  if (!carriesSound) video.sound.channels = 0;
   // The sound from the first frame written on, so that it keeps with it.
   const double soundStart =
       replayed ? static_cast<double>(frameStartSample(firstFrame, job.look.rate)) / kWorkingRate : job.start;
   const std::optional<double> soundDuration =
       job.duration ? std::optional(*job.duration + job.start - soundStart) : std::nullopt;
-  if (hasAudio(kind) && !job.snapshotAt && !job.part && job.input) {
+  if (hasAudio(kind) && !job.snapshotAt && carriesSound && job.input) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(*job.input, ec)) {
       std::vector<std::filesystem::path> files{*job.input};

@@ -48,8 +48,9 @@ struct RenderJob {
   bool freshStart = false;
   // Part index of count of the whole render (index from 1): the whole's
   // frames cut at multiples of kPartKeyframeInterval, so that every part
-  // starts on a keyframe of the whole. The video alone: trevo join adds the
-  // sound of the whole input, encoded once.
+  // starts on a keyframe of the whole. Part 1 also carries the whole
+  // input's sound track, encoded once, which trevo join copies; the other
+  // parts are the video alone.
   std::optional<std::pair<int, int>> part;
   std::optional<double> duration;    // seconds; none: to the end
   std::optional<double> snapshotAt;  // set: write only the frame at this time

@@ -24,9 +24,9 @@ std::unique_ptr<JoinCommand> addJoinCommand(CLI::App& app)
       ->type_name("OUTPUT")
       ->required();
   c->add_option("--sound", a.sound,
-                "an INPUT the parts were rendered from, for the sound track (encoded\n"
-                "once, whole), the tags and, for several (an album), the chapters;\n"
-                "repeat it for each, in order")
+                "an INPUT the parts were rendered from, for the tags and, for several\n"
+                "(an album), the chapters; repeat it for each, in order. The sound\n"
+                "track is part 1's, copied (or, where it has none, encoded from these)")
       ->type_name("INPUT")
       ->allow_extra_args(false);
   c->add_option("--format", a.format, "the container whatever OUTPUT's name: matroska, webm, mpegts, y4m, mp4")

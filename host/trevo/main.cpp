@@ -35,7 +35,7 @@ constexpr const char* kUsage =
     "       trevo snapshot INPUT --at TIME -o PNG         render one frame to a PNG\n"
     "       trevo play [FILE] [OPTIONS]                   play FILE (or the demo) in a window; --capture: what the "
     "system plays\n"
-    "       trevo join PART... -o OUTPUT [--sound INPUT]     join the parts of a render (render --part K/N)\n"
+    "       trevo join PART... -o OUTPUT [OPTIONS]       join the parts of a render (render --part K/N)\n"
     "Run 'trevo render --help', 'trevo snapshot --help', 'trevo play --help' or 'trevo join --help' for the options.\n";
 
 constexpr std::string_view kSubcommands[] = {"render", "snapshot", "play", "join"};

@@ -126,7 +126,8 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
       ->add_option("--part", r.renderArgs.part,
                    "part K of N of the whole render, cut at multiples of " + std::to_string(kPartKeyframeInterval) +
                        " frames,\n"
-                       "each a keyframe; the video alone: trevo join adds the sound")
+                       "each a keyframe; part 1 also carries the whole sound track; join them\n"
+                       "with trevo join")
       ->type_name("K/N");
   render->add_option("--duration", r.renderArgs.duration, "how much to render: seconds or [HH:]MM:SS[.m]")
       ->type_name("TIME");

@@ -206,6 +206,7 @@ struct Mp4Facts {
   std::vector<std::int64_t> videoTimes;  // presentation order
   std::vector<std::int64_t> keyframes;
   std::vector<std::int64_t> soundTimes;
+  std::string soundBytes;  // every sound packet's data, in order
   std::map<std::string, std::string> tags;
   std::vector<std::string> chapters;  // "start-end title"
 };
@@ -238,6 +239,7 @@ Mp4Facts factsOf(const std::filesystem::path& file)
       if ((packet->flags & AV_PKT_FLAG_KEY) != 0) facts.keyframes.push_back(packet->pts);
     } else {
       facts.soundTimes.push_back(packet->pts);
+      facts.soundBytes.append(reinterpret_cast<const char*>(packet->data), static_cast<std::size_t>(packet->size));
     }
     av_packet_unref(packet);
   }
@@ -257,17 +259,30 @@ TEST_F(Parts, Mp4PartsJoinWithTheSoundIntoTheWholesFramesAndTimes)
     const std::string part = "p" + std::to_string(k) + ".mp4";
     expectRuns(render(part, {"--part", std::to_string(k) + "/4"}), folder_);
     join.push_back(at(part));
+    // Part 1 carries the whole sound track; the others are the video alone.
     const auto streams = probeStreams(at(part));
-    ASSERT_EQ(streams.size(), 1u) << part << ": the video alone";
+    ASSERT_EQ(streams.size(), k == 1 ? 2u : 1u) << part;
+    if (k == 1) {
+      EXPECT_NEAR(streams[1].seconds, 40.0, 0.05);
+    }
   }
+  auto plain = join;
   join.insert(join.end(), {"--sound", song(), "--metadata", "comment=joined", "-o", at("joined.mp4")});
   expectRuns(join, folder_);
+  // Without the input, the tags are those part 1 was written with.
+  plain.insert(plain.end(), {"-o", at("plain.mp4")});
+  expectRuns(plain, folder_);
 
-  const Mp4Facts whole = factsOf(at("whole.mp4")), fixed = factsOf(at("fixed.mp4")), joined = factsOf(at("joined.mp4"));
+  const Mp4Facts whole = factsOf(at("whole.mp4")), fixed = factsOf(at("fixed.mp4")), joined = factsOf(at("joined.mp4")),
+                 unnamed = factsOf(at("plain.mp4"));
+  EXPECT_EQ(unnamed.tags, whole.tags);
+  EXPECT_EQ(unnamed.soundTimes, whole.soundTimes);
   EXPECT_EQ(decodePictures(at("joined.mp4")).size(), 1200u);
   ASSERT_EQ(joined.videoTimes.size(), 1200u);
   EXPECT_EQ(joined.videoTimes, whole.videoTimes);
   EXPECT_EQ(joined.soundTimes, whole.soundTimes);
+  // Encoded once, in part 1, as the whole render encodes it, and copied.
+  EXPECT_TRUE(joined.soundBytes == whole.soundBytes);
   // Keyframes every 240 frames (8 s at 15,360 ticks a second), wherever it
   // was cut, and nowhere else.
   const std::vector<std::int64_t> every240 = {0, 122880, 245760, 368640, 491520};
