@@ -95,6 +95,10 @@ av::CodecContext openVideoEncoder(OutputKind kind, const VideoSettings& settings
   // pixels: it sits at their centre.
   if (video->pix_fmt == AV_PIX_FMT_YUV420P) video->chroma_sample_location = AVCHROMA_LOC_CENTER;
   if (globalHeader) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (settings.keyframeInterval) {
+    video->gop_size = *settings.keyframeInterval;
+    video->keyint_min = *settings.keyframeInterval;
+  }
 
   if (kind == OutputKind::WebM) {
     video->bit_rate = 0;  // constant quality: crf alone decides
@@ -113,6 +117,9 @@ av::CodecContext openVideoEncoder(OutputKind kind, const VideoSettings& settings
   } else if (!png && kind != OutputKind::Y4m) {
     av_opt_set(video->priv_data, "preset", settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
     av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kDefaultX264Crf), 0);
+    // No keyframes at scene cuts either: where they fall depends on where
+    // the encoder started.
+    if (settings.keyframeInterval) av_opt_set(video->priv_data, "x264-params", "scenecut=0", 0);
   }
   av::check(avcodec_open2(video.get(), codec, nullptr), where + ": opening the " + codec->name + " encoder");
   return video;

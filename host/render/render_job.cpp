@@ -63,6 +63,17 @@ class Stopwatch {
 
 }  // namespace
 
+FrameRange partFrames(int index, int count, std::int64_t totalFrames)
+{
+  const auto boundary = [&](int k) {
+    const std::int64_t at = totalFrames * k / count;
+    return at - at % kPartKeyframeInterval;
+  };
+  FrameRange range{boundary(index - 1), std::nullopt};
+  if (index < count) range.end = boundary(index);
+  return range;
+}
+
 void checkJob(const RenderJob& job)
 {
   const auto notOnePng = [&] {
@@ -103,6 +114,16 @@ void checkJob(const RenderJob& job)
       if (sameFile(file, job.output)) throw UsageError("-o " + quoted(job.output) + ": that is one of the inputs");
     }
   }
+  if (job.part) {
+    const auto [index, count] = *job.part;
+    if (count < 1 || index < 1 || index > count)
+      throw UsageError("--part " + std::to_string(index) + "/" + std::to_string(count) +
+                       ": K/N with 1 <= K <= N, like 2/4 for the second of four");
+    if (job.start > 0 || job.duration)
+      throw UsageError("--part cuts the whole render: it excludes --start and --duration");
+    if (job.input == "-") throw UsageError("--part needs the input's length, and standard input states none");
+  }
+  if (job.freshStart && job.part) throw UsageError("--fresh-start and --part exclude each other");
   if (job.records && job.snapshotAt) throw UsageError("--records is for trevo render, not for a snapshot");
   if (job.records && *job.records == "-") {
     throw UsageError("--records -: give the records a file (or /dev/stdout when the video goes elsewhere)");
@@ -159,6 +180,16 @@ std::string snapshotPastTheEnd(const RenderJob& job, const Input& input)
   return "--at " + numberText(*job.snapshotAt) + " is past the end of " + input.name + input.lengthText();
 }
 
+Error startPastTheEnd(const RenderJob& job, const Input& input)
+{
+  return Error("--start " + numberText(job.start) + " is past the end of " + input.name + input.lengthText());
+}
+
+std::string partText(const RenderJob& job)
+{
+  return std::to_string(job.part->first) + "/" + std::to_string(job.part->second);
+}
+
 Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSink& warn)
 {
   Input in;
@@ -183,11 +214,17 @@ Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSin
 std::int64_t expectedFrames(const RenderJob& job)
 {
   try {
-    Input input = openInput(job, secondsToSamples(job.start), {});
+    // As the render counts them: a replay's frames too.
+    const std::int64_t start = secondsToSamples(job.start);
+    const bool replayed = job.part || (start > 0 && !job.freshStart);
+    Input input = openInput(job, replayed ? 0 : start, {});
     std::optional<std::int64_t> samples = input.source().expectedSamples();
     if (!samples) return 0;
-    if (job.duration) samples = std::min(*samples, secondsToSamples(*job.duration));
-    return frameCount(*samples, job.look.rate);
+    if (job.duration) samples = std::min(*samples, secondsToSamples(*job.duration) + (replayed ? start : 0));
+    const std::int64_t frames = frameCount(*samples, job.look.rate);
+    if (job.part && job.part->first < job.part->second)
+      return std::min(frames, *partFrames(job.part->first, job.part->second, frames).end);
+    return frames;
   } catch (const Error&) {
     return 0;
   }
@@ -220,16 +257,22 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     visualiser.emplace(module, settings);
   }
 
-  // A snapshot runs the module from the audio's first frame: each frame
-  // depends on all before it.
-  const std::int64_t startSample = job.snapshotAt ? 0 : secondsToSamples(job.start);
+  // Each frame depends on all before it, so a snapshot, a part and a start
+  // run the module from the audio's first frame on; the frames before the
+  // first one kept are drawn at a tiny size (which leaves the module as a
+  // full-size frame does), or at full size under trails, which carry the
+  // light itself from frame to frame.
+  const std::int64_t startSample = secondsToSamples(job.start);
+  const bool replayed = job.snapshotAt || job.part || (startSample > 0 && !job.freshStart);
+  const std::int64_t openedAt = replayed ? 0 : startSample;
   Input input = [&] {
     const Stopwatch watch(timings.decoding);
-    return openInput(job, startSample, warn);
+    return openInput(job, openedAt, warn);
   }();
   throwIfInterrupted();
 
-  const std::int64_t limit = !job.snapshotAt && job.duration ? secondsToSamples(*job.duration) : -1;
+  const std::int64_t limit =
+      !job.snapshotAt && job.duration ? secondsToSamples(*job.duration) + (replayed ? startSample : 0) : -1;
   SampleWindow window(input.source(), limit);
   const auto fill = [&](std::int64_t end) {
     const Stopwatch watch(timings.decoding);
@@ -237,6 +280,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   };
 
   std::optional<std::int64_t> onlyFrame;  // a snapshot keeps this frame alone
+  std::int64_t firstFrame = 0;            // the first frame written
+  std::optional<std::int64_t> endFrame;   // a part's end
   std::int64_t estimate = 0;
   if (job.snapshotAt) {
     const std::int64_t at = secondsToSamples(*job.snapshotAt);
@@ -250,14 +295,35 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       if (window.end() <= at) throw Error(snapshotPastTheEnd(job, input));
     }
     onlyFrame = frameAtSample(at, job.look.rate);
+    firstFrame = *onlyFrame;
     estimate = *onlyFrame + 1;
   } else {
-    fill(1);
-    if (window.end() == 0) {
-      throw Error("--start " + numberText(job.start) + " is past the end of " + input.name + input.lengthText());
+    // A replay decodes as it draws, holding no more than the next frames'
+    // audio: a start past the end that the input does not state shows when
+    // the audio ends before it.
+    const auto expected = input.source().expectedSamples();
+    if (replayed) {
+      if (expected && startSample >= *expected) throw startPastTheEnd(job, input);
+      firstFrame = frameAtSample(startSample, job.look.rate);
+    } else {
+      fill(1);
+      if (window.end() == 0) throw startPastTheEnd(job, input);
     }
-    if (const auto expected = input.source().expectedSamples()) {
-      estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
+    if (expected) estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
+    if (job.part) {
+      // Every part cuts the same stated length, so the parts tile the whole
+      // even where the statement is off; the last one runs to the real end.
+      if (!expected) throw Error("--part needs the length of " + input.name + ", and it states none");
+      const std::int64_t total = estimate;
+      const FrameRange range = partFrames(job.part->first, job.part->second, total);
+      firstFrame = range.first;
+      endFrame = range.end;
+      if (endFrame) estimate = *endFrame;
+      if ((endFrame && *endFrame <= firstFrame) || frameStartSample(firstFrame, job.look.rate) >= *expected) {
+        throw Error("--part " + partText(job) + " is empty: " + input.name + " gives " + std::to_string(total) +
+                    " frames, and parts start on multiples of " + std::to_string(kPartKeyframeInterval) +
+                    " (use fewer parts)");
+      }
     }
   }
 
@@ -266,12 +332,22 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   // working audio instead, and the demo is its working audio.
   std::optional<SoundSequence> track;
   VideoSettings video{job.width, job.height, job.look.rate, job.crf, job.preset, job.pixelFormat};
-  if (hasAudio(kind) && !job.snapshotAt && job.input) {
+  // The first part carries the whole input's sound, encoded once, for the
+  // join to copy; the other parts are the video alone.
+  const bool carriesSound = !job.part || (job.part->first == 1 && job.input);
+  if (job.part) video.keyframeInterval = kPartKeyframeInterval;
+  if (!carriesSound) video.sound.channels = 0;
+  // The sound from the first frame written on, so that it keeps with it.
+  const double soundStart =
+      replayed ? static_cast<double>(frameStartSample(firstFrame, job.look.rate)) / kWorkingRate : job.start;
+  const std::optional<double> soundDuration =
+      job.duration ? std::optional(*job.duration + job.start - soundStart) : std::nullopt;
+  if (hasAudio(kind) && !job.snapshotAt && carriesSound && job.input) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(*job.input, ec)) {
       std::vector<std::filesystem::path> files{*job.input};
       files.insert(files.end(), job.moreInputs.begin(), job.moreInputs.end());
-      track.emplace(files, job.audioStream, job.start, job.duration);
+      track.emplace(files, job.audioStream, soundStart, soundDuration);
       video.sound = track->format();
       video.tags = input.album ? albumVideoTags(track->tags()) : track->tags();
     } else if (!job.quiet) {
@@ -330,6 +406,11 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   const int drawHeight = job.height / job.look.pixelSize;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(drawWidth) * static_cast<std::size_t>(drawHeight), 0);
   std::vector<std::uint32_t> enlarged;
+  // The frames before the first one written: the module's state after them
+  // is the same at any size (tests/host/test_replay_state.cpp).
+  constexpr int kReplaySize = 2;
+  std::vector<std::uint32_t> replayPixels(kReplaySize * kReplaySize, 0);
+  const bool replayTiny = !job.look.trails;
   if (job.look.pixelSize > 1)
     enlarged.resize(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height));
   if (events.started) events.started(estimate);
@@ -341,6 +422,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   for (;; ++frames) {
     throwIfInterrupted();
     if (onlyFrame && frames > *onlyFrame) break;
+    if (endFrame && frames >= *endFrame) break;
     const std::int64_t from = frameStartSample(frames, job.look.rate);
     const std::int64_t next = frameStartSample(frames + 1, job.look.rate);
     fill(std::max(from + kRecordSamples, next));
@@ -352,6 +434,27 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     // Each track of an album at its own gain.
     if (input.album && !report.trackGains.empty())
       visualiser->setTrackGain(report.trackGains[input.album->trackAt(from)].gain);
+    // Through a replay too: a track without a picture keeps the one before.
+    if (input.album && layers && input.album->trackAt(from) != playing) {
+      playing = input.album->trackAt(from);
+      layers->setTags(input.album->tags(playing));
+      layers->setCoverOf(input.album->file(playing));
+    }
+    if (frames < firstFrame) {
+      {
+        const ModuleCall call("render", frames);
+        if (replayTiny) {
+          visualiser->render(replayPixels.data(), kReplaySize, kReplaySize, kReplaySize,
+                             window.left(from, kRecordSamples), window.right(from, kRecordSamples));
+        } else {
+          visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),
+                             window.right(from, kRecordSamples));
+        }
+      }
+      window.dropBefore(next);
+      if (events.progress) events.progress(frames + 1);
+      continue;
+    }
     {
       const ModuleCall call("render", frames);
       visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),
@@ -361,11 +464,6 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       records.write(reinterpret_cast<const char*>(&visualiser->lastRecord()), sizeof(AudioFrame));
     }
     black = false;
-    if (input.album && layers && input.album->trackAt(from) != playing) {
-      playing = input.album->trackAt(from);
-      layers->setTags(input.album->tags(playing));
-      layers->setCoverOf(input.album->file(playing));
-    }
     if (layers && (!onlyFrame || frames == *onlyFrame)) {
       const std::uint32_t* light = pixels.data();
       if (!enlarged.empty()) {
@@ -386,8 +484,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       }
     }
     if (track) {
-      passSound((frames + 1) * job.look.rate.den * track->format().rate / job.look.rate.num);
-    } else if (!onlyFrame) {
+      passSound((frames + 1 - firstFrame) * job.look.rate.den * track->format().rate / job.look.rate.num);
+    } else if (!onlyFrame && !job.part) {
       const std::span<const float> left = window.left(from, next - from);
       const std::span<const float> right = window.right(from, next - from);
       if (!left.empty()) writer.writeAudio(left.data(), right.data(), left.size());
@@ -397,22 +495,26 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   }
   // A stated length that was longer than the audio.
   if (onlyFrame && frames <= *onlyFrame) throw Error(snapshotPastTheEnd(job, input));
+  if (!onlyFrame && frames <= firstFrame) {
+    if (job.part) throw Error("--part " + partText(job) + " starts past the end of " + input.name);
+    throw startPastTheEnd(job, input);
+  }
   // The track's last samples after the last frame's start.
   if (track) passSound(std::nullopt);
-  if (input.album) writer.setChapters(albumChapters(*input.album, window.total()));
+  if (input.album && !job.part) writer.setChapters(albumChapters(*input.album, window.total()));
   writer.finish();
   throwIfInterrupted();
   if (records.is_open()) {
     records.close();
     if (!records) throw Error("cannot write the records to " + quoted(*job.records) + " (is the disk full?)");
   }
-  output.commit(frames, warn);
-  if (recordsFile) recordsFile->commit(frames, warn);
+  output.commit(job.snapshotAt ? frames : frames - firstFrame, warn);
+  if (recordsFile) recordsFile->commit(frames - firstFrame, warn);
   timings.total = std::chrono::duration<double>(Clock::now() - started).count();
   timings.visualiser = visualiser->timings();
   timings.writer = writer.timings();
   report.frames = frames;
-  report.written = job.snapshotAt ? 1 : frames;
+  report.written = job.snapshotAt ? 1 : frames - firstFrame;
   return report;
 }
 

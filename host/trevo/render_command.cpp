@@ -70,6 +70,14 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
     throw UsageError("--pix-fmt \"" + a.pixFmt + "\": yuv420p or yuv444p");
   }
   if (!a.start.empty()) job.start = parseSeconds("--start", a.start);
+  job.freshStart = a.freshStart;
+  if (job.freshStart && job.start <= 0) throw UsageError("--fresh-start is for a render from a --start");
+  if (!a.part.empty()) {
+    const auto slash = a.part.find('/');
+    if (slash == std::string::npos) throw UsageError("--part \"" + a.part + "\": expected K/N, like 2/4");
+    job.part = std::pair{parseWholeNumber("--part", a.part.substr(0, slash)),
+                         parseWholeNumber("--part", a.part.substr(slash + 1))};
+  }
   if (!a.duration.empty()) job.duration = parseSeconds("--duration", a.duration);
   if (snapshot) job.snapshotAt = parseSeconds("--at", a.at);
   if (!a.crf.empty()) job.crf = parseWholeNumber("--crf", a.crf);
@@ -111,6 +119,16 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
       ->type_name("NAME");
   render->add_option("--start", r.renderArgs.start, "where in INPUT to start: seconds or [HH:]MM:SS[.m]")
       ->type_name("TIME");
+  render->add_flag("--fresh-start", r.renderArgs.freshStart,
+                   "start the module afresh at --start, as if the input began there,\n"
+                   "instead of the whole render's frames from there on");
+  render
+      ->add_option("--part", r.renderArgs.part,
+                   "part K of N of the whole render, cut at multiples of " + std::to_string(kPartKeyframeInterval) +
+                       " frames,\n"
+                       "each a keyframe; part 1 also carries the whole sound track; join them\n"
+                       "with trevo join")
+      ->type_name("K/N");
   render->add_option("--duration", r.renderArgs.duration, "how much to render: seconds or [HH:]MM:SS[.m]")
       ->type_name("TIME");
   render->add_option("--crf", r.renderArgs.crf, "encoder quality: H.264 0-51 (default 20), VP9 0-63 (default 30)")

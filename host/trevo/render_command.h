@@ -31,6 +31,8 @@ struct RenderArguments {
   std::vector<std::string> metadata;
   std::string pixFmt = "yuv420p";
   std::string start;
+  bool freshStart = false;  // --fresh-start
+  std::string part;         // --part K/N
   std::string duration;
   std::string at;
   std::string crf;
