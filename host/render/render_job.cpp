@@ -26,6 +26,7 @@
 #include "host/common/number_text.h"
 #include "host/common/quoted.h"
 #include "host/decode/sound_sequence.h"
+#include "host/output/files_apart.h"
 #include "host/output/output_file.h"
 #include "host/render/album_tags.h"
 #include "host/visual/pixel_scale.h"
@@ -63,6 +64,25 @@ class Stopwatch {
 
 }  // namespace
 
+std::vector<RunFile> filesRead(const RenderJob& job)
+{
+  std::vector<RunFile> files;
+  if (job.input) files.push_back({*job.input, {}, {}});
+  for (const auto& file : job.moreInputs) files.push_back({file, {}, {}});
+  if (job.layers.background == BackgroundKind::Image)
+    files.push_back({job.layers.image, "the picture --background " + quoted(job.layers.image), {}});
+  return files;
+}
+
+std::vector<RunFile> filesWritten(const RenderJob& job)
+{
+  const bool sequence = !job.snapshotAt && outputKindFor(job.output, job.format) == OutputKind::PngSequence;
+  std::vector<RunFile> files{{job.output, "output " + quoted(job.output), "give another name with -o", sequence}};
+  if (job.records)
+    files.push_back({*job.records, "--records " + quoted(*job.records), "give the records another name"});
+  return files;
+}
+
 void checkJob(const RenderJob& job)
 {
   const auto notOnePng = [&] {
@@ -99,17 +119,12 @@ void checkJob(const RenderJob& job)
     if (job.start > 0) throw UsageError("--start is for one input, not for several played as one");
     if (job.input == "-" || std::find(job.moreInputs.begin(), job.moreInputs.end(), "-") != job.moreInputs.end())
       throw UsageError("INPUT -: standard input can be read only once, so it plays alone");
-    for (const auto& file : job.moreInputs) {
-      if (sameFile(file, job.output)) throw UsageError("-o " + quoted(job.output) + ": that is one of the inputs");
-    }
   }
   if (job.records && job.snapshotAt) throw UsageError("--records is for trevo render, not for a snapshot");
   if (job.records && *job.records == "-") {
     throw UsageError("--records -: give the records a file (or /dev/stdout when the video goes elsewhere)");
   }
-  if (job.records && sameFile(*job.records, job.output)) {
-    throw UsageError("--records " + quoted(*job.records) + ": the same file as the video (-o)");
-  }
+  checkFilesApart(filesRead(job), filesWritten(job));
   if (kind == OutputKind::WebM) {
     if (job.crf && (*job.crf < 0 || *job.crf > 63)) throw UsageError("--crf for VP9 (.webm) must be 0 to 63");
     if (!job.preset.empty()) {

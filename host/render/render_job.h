@@ -16,6 +16,7 @@
 #include "host/encode/video_settings.h"
 #include "host/encode/video_writer.h"
 #include "host/layers/frame_layers.h"
+#include "host/output/files_apart.h"
 #include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
@@ -54,6 +55,11 @@ struct RenderJob {
   bool quiet = false;
   bool timings = false;
 };
+
+// What the job reads (the inputs, the picture) and writes (the video, the
+// records), for checkFilesApart.
+std::vector<RunFile> filesRead(const RenderJob& job);
+std::vector<RunFile> filesWritten(const RenderJob& job);
 
 // Option rules that depend on each other or on the output's kind (even sizes
 // for yuv420p, the encoder's crf range and presets). Throws UsageError naming

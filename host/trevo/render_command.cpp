@@ -174,6 +174,10 @@ std::vector<RenderJob> makeEachJobs(const RenderArguments& a, bool backgroundGiv
 {
   if (a.inputs.empty()) throw UsageError("--each renders each INPUT, and none is given");
   if (!a.output.empty()) throw UsageError("--each names each video after its input: leave out -o");
+  if (!a.records.empty() && a.inputs.size() > 1)
+    throw UsageError(
+        "--records with --each: the records of every video would go to one file; render the inputs "
+        "one at a time");
   std::vector<RenderJob> jobs;
   for (const std::string& input : a.inputs) {
     if (input == "-") throw UsageError("--each: standard input (-) can be read only once, so it plays alone");
@@ -182,6 +186,17 @@ std::vector<RenderJob> makeEachJobs(const RenderArguments& a, bool backgroundGiv
     one.each = false;
     jobs.push_back(makeRenderJob(one, false, backgroundGiven));
   }
+  // Each video against every input and every other video of the set, not
+  // only against its own input.
+  std::vector<RunFile> read;
+  std::vector<RunFile> written;
+  for (const RenderJob& job : jobs) {
+    for (RunFile& file : filesRead(job)) read.push_back(std::move(file));
+    written.push_back({job.output, "the video of " + quoted(*job.input) + ", " + quoted(job.output) + ",",
+                       "--each names each video after its input, so render one of them apart"});
+    if (job.records) written.push_back(filesWritten(job).back());
+  }
+  checkFilesApart(read, written);
   return jobs;
 }
 

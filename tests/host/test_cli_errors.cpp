@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,6 +46,18 @@ std::string emptyWav()
   const auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
   return "RIFF" + u32(36) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) + u32(44100 * 4) + u16(4) +
          u16(16) + "data" + u32(0);
+}
+
+// Every file of the folder, hidden ones too, with its bytes.
+std::map<std::string, std::string> contentsOf(const ScratchFolder& dir)
+{
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : dir.list()) {
+    if (fs::is_directory(dir / name)) continue;
+    std::ifstream file(dir / name, std::ios::binary);
+    contents[name] = std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  return contents;
 }
 
 struct BadRun {
@@ -192,6 +206,48 @@ const BadRun kBadRuns[] = {
     {"AlbumFromStandardInput", renderWith({"-"}), {"standard input"}, 2},
     {"GainNegative", renderWith({"--gain", "-2"}), {"--gain", "-2", "auto, track, follow or a number"}, 2},
     {"RecordsIntoTheVideo", renderWith({"--records", "@out.mp4"}), {"--records", "out.mp4", "same file"}, 2},
+    // Nothing the run reads is ever written, whichever option names it and with -y too.
+    {"OutputIsALaterInput", {"render", "@tone.wav", "@taken.mp4", "-o", "@taken.mp4", "-y"}, {"taken.mp4", "-o"}, 2},
+    {"RecordsOverALaterInput",
+     renderWith({"@taken.mp4", "--records", "@taken.mp4", "-y"}),
+     {"--records", "taken.mp4", "input", "records another name"},
+     2},
+    {"RecordsOverTheFirstInput", renderWith({"--records", "@tone.wav", "-y"}), {"--records", "tone.wav"}, 2},
+    {"SnapshotOverItsPicture",
+     {"snapshot", "@tone.wav", "--at", "0", "-o", "@picture.png", "--background", "@picture.png", "-y"},
+     {"picture.png", "--background", "-o"},
+     2,
+     [](const ScratchFolder& d) {
+       trevo::test::makeAudio(d / "picture.png", "color=c=red:s=16x16", {"-frames:v", "1"});
+     }},
+    {"FramesOverThePicture",
+     {"render", "@tone.wav", "-o", "@f%03d.png", "--background", "@f007.png", "-y"},
+     {"f007.png", "--background"},
+     2,
+     [](const ScratchFolder& d) {
+       trevo::test::makeAudio(d / "f007.png", "color=c=red:s=16x16", {"-frames:v", "1"});
+     }},
+    {"EachVideoOverAnotherInput",
+     {"render", "--each", "-y", "--quiet", "@taken.wav", "@taken.mp4"},
+     {"taken.wav", "taken.mp4", "--each"},
+     2,
+     [](const ScratchFolder& d) { trevo::test::makeAudio(d / "taken.wav", "sine=frequency=440:duration=1"); }},
+    {"EachTwoVideosOfOneName",
+     {"render", "--each", "-y", "--quiet", "@tone.wav", "@tone.flac"},
+     {"tone.wav", "tone.flac", "tone.mp4", "same file"},
+     2,
+     [](const ScratchFolder& d) { trevo::test::makeAudio(d / "tone.flac", "sine=frequency=440:duration=1"); }},
+    {"EachRecordsToOneFile",
+     {"render", "--each", "@tone.wav", "@taken.mp4", "--records", "@records.bin"},
+     {"--records", "--each"},
+     2},
+    {"ScreenshotOverThePicture",
+     {"play", "@tone.wav", "--background", "@picture.png", "--screenshot-at", "0", "@picture.png"},
+     {"--screenshot-at", "picture.png", "--background"},
+     2,
+     [](const ScratchFolder& d) {
+       trevo::test::makeAudio(d / "picture.png", "color=c=red:s=16x16", {"-frames:v", "1"});
+     }},
     {"RecordsExistWithoutY", renderWith({"--records", "@taken.mp4"}), {"taken.mp4", "already exists", "-y"}},
     {"CrfOutOfRange", renderWith({"--crf", "70"}), {"--crf", "51"}, 2},
     {"UnknownPreset", renderWith({"--preset", "warp"}), {"--preset", "warp", "x264"}, 2},
@@ -220,7 +276,7 @@ TEST_P(TrevoRejects, WithOneLineAndNoOutput)
   ScratchFolder dir;
   standardFixtures(dir);
   if (bad.setup) bad.setup(dir);
-  const auto before = dir.list();
+  const auto before = contentsOf(dir);
 
   std::vector<std::string> args;
   for (const std::string& a : bad.args) args.push_back(a.rfind('@', 0) == 0 ? (dir / a.substr(1)).string() : a);
@@ -235,9 +291,7 @@ TEST_P(TrevoRejects, WithOneLineAndNoOutput)
   if (bad.status == 2) {
     EXPECT_NE(result.err.find("--help)"), std::string::npos) << result.err;
   }
-  EXPECT_EQ(dir.list(), before) << "files were left behind";
-  std::ifstream taken(dir / "taken.mp4");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "keep me");
+  EXPECT_EQ(contentsOf(dir), before) << "files were left behind or changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInput, TrevoRejects, testing::ValuesIn(kBadRuns),
