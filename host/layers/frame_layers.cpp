@@ -43,8 +43,9 @@ void FrameLayers::setCoverOf(const std::filesystem::path& audioFile)
   if (options_.background != BackgroundKind::Cover) return;
   try {
     picture_ = fitToFrame(loadCover(audioFile), width_, height_, options_.fit, options_.dim);
-  } catch (const Error&) {
-    // A track without a picture of its own keeps the album's.
+  } catch (const std::exception&) {
+    // A track without a picture of its own, or with one that does not
+    // decode, keeps the album's.
   }
 }
 

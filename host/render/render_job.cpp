@@ -203,12 +203,14 @@ std::int64_t expectedFrames(const RenderJob& job)
     if (!samples) return 0;
     if (job.duration) samples = std::min(*samples, secondsToSamples(*job.duration));
     return frameCount(*samples, job.look.rate);
-  } catch (const Error&) {
+  } catch (const std::exception&) {
     return 0;
   }
 }
 
-RenderReport runRender(const RenderJob& job, const RenderEvents& events)
+// The render itself; writing is set to the output's temporary name once
+// there is one, for runRender's messages.
+RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::filesystem::path& writing)
 {
   checkJob(job);
   const MessageSink& warn = events.warn;
@@ -311,6 +313,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   }
 
   OutputFile output(job.output, fileLayoutFor(kind), job.overwrite, job.input, warn);
+  writing = output.writePath();
   // The records go under a temporary name too, renamed with the video.
   std::optional<OutputFile> recordsFile;
   std::ofstream records;
@@ -429,6 +432,50 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   report.frames = frames;
   report.written = job.snapshotAt ? 1 : frames;
   return report;
+}
+
+namespace {
+
+// The message as the user reads it: the output's own name for the hidden
+// one it is written under.
+std::string withOutputName(std::string message, const std::filesystem::path& writing, const RenderJob& job)
+{
+  if (writing.empty() || writing == job.output) return message;
+  const std::string hidden = quoted(writing);
+  for (std::size_t at = message.find(hidden); at != std::string::npos; at = message.find(hidden, at + 1)) {
+    message.replace(at, hidden.size(), quoted(job.output));
+  }
+  return message;
+}
+
+// What the message names when nothing nearer to the fault did.
+std::string subjectOf(const RenderJob& job)
+{
+  if (!job.input) return "the demo";
+  return quoted(*job.input) + (job.moreInputs.empty() ? "" : " and the inputs after it");
+}
+
+}  // namespace
+
+RenderReport runRender(const RenderJob& job, const RenderEvents& events)
+{
+  std::filesystem::path writing;
+  try {
+    return renderJob(job, events, writing);
+  } catch (const Interrupted&) {
+    throw;
+  } catch (const UsageError& e) {
+    throw UsageError(withOutputName(e.what(), writing, job));
+  } catch (const Error& e) {
+    throw Error(withOutputName(e.what(), writing, job));
+  } catch (const std::bad_alloc&) {
+    throw Error(subjectOf(job) + ": out of memory rendering " + std::to_string(job.width) + "x" +
+                std::to_string(job.height) + " frames (try a smaller --size)");
+  } catch (const ModuleError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(subjectOf(job) + ": " + withOutputName(e.what(), writing, job));
+  }
 }
 
 }  // namespace trevo

@@ -227,7 +227,10 @@ int runEachCommand(const std::vector<RenderJob>& jobs, Console& console)
       if (!job.quiet) console.say(summaryLine(job, report));
     } catch (const Interrupted&) {
       throw;
-    } catch (const Error& e) {
+    } catch (const ModuleError&) {
+      // Not the input's fault: the next would fail just the same.
+      throw;
+    } catch (const std::exception& e) {
       ++failed;
       const std::string what = e.what();
       const std::string name = job.input->string();

@@ -308,6 +308,52 @@ TEST(TrevoUsage, AloneItPrintsAShortUsageAndExitsWith2)
   EXPECT_TRUE(dir.list().empty());
 }
 
+// Out of memory is a line naming the file like any other failure, and
+// --each goes on to the next input. The address space is limited so that
+// 8192x8192 frames do not fit; the sanitizers' shadow memory would not fit
+// either, so their build leaves this out.
+struct MemoryCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::vector<std::string> says;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
+
+class OutOfMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(OutOfMemory, IsOneLineNamingTheFile)
+{
+  if (TREVO_SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+  ScratchFolder dir;
+  trevo::test::makeAudio(dir / "one.wav", "sine=frequency=440:duration=0.2");
+  trevo::test::makeAudio(dir / "two.wav", "sine=frequency=330:duration=0.2");
+  trevo::test::Streams limited;
+  limited.workingFolder = dir.path();
+  limited.addressSpace = 600ull << 20;
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--size", "8192x8192", "--quiet"});
+  const auto before = contentsOf(dir);
+  const auto r = trevo::test::waitTrevo(trevo::test::startTrevo(args, dir.path(), limited), dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
+  for (const std::string& word : GetParam().says) EXPECT_NE(r.err.find(word), std::string::npos) << r.err;
+  EXPECT_EQ(contentsOf(dir), before) << "files were left behind or changed";
+}
+
+const MemoryCase kMemoryCases[] = {
+    {"Render", {"render", "one.wav", "-o", "one.y4m"}, {"\"one.", "memory"}},
+    {"EachSkipsAndGoesOn",
+     {"render", "--each", "one.wav", "two.wav", "--format", "y4m"},
+     {"\"one.wav\"", "\"two.wav\"", "(skipped)", "2 of 2 inputs failed"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, OutOfMemory, testing::ValuesIn(kMemoryCases),
+                         [](const testing::TestParamInfo<MemoryCase>& p) { return p.param.label; });
+
 // Root reads every file whatever its mode, so this case needs an ordinary user.
 TEST(TrevoRejectsUnreadable, InputWithoutReadPermission)
 {
