@@ -19,14 +19,16 @@ void checkLayers(const LayerOptions& options)
 }
 
 FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
-                         const std::optional<std::filesystem::path>& coverOf)
-    : width_(width), height_(height), options_(options), template_(options.text)
+                         const std::optional<std::filesystem::path>& coverOf, const MessageSink& warn)
+    : width_(width), height_(height), warn_(warn), options_(options), template_(options.text)
 {
   checkLayers(options);
   if (options.background != BackgroundKind::Black) {
     if (options.background == BackgroundKind::Cover && !coverOf)
       throw UsageError("--background cover shows the input's picture, and the demo has none");
-    const Still still = options.background == BackgroundKind::Cover ? loadCover(*coverOf) : loadStill(options.image);
+    const FrameSize frame{width, height};
+    const Still still = options.background == BackgroundKind::Cover ? loadCover(*coverOf, frame, warn)
+                                                                    : loadStill(options.image, frame, warn);
     picture_ = fitToFrame(still, width, height, options.fit, options.dim);
   }
   if (!template_.empty()) text_.emplace(width, height, options.textStyle);
@@ -42,7 +44,7 @@ void FrameLayers::setCoverOf(const std::filesystem::path& audioFile)
 {
   if (options_.background != BackgroundKind::Cover) return;
   try {
-    picture_ = fitToFrame(loadCover(audioFile), width_, height_, options_.fit, options_.dim);
+    picture_ = fitToFrame(loadCover(audioFile, {width_, height_}, warn_), width_, height_, options_.fit, options_.dim);
   } catch (const std::exception&) {
     // A track without a picture of its own, or with one that does not
     // decode, keeps the album's.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/messages.h"
 #include "host/decode/sound_format.h"
 #include "host/picture/fit.h"
 #include "host/picture/still.h"
@@ -45,8 +46,9 @@ class FrameLayers {
  public:
   // For frames of width x height. coverOf: the audio file whose picture
   // BackgroundKind::Cover shows. Decodes and fits the picture now; throws
-  // Error naming the file.
-  FrameLayers(const LayerOptions& options, int width, int height, const std::optional<std::filesystem::path>& coverOf);
+  // Error naming the file. warn hears of a picture that is cut short.
+  FrameLayers(const LayerOptions& options, int width, int height, const std::optional<std::filesystem::path>& coverOf,
+              const MessageSink& warn = {});
 
   // The tags the text's placeholders show from now on; the text is drawn
   // again only when its words change.
@@ -66,6 +68,7 @@ class FrameLayers {
  private:
   int width_;
   int height_;
+  MessageSink warn_;
   LayerOptions options_;
   std::string template_;
   std::optional<Still> picture_;

@@ -304,7 +304,7 @@ RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::fi
   std::optional<FrameLayers> layers;
   std::size_t playing = 0;  // the album's track at the last frame
   if (job.layers.any()) {
-    layers.emplace(job.layers, job.width, job.height, job.input);
+    layers.emplace(job.layers, job.width, job.height, job.input, warn);
     if (input.album) {
       layers->setTags(input.album->tags(0));
     } else {
