@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/common/error.h"
+#include "host/common/quoted.h"
 #include "host/picture/light_add.h"
 #include "host/text/text_template.h"
 
@@ -18,14 +19,35 @@ void checkLayers(const LayerOptions& options)
     throw UsageError("--text-size is a share of the frame's height: more than 0, at most 0.5");
 }
 
+bool readsTwice(const std::filesystem::path& file)
+{
+  if (file == "-") return false;
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  // A file that is not there fails later, by its own message.
+  return ec || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status) ||
+         std::filesystem::is_directory(status);
+}
+
+void checkCoverOf(const LayerOptions& options, const std::optional<std::filesystem::path>& input)
+{
+  if (options.background != BackgroundKind::Cover) return;
+  if (!input) throw UsageError("--background cover shows the input's picture, and the demo has none");
+  if (!readsTwice(*input)) {
+    const std::string what = *input == "-" ? "standard input" : quoted(*input) + " (a pipe or device)";
+    throw UsageError("--background cover: " + what +
+                     " is read once, for the sound, so its picture cannot be read apart; give the picture as "
+                     "--background FILE");
+  }
+}
+
 FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
                          const std::optional<std::filesystem::path>& coverOf, const MessageSink& warn)
     : width_(width), height_(height), warn_(warn), options_(options), template_(options.text)
 {
   checkLayers(options);
   if (options.background != BackgroundKind::Black) {
-    if (options.background == BackgroundKind::Cover && !coverOf)
-      throw UsageError("--background cover shows the input's picture, and the demo has none");
+    checkCoverOf(options, coverOf);
     const FrameSize frame{width, height};
     const Still still = options.background == BackgroundKind::Cover ? loadCover(*coverOf, frame, warn)
                                                                     : loadStill(options.image, frame, warn);

@@ -42,6 +42,15 @@ struct LayerOptions {
 // a value out of its range.
 void checkLayers(const LayerOptions& options);
 
+// Throws UsageError when BackgroundKind::Cover is asked of an input it
+// cannot come from: the demo, or standard input, a pipe or a device, which
+// are read once, for the sound.
+void checkCoverOf(const LayerOptions& options, const std::optional<std::filesystem::path>& input);
+
+// True for a file that can be opened again and read from the start: not
+// standard input ("-"), a pipe, a socket or a device.
+bool readsTwice(const std::filesystem::path& file);
+
 class FrameLayers {
  public:
   // For frames of width x height. coverOf: the audio file whose picture

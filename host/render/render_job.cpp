@@ -112,13 +112,21 @@ void checkJob(const RenderJob& job)
   }
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
   checkLayers(job.layers);
-  if (job.layers.background == BackgroundKind::Cover && !job.input)
-    throw UsageError("--background cover shows the input's picture, and the demo has none");
+  checkCoverOf(job.layers, job.input);
   if (!job.moreInputs.empty()) {
     if (job.snapshotAt) throw UsageError("a snapshot shows one input");
     if (job.start > 0) throw UsageError("--start is for one input, not for several played as one");
     if (job.input == "-" || std::find(job.moreInputs.begin(), job.moreInputs.end(), "-") != job.moreInputs.end())
       throw UsageError("INPUT -: standard input can be read only once, so it plays alone");
+    std::vector<std::filesystem::path> all{*job.input};
+    all.insert(all.end(), job.moreInputs.begin(), job.moreInputs.end());
+    for (const auto& file : all) {
+      if (!readsTwice(file)) {
+        throw UsageError("INPUT " + quoted(file) +
+                         ": a pipe or device can be read only once, and the tracks of several inputs are each read "
+                         "more than once (their tags and loudness first), so it plays alone");
+      }
+    }
   }
   if (job.records && job.snapshotAt) throw UsageError("--records is for trevo render, not for a snapshot");
   if (job.records && *job.records == "-") {

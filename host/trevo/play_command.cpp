@@ -107,6 +107,7 @@ void runPlayCommand(const PlayCommand& play, Console& console)
   if (job.logFrames)
     written.push_back({*job.logFrames, "--log-frames " + quoted(*job.logFrames), "give the log another name"});
   checkFilesApart(read, written);
+  checkCoverOf(job.layers, job.input);
   runPlay(job, console.sink(), [&console](const std::string& line) { console.say(line); });
 }
 

@@ -2,6 +2,7 @@
 // standard error that names the file or option and the fault, a non-zero
 // exit status, and no output (or temporary file) left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -53,7 +54,7 @@ std::map<std::string, std::string> contentsOf(const ScratchFolder& dir)
 {
   std::map<std::string, std::string> contents;
   for (const std::string& name : dir.list()) {
-    if (fs::is_directory(dir / name)) continue;
+    if (!fs::is_regular_file(dir / name)) continue;
     std::ifstream file(dir / name, std::ios::binary);
     contents[name] = std::string(std::istreambuf_iterator<char>(file), {});
   }
@@ -248,6 +249,21 @@ const BadRun kBadRuns[] = {
      [](const ScratchFolder& d) {
        trevo::test::makeAudio(d / "picture.png", "color=c=red:s=16x16", {"-frames:v", "1"});
      }},
+    // What is read once (a pipe, standard input) is read once only.
+    {"CoverOfAFifo",
+     {"render", "@pipe.wav", "-o", "@out.mp4", "--background", "cover"},
+     {"--background cover", "pipe.wav", "--background FILE"},
+     2,
+     [](const ScratchFolder& d) { mkfifo((d / "pipe.wav").c_str(), 0600); }},
+    {"CoverOfStandardInput",
+     {"render", "-", "-o", "@out.mp4", "--background", "cover"},
+     {"--background cover", "standard input"},
+     2},
+    {"AlbumWithAFifo",
+     renderWith({"@pipe.wav"}),
+     {"pipe.wav", "read only once"},
+     2,
+     [](const ScratchFolder& d) { mkfifo((d / "pipe.wav").c_str(), 0600); }},
     {"RecordsExistWithoutY", renderWith({"--records", "@taken.mp4"}), {"taken.mp4", "already exists", "-y"}},
     {"CrfOutOfRange", renderWith({"--crf", "70"}), {"--crf", "51"}, 2},
     {"UnknownPreset", renderWith({"--preset", "warp"}), {"--preset", "warp", "x264"}, 2},

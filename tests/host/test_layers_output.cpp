@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -256,6 +258,63 @@ TEST(Album, TheTextAndTheCoverFollowTheTrackPlaying)
     EXPECT_NE(png(dir / "second15.png").rgb, png(dir / (o + "15.png")).rgb) << other;
     EXPECT_NE(png(dir / "second20.png").rgb, png(dir / (o + "20.png")).rgb) << other;
   }
+}
+
+// A 16-bit stereo WAV of n samples of a quiet tone, written directly: many
+// of them are made, and ffmpeg would take a process each.
+void writeWav(const fs::path& file, int n, int hz)
+{
+  std::string bytes;
+  const auto u32 = [&](std::uint32_t v) {
+    for (int s = 0; s < 32; s += 8) bytes += static_cast<char>((v >> s) & 0xFF);
+  };
+  const auto u16 = [&](std::uint32_t v) {
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+  };
+  const auto data = static_cast<std::uint32_t>(n * 4);
+  bytes += "RIFF";
+  u32(36 + data);
+  bytes += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(44100);
+  u32(44100 * 4);
+  u16(4);
+  u16(16);
+  bytes += "data";
+  u32(data);
+  for (int i = 0; i < n; ++i) {
+    const auto v = static_cast<std::uint32_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hz * i / 44100.0)));
+    u16(v);
+    u16(v);
+  }
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// An album holds one track open at a time: more tracks than the program
+// may hold files open play as one video, with their cover and text.
+TEST(Album, HoldsOneTrackOpenAtATime)
+{
+  ScratchFolder dir;
+  std::vector<std::string> args{"render", "-o",     (dir / "album.mp4").string(), "--size", "64x36", "--quiet",
+                                "--text", "{title}"};
+  constexpr int kTracks = 60;
+  for (int i = 0; i < kTracks; ++i) {
+    const fs::path track = dir / ("track" + std::to_string(i) + ".wav");
+    writeWav(track, 2205, 200 + 10 * i);
+    args.push_back(track.string());
+  }
+  trevo::test::Streams few;
+  few.openFiles = 40;
+  const auto r = trevo::test::waitTrevo(trevo::test::startTrevo(args, dir.path(), few), dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto streams = trevo::test::probeStreams(dir / "album.mp4");
+  const auto video = std::find_if(streams.begin(), streams.end(), [](const auto& s) { return s.video; });
+  ASSERT_NE(video, streams.end());
+  // 60 x 0.05 s at 30 frames a second.
+  EXPECT_EQ(video->packets, 90);
 }
 
 // --each renders every input alone, named after it; a bad one among them is

@@ -40,8 +40,12 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
             const std::filesystem::path& err, const Streams& streams = {})
 {
   std::vector<std::string> all{program};
-  if (streams.addressSpace > 0)
-    all = {"/usr/bin/prlimit", "--as=" + std::to_string(streams.addressSpace), "--", program};
+  if (streams.addressSpace > 0 || streams.openFiles > 0) {
+    all = {"/usr/bin/prlimit"};
+    if (streams.addressSpace > 0) all.push_back("--as=" + std::to_string(streams.addressSpace));
+    if (streams.openFiles > 0) all.push_back("--nofile=" + std::to_string(streams.openFiles));
+    all.insert(all.end(), {"--", program});
+  }
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
