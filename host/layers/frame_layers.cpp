@@ -16,7 +16,7 @@ void checkLayers(const LayerOptions& options)
   if (!(options.dim >= 0 && options.dim <= 1))
     throw UsageError("--background-dim must be 0 (black) to 1 (the picture as it is)");
   if (!(options.textStyle.size > 0 && options.textStyle.size <= 0.5))
-    throw UsageError("--text-size is a share of the frame's height: more than 0, at most 0.5");
+    throw UsageError("--text-size is a share of the frame's shorter side: more than 0, at most 0.5");
 }
 
 bool readsTwice(const std::filesystem::path& file)
@@ -53,13 +53,18 @@ FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
                                                                     : loadStill(options.image, frame, warn);
     picture_ = fitToFrame(still, width, height, options.fit, options.dim);
   }
-  if (!template_.empty()) text_.emplace(width, height, options.textStyle);
+  if (!template_.empty()) text_.emplace(width, height, options.textStyle, warn);
   frame_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 
 void FrameLayers::setTags(const Tags& tags)
 {
-  if (text_) text_->setText(fillTemplate(template_, tags));
+  if (!text_) return;
+  if (!checkedTemplate_ && warn_) {
+    for (const std::string& line : templateWarnings(template_, tags)) warn_(line);
+  }
+  checkedTemplate_ = true;
+  text_->setText(fillTemplate(template_, tags));
 }
 
 void FrameLayers::setCoverOf(const std::filesystem::path& audioFile)

@@ -78,6 +78,7 @@ class FrameLayers {
   int width_;
   int height_;
   MessageSink warn_;
+  bool checkedTemplate_ = false;
   LayerOptions options_;
   std::string template_;
   std::optional<Still> picture_;

@@ -222,6 +222,9 @@ RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::fi
 {
   checkJob(job);
   const MessageSink& warn = events.warn;
+  if (warn) {
+    for (const std::string& note : job.notes) warn(note);
+  }
   const auto started = Clock::now();
   RenderReport report;
   RenderTimings& timings = report.timings;

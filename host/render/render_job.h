@@ -54,6 +54,9 @@ struct RenderJob {
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;
+  // Said through RenderEvents::warn as the render starts: options given
+  // that have no effect.
+  std::vector<std::string> notes;
 };
 
 // What the job reads (the inputs, the picture) and writes (the video, the

@@ -2,6 +2,7 @@
 #include "host/trevo/layer_arguments.h"
 
 #include <system_error>
+#include <tuple>
 
 #include "host/common/error.h"
 #include "host/common/option_values.h"
@@ -35,12 +36,32 @@ void addLayerOptions(CLI::App& command, LayerArguments& a)
                   "top-left, top, top-right, left, center, right, bottom-left, bottom\nor bottom-right")
       ->type_name("WHERE")
       ->capture_default_str();
-  command.add_option("--text-size", a.textSize, "the font's size as a share of the frame's height")
+  command.add_option("--text-size", a.textSize, "the font's size as a share of the frame's shorter side")
       ->type_name("F")
       ->capture_default_str();
   command.add_option("--font", a.font, "the font, by its fontconfig name (\"DejaVu Serif Italic\", ...)")
       ->type_name("NAME")
       ->capture_default_str();
+}
+
+std::vector<std::string> layerNotes(const LayerArguments& a)
+{
+  const LayerArguments plain;
+  std::vector<std::string> notes;
+  if (a.text.empty()) {
+    for (const auto& [option, value, given] : {std::tuple{"--font", &plain.font, &a.font},
+                                               {"--text-position", &plain.textPosition, &a.textPosition},
+                                               {"--text-size", &plain.textSize, &a.textSize}}) {
+      if (*given != *value) notes.push_back(std::string(option) + " has no effect without --text");
+    }
+  }
+  if (a.background == plain.background) {
+    for (const auto& [option, value, given] :
+         {std::tuple{"--background-fit", &plain.fit, &a.fit}, {"--background-dim", &plain.dim, &a.dim}}) {
+      if (*given != *value) notes.push_back(std::string(option) + " has no effect without --background");
+    }
+  }
+  return notes;
 }
 
 LayerOptions parseLayers(const LayerArguments& a)

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 #include "host/layers/frame_layers.h"
 
@@ -24,6 +25,10 @@ struct LayerArguments {
 // Adds --background, --background-fit, --background-dim, --text,
 // --text-position, --text-size and --font.
 void addLayerOptions(CLI::App& command, LayerArguments& a);
+
+// A line for each option given that has no effect without another: the
+// text's without --text, the picture's without --background.
+std::vector<std::string> layerNotes(const LayerArguments& a);
 
 // Parses and checks them (a picture file must exist; it is decoded later).
 // Throws UsageError naming the option.

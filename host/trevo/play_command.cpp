@@ -9,6 +9,7 @@
 #include "host/output/files_apart.h"
 #include "host/play/keys.h"
 #include "host/play/player.h"
+#include "host/trevo/layer_arguments.h"
 #include "host/trevo/look_arguments.h"
 
 namespace trevo {
@@ -108,6 +109,7 @@ void runPlayCommand(const PlayCommand& play, Console& console)
     written.push_back({*job.logFrames, "--log-frames " + quoted(*job.logFrames), "give the log another name"});
   checkFilesApart(read, written);
   checkCoverOf(job.layers, job.input);
+  for (const std::string& note : layerNotes(play.arguments.layers)) console.say(note);
   runPlay(job, console.sink(), [&console](const std::string& line) { console.say(line); });
 }
 

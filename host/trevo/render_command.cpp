@@ -80,6 +80,7 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
     throw UsageError("--trails and --background black exclude each other: --trails F replaces the black background");
   }
   job.layers = parseLayers(a.layers);
+  job.notes = layerNotes(a.layers);
   if (!a.records.empty()) job.records = a.records;
   job.overwrite = a.overwrite;
   job.quiet = a.quiet;
@@ -185,6 +186,8 @@ std::vector<RenderJob> makeEachJobs(const RenderArguments& a, bool backgroundGiv
     one.inputs = {input};
     one.each = false;
     jobs.push_back(makeRenderJob(one, false, backgroundGiven));
+    // Said once for the set.
+    if (jobs.size() > 1) jobs.back().notes.clear();
   }
   // Each video against every input and every other video of the set, not
   // only against its own input.

@@ -202,6 +202,8 @@ const BadRun kBadRuns[] = {
     {"PictureNotAPicture", renderWith({"--background", "@taken.mp4"}), {"taken.mp4", "picture"}},
     {"UnknownTextPosition", renderWith({"--text-position", "middle"}), {"--text-position", "middle"}, 2},
     {"TextSizeOutOfRange", renderWith({"--text-size", "0"}), {"--text-size"}, 2},
+    {"TextSizeSpaceFirst", renderWith({"--text-size", " 0.1"}), {"--text-size", "number"}, 2},
+    {"TextSizeSpaceLast", renderWith({"--text-size", "0.1 "}), {"--text-size", "number"}, 2},
     {"EachWithOutput", {"render", "--each", "@tone.wav", "-o", "@x.mp4"}, {"--each", "-o"}, 2},
     {"AlbumWithStart", renderWith({"@tone.wav", "--start", "0.5"}), {"--start", "one input"}, 2},
     {"AlbumFromStandardInput", renderWith({"-"}), {"standard input"}, 2},

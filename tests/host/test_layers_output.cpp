@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,58 @@ TEST(Album, TheTextAndTheCoverFollowTheTrackPlaying)
     EXPECT_NE(png(dir / "second20.png").rgb, png(dir / (o + "20.png")).rgb) << other;
   }
 }
+
+// The text's mistakes are one warning each, in trevo's words alone (no
+// library's own message), and the snapshot is still made.
+struct TextRun {
+  const char* label;
+  std::vector<std::string> args;  // after "snapshot tone.wav --at 0.2 -o shot.png"
+  std::vector<std::string> says;  // a word of each warning line, in order
+};
+
+void PrintTo(const TextRun& r, std::ostream* os)
+{
+  *os << r.label;
+}
+
+class TextWarnings : public testing::TestWithParam<TextRun> {};
+
+TEST_P(TextWarnings, AreOneLineEach)
+{
+  ScratchFolder dir;
+  makeAudio(dir / "tone.wav", kChord + "0.4");
+  std::vector<std::string> args{"snapshot", (dir / "tone.wav").string(), "--at",   "0.2",
+                                "-o",       (dir / "shot.png").string(), "--size", "320x180"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const auto r = runTrevo(args, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.err.substr(at, end - at));
+  ASSERT_EQ(lines.size(), GetParam().says.size() + 1) << r.err;
+  for (std::size_t i = 0; i < GetParam().says.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("trevo: warning: ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(GetParam().says[i]), std::string::npos) << lines[i];
+  }
+  EXPECT_NE(lines.back().find("wrote"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "shot.png"));
+}
+
+const TextRun kTextRuns[] = {
+    {"NotUtf8", {"--text", "caf\xE9 \xFF"}, {}},
+    {"FontNotInstalled", {"--text", "x", "--font", "No Such Font"}, {"No Such Font"}},
+    {"UnknownPlaceholder", {"--text", "{artst} - {title}"}, {"{artst}"}},
+    {"UnclosedBrace", {"--text", "{artist"}, {"brace"}},
+    {"UnopenedBrace", {"--text", "artist}"}, {"brace"}},
+    {"TooMuchText", {"--text", std::string(5000, 'x'), "--text-size", "0.3"}, {"cut short"}},
+    {"FontWithoutText", {"--font", "DejaVu Serif", "--text-position", "top"}, {"--font", "--text-position"}},
+    {"DimWithoutPicture",
+     {"--background-dim", "0.5", "--background-fit", "blur"},
+     {"--background-fit", "--background-dim"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Text, TextWarnings, testing::ValuesIn(kTextRuns),
+                         [](const testing::TestParamInfo<TextRun>& p) { return p.param.label; });
 
 // A 16-bit stereo WAV of n samples of a quiet tone, written directly: many
 // of them are made, and ffmpeg would take a process each.
