@@ -32,6 +32,20 @@ void addCommonOptions(CLI::App& command, RenderArguments& a)
   command.allow_extras();
 }
 
+// --title, --artist, --album and --metadata; whose: "video" or "text's".
+void addTagOptions(CLI::App& command, RenderArguments& a, const std::string& whose)
+{
+  command.add_option("--title", a.title, "the " + whose + " title (default: INPUT's)")->type_name("TEXT");
+  command.add_option("--artist", a.artist, "the " + whose + " artist (default: INPUT's)")->type_name("TEXT");
+  command.add_option("--album", a.album, "the " + whose + " album (default: INPUT's)")->type_name("TEXT");
+  command
+      .add_option("--metadata", a.metadata,
+                  "a tag over INPUT's (title, artist, album, date, track, genre and\n"
+                  "comment are copied); an empty VALUE drops it; may be repeated")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
+}
+
 }  // namespace
 
 RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool backgroundGiven)
@@ -130,15 +144,7 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
                    "the Nth audio stream of INPUT, from 0 (default: FFmpeg's choice),\n"
                    "for the pictures and the sound track")
       ->type_name("N");
-  render->add_option("--title", r.renderArgs.title, "the video's title (default: INPUT's)")->type_name("TEXT");
-  render->add_option("--artist", r.renderArgs.artist, "the video's artist (default: INPUT's)")->type_name("TEXT");
-  render->add_option("--album", r.renderArgs.album, "the video's album (default: INPUT's)")->type_name("TEXT");
-  render
-      ->add_option("--metadata", r.renderArgs.metadata,
-                   "a tag over INPUT's (title, artist, album, date, track, genre and\n"
-                   "comment are copied); an empty VALUE drops it; may be repeated")
-      ->type_name("KEY=VALUE")
-      ->allow_extra_args(false);
+  addTagOptions(*render, r.renderArgs, "video");
   render
       ->add_option("--pix-fmt", r.renderArgs.pixFmt,
                    "yuv420p, or yuv444p: full colour at every pixel (H.264 High 4:4:4,\n"
@@ -154,6 +160,8 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
       ->type_name("TIME")
       ->required();
   snapshot->add_option("-o,--output", r.snapshotArgs.output, "the .png to write")->type_name("PNG")->required();
+  // The tags the text shows, as the video will have them.
+  addTagOptions(*snapshot, r.snapshotArgs, "text's");
   addCommonOptions(*snapshot, r.snapshotArgs);
   snapshot->footer(LookHelp::kPaceNote);
   return commands;

@@ -313,6 +313,30 @@ const TextRun kTextRuns[] = {
 INSTANTIATE_TEST_SUITE_P(Text, TextWarnings, testing::ValuesIn(kTextRuns),
                          [](const testing::TestParamInfo<TextRun>& p) { return p.param.label; });
 
+// A snapshot takes the tag options of a render, so that a title's text is
+// previewed as the video will show it: --title over an untagged file draws
+// what the file's own title tag draws.
+TEST(SnapshotTags, TheTextShowsTheTagsGiven)
+{
+  ScratchFolder dir;
+  makeAudio(dir / "plain.wav", kChord + "0.4");
+  makeAudio(dir / "tagged.wav", kChord + "0.4", {"-metadata", "title=Frontiers", "-metadata", "artist=Ana Lua"});
+  const auto shot = [&](const std::string& input, const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args{"snapshot", (dir / input).string(), "--at",   "0.2",
+                                  "-o",       (dir / name).string(),  "--size", "320x180",
+                                  "--text",   "{artist} – {title}"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = runTrevo(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return png(dir / name).rgb;
+  };
+  const auto fromFile = shot("tagged.wav", "file.png", {});
+  EXPECT_EQ(shot("plain.wav", "options.png", {"--title", "Frontiers", "--artist", "Ana Lua"}), fromFile);
+  EXPECT_EQ(shot("plain.wav", "metadata.png", {"--metadata", "title=Frontiers", "--metadata", "artist=Ana Lua"}),
+            fromFile);
+  EXPECT_NE(shot("plain.wav", "none.png", {}), fromFile);
+}
+
 // A 16-bit stereo WAV of n samples of a quiet tone, written directly: many
 // of them are made, and ffmpeg would take a process each.
 void writeWav(const fs::path& file, int n, int hz)
