@@ -239,7 +239,8 @@ RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::fi
   settings.frameSeconds = static_cast<double>(job.look.rate.den) / static_cast<double>(job.look.rate.num);
   {
     const Stopwatch watch(timings.firstPass);
-    report.trackGains = findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, warn);
+    report.trackGains =
+        findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, warn, events.measuring);
   }
   if (!report.trackGains.empty()) settings.trackGain = report.trackGains.front().gain;
   std::optional<Visualiser> visualiser;

@@ -73,6 +73,9 @@ void checkJob(const RenderJob& job);
 struct RenderEvents {
   // A damaged input, what the sound track's codec changed, leftovers removed.
   MessageSink warn;
+  // During the first pass (the track gain's measure): how much of it is
+  // done, 0 to 1.
+  std::function<void(double done)> measuring;
   // Once the frames start: how many are expected (0: not known yet).
   std::function<void(std::int64_t expectedFrames)> started;
   // The expected count once the audio has ended.

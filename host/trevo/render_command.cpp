@@ -171,6 +171,7 @@ RenderReport runRenderCommand(const RenderJob& job, Console& console)
 {
   RenderEvents events;
   events.warn = console.sink();
+  events.measuring = [&](double done) { console.measuring(done, job.look.rate, !job.quiet); };
   events.started = [&](std::int64_t expected) { console.startProgress(expected, job.look.rate, !job.quiet); };
   events.total = [&](std::int64_t total) { console.setTotal(total); };
   events.progress = [&](std::int64_t done) { console.progress(done); };
