@@ -41,6 +41,17 @@ void checkCoverOf(const LayerOptions& options, const std::optional<std::filesyst
   }
 }
 
+// The picture's own area for the text when it leaves bars beside it (the
+// contain and blur fits), so that the text lies on the picture and not
+// across its edge; none (the frame) when the picture fills the frame or is
+// too narrow or too low for a text of its own.
+std::optional<TextBox> FrameLayers::textArea(const PictureArea& area) const
+{
+  if (area.width == width_ && area.height == height_) return std::nullopt;
+  if (area.width * 5 < width_ * 2 || area.height * 5 < height_ * 2) return std::nullopt;
+  return TextBox{area.x, area.y, area.width, area.height};
+}
+
 FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
                          const std::optional<std::filesystem::path>& coverOf, const MessageSink& warn)
     : width_(width), height_(height), warn_(warn), options_(options), template_(options.text)
@@ -52,8 +63,12 @@ FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
     const Still still = options.background == BackgroundKind::Cover ? loadCover(*coverOf, frame, warn)
                                                                     : loadStill(options.image, frame, warn);
     picture_ = fitToFrame(still, width, height, options.fit, options.dim);
+    area_ = textArea(pictureArea(still.width, still.height, width, height, options.fit));
   }
-  if (!template_.empty()) text_.emplace(width, height, options.textStyle, warn);
+  if (!template_.empty()) {
+    text_.emplace(width, height, options.textStyle, warn);
+    if (area_) text_->setArea(*area_);
+  }
   frame_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 
@@ -71,7 +86,10 @@ void FrameLayers::setCoverOf(const std::filesystem::path& audioFile)
 {
   if (options_.background != BackgroundKind::Cover) return;
   try {
-    picture_ = fitToFrame(loadCover(audioFile, {width_, height_}, warn_), width_, height_, options_.fit, options_.dim);
+    const Still still = loadCover(audioFile, {width_, height_}, warn_);
+    picture_ = fitToFrame(still, width_, height_, options_.fit, options_.dim);
+    area_ = textArea(pictureArea(still.width, still.height, width_, height_, options_.fit));
+    if (text_) text_->setArea(area_.value_or(TextBox{0, 0, width_, height_}));
   } catch (const std::exception&) {
     // A track without a picture of its own, or with one that does not
     // decode, keeps the album's.

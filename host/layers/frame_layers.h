@@ -75,8 +75,11 @@ class FrameLayers {
   const TextLayer* text() const noexcept { return text_ ? &*text_ : nullptr; }
 
  private:
+  std::optional<TextBox> textArea(const PictureArea& area) const;
+
   int width_;
   int height_;
+  std::optional<TextBox> area_;  // the text's, when not the frame
   MessageSink warn_;
   bool checkedTemplate_ = false;
   LayerOptions options_;

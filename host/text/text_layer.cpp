@@ -213,12 +213,30 @@ std::uint32_t blendOver(std::uint32_t frame, std::uint32_t text)
 }
 
 TextLayer::TextLayer(int frameWidth, int frameHeight, TextStyle style, MessageSink warn)
-    : frameWidth_(frameWidth), frameHeight_(frameHeight), style_(std::move(style)), warn_(std::move(warn))
+    : frameWidth_(frameWidth),
+      frameHeight_(frameHeight),
+      style_(std::move(style)),
+      warn_(std::move(warn)),
+      area_{0, 0, frameWidth, frameHeight}
 {
   if (!warn_) return;
   if (const auto used = fontInsteadOf(style_.font)) {
     warn_("--font \"" + style_.font + "\": no such font is installed; the text is drawn in \"" + *used + "\"");
   }
+}
+
+void TextLayer::setArea(TextBox area)
+{
+  area.x = std::clamp(area.x, 0, frameWidth_ - 1);
+  area.y = std::clamp(area.y, 0, frameHeight_ - 1);
+  area.width = std::clamp(area.width, 1, frameWidth_ - area.x);
+  area.height = std::clamp(area.height, 1, frameHeight_ - area.y);
+  if (area.x == area_.x && area.y == area_.y && area.width == area_.width && area.height == area_.height) return;
+  area_ = area;
+  const std::string text = text_;
+  text_.clear();
+  pixels_.clear();
+  setText(text);
 }
 
 void TextLayer::setText(const std::string& text)
@@ -240,7 +258,7 @@ void TextLayer::setText(const std::string& text)
   const int offset = std::max(1, static_cast<int>(std::lround(fontPixels / 16)));  // the shadow's fall
   const int soft = std::max(1, static_cast<int>(std::lround(fontPixels / 14)));    // its blur radius
   const int pad = offset + 3 * soft;
-  const int layoutWidth = std::max(1, frameWidth_ - 2 * margin);
+  const int layoutWidth = std::max(1, area_.width - 2 * margin);
 
   const Surface scratch = imageSurface(1, 1);
   const Cairo measure(cairo_create(scratch.get()));
@@ -266,7 +284,7 @@ void TextLayer::setText(const std::string& text)
   // Wrapped at the frame's width and cut at its height before anything is
   // measured: a line measured unwrapped can pass what Pango's units hold.
   pango_layout_set_width(layout.get(), layoutWidth * PANGO_SCALE);
-  cut_ = cutToHeight(layout.get(), shown, std::max(1, frameHeight_ - 2 * margin)) || cut_;
+  cut_ = cutToHeight(layout.get(), shown, std::max(1, area_.height - 2 * margin)) || cut_;
   // The block is as wide as its widest line (lines align within it, a
   // right-to-left one from the right).
   int widest = 1;
@@ -330,12 +348,12 @@ void TextLayer::setText(const std::string& text)
 
   // Where the drawn box lies in the frame, then only the part of it that
   // was drawn on and lies inside the frame.
-  const int left = column(style_.position) == 0   ? margin - pad
-                   : column(style_.position) == 1 ? (frameWidth_ - blockWidth) / 2 - pad
-                                                  : frameWidth_ - margin - blockWidth - pad;
-  const int top = row(style_.position) == 0   ? margin - pad
-                  : row(style_.position) == 1 ? (frameHeight_ - height) / 2
-                                              : frameHeight_ - margin - textHeight - pad;
+  const int left = area_.x + (column(style_.position) == 0   ? margin - pad
+                              : column(style_.position) == 1 ? (area_.width - blockWidth) / 2 - pad
+                                                             : area_.width - margin - blockWidth - pad);
+  const int top = area_.y + (row(style_.position) == 0   ? margin - pad
+                             : row(style_.position) == 1 ? (area_.height - height) / 2
+                                                         : area_.height - margin - textHeight - pad);
   const unsigned char* data = cairo_image_surface_get_data(drawn.get());
   const int stride = cairo_image_surface_get_stride(drawn.get());
   const auto at = [&](int x, int y) {

@@ -49,6 +49,11 @@ class TextLayer {
   void setText(const std::string& text);
   // The last text set did not fit, and was cut.
   bool cut() const noexcept { return cut_; }
+
+  // The part of the frame that the text's place, margins and wrapping are
+  // measured in (the picture's own, when it does not fill the frame); the
+  // whole frame until set. The text is drawn again when it changes.
+  void setArea(TextBox area);
   const std::string& text() const noexcept { return text_; }
 
   // The box that holds every pixel the text and its shadow touch, inside
@@ -67,6 +72,7 @@ class TextLayer {
   int frameHeight_;
   TextStyle style_;
   MessageSink warn_;
+  TextBox area_;
   bool cut_ = false;
   bool warnedCut_ = false;
   std::string text_;

@@ -105,6 +105,17 @@ TEST(Fits, FillCropAndLetterboxSquareAndWidePictures)
       EXPECT_LT(brightness(behind), 255) << c.label;
     }
   }
+  // The blurred backdrop keeps a pale picture's colour: darker than it, and
+  // more saturated, not a grey of it.
+  const Still pastel{8, 8, std::vector<std::uint32_t>(64, 0xF4C2C2u)};
+  const Still backdrop = trevo::blurredBackdrop(pastel, 64, 36);
+  const auto saturation = [](std::uint32_t p) {
+    const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
+    const int most = std::max({r, g, b});
+    return most == 0 ? 0.0 : static_cast<double>(most - std::min({r, g, b})) / most;
+  };
+  EXPECT_LT(brightness(backdrop.at(32, 18)), brightness(pastel.at(0, 0)));
+  EXPECT_GT(saturation(backdrop.at(32, 18)), 1.25 * saturation(pastel.at(0, 0))) << std::hex << backdrop.at(32, 18);
   // Dim scales every channel.
   const Still dimmed = trevo::fitToFrame(quadrants(8, 8), 8, 8, Fit::Cover, 0.5);
   EXPECT_EQ(dimmed.at(7, 7), 0x808080u);

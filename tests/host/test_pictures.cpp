@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/layers/frame_layers.h"
 #include "host/picture/picture_header.h"
 #include "host/picture/still.h"
 #include "tests/host/trevo_harness.h"
@@ -300,6 +301,34 @@ TEST(LoadStill, DecodesALargeJpegNoLargerThanTheFrameNeeds)
   EXPECT_EQ(still.height, 576);
   // A frame as large as the picture gets it whole.
   EXPECT_EQ(trevo::loadStill(dir / "large.jpg", {4096, 2304}).width, 4096);
+}
+
+// With contain and blur the text lies on the picture, not across its edge
+// into the bars beside it; with cover, where the picture fills the frame,
+// at the frame's margin.
+TEST(TextOverAPicture, LiesInsideThePicturesArea)
+{
+  ScratchFolder dir;
+  writeBytes(dir / "square.png", makePng(60, 60, solidRows(60, 60, {90, 120, 200})));
+  for (const auto fit : {trevo::Fit::Contain, trevo::Fit::Blur, trevo::Fit::Cover}) {
+    trevo::LayerOptions options;
+    options.background = trevo::BackgroundKind::Image;
+    options.image = dir / "square.png";
+    options.fit = fit;
+    options.text = "{title}";
+    options.textStyle = {"DejaVu Sans Bold", 0.05, trevo::TextPosition::BottomLeft};
+    trevo::FrameLayers layers(options, 640, 360, std::nullopt);
+    layers.setTags({{"title", "Ana Lua – Frontiers"}});
+    const trevo::TextBox& box = layers.text()->box();
+    ASSERT_GT(box.width, 0);
+    if (fit == trevo::Fit::Cover) {
+      EXPECT_LT(box.x, 40);
+    } else {
+      // The square picture spans x 140 to 500.
+      EXPECT_GE(box.x, 140);
+      EXPECT_LE(box.x + box.width, 500);
+    }
+  }
 }
 
 // Hostile pictures through the program, as --background FILE and as an
