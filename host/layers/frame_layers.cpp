@@ -64,6 +64,7 @@ FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
                                                                     : loadStill(options.image, frame, warn);
     picture_ = fitToFrame(still, width, height, options.fit, options.dim);
     area_ = textArea(pictureArea(still.width, still.height, width, height, options.fit));
+    if (options.blend == LightBlend::Shade) shade_.emplace(width, height);
   }
   if (!template_.empty()) {
     text_.emplace(width, height, options.textStyle, warn);
@@ -102,12 +103,15 @@ const std::uint32_t* FrameLayers::compose(const std::uint32_t* light, int pitch)
   for (int y = 0; y < height_; ++y) {
     const std::uint32_t* from = light + static_cast<std::ptrdiff_t>(y) * pitch;
     std::uint32_t* to = frame_.data() + static_cast<std::size_t>(y) * w;
-    if (picture_) {
+    if (shade_) {
+      continue;  // the whole frame at once, below
+    } else if (picture_) {
       addLight(picture_->pixels.data() + static_cast<std::size_t>(y) * w, from, to, w);
     } else {
       std::memcpy(to, from, w * sizeof *to);
     }
   }
+  if (shade_) shade_->compose(picture_->pixels.data(), light, pitch, frame_.data());
   if (text_) text_->drawOver(frame_.data(), width_);
   return frame_.data();
 }

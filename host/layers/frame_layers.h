@@ -1,7 +1,8 @@
 // What a host shows besides the module's light: a picture under it and a
 // text over it. The module draws into a light buffer of its own (cleared
 // or faded as usual, so trails fade the light and never the picture); each
-// frame is then the picture plus the light, by the module's own add, with
+// frame is then the light over the picture, with room made for it under
+// the light (or the picture plus the light, by the module's own add), and
 // the text blended over that.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "host/common/messages.h"
 #include "host/decode/sound_format.h"
 #include "host/picture/fit.h"
+#include "host/picture/light_shade.h"
 #include "host/picture/still.h"
 #include "host/text/text_layer.h"
 
@@ -25,11 +27,18 @@ enum class BackgroundKind {
   Image,  // a picture file
 };
 
+// How the light goes over a picture.
+enum class LightBlend {
+  Shade,  // the picture darkened softly under and around the light (light_shade.h)
+  Add,    // the picture plus the light, channel by channel (light_add.h)
+};
+
 struct LayerOptions {
   BackgroundKind background = BackgroundKind::Black;
   std::filesystem::path image;  // for Image
   Fit fit = Fit::Cover;
   double dim = 1;  // 0 to 1: what the picture's channels are multiplied by
+  LightBlend blend = LightBlend::Shade;
   // The text's template (text_template.h); empty: no text.
   std::string text;
   TextStyle textStyle;
@@ -85,6 +94,7 @@ class FrameLayers {
   LayerOptions options_;
   std::string template_;
   std::optional<Still> picture_;
+  std::optional<LightShade> shade_;
   std::optional<TextLayer> text_;
   std::vector<std::uint32_t> frame_;
 };

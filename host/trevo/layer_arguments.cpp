@@ -27,6 +27,12 @@ void addLayerOptions(CLI::App& command, LayerArguments& a)
       ->type_name("F")
       ->capture_default_str();
   command
+      .add_option("--blend", a.blend,
+                  "the light over the picture: shade (the picture darkened softly under\n"
+                  "the light, so that it shows as on black) or add (the picture plus the\n"
+                  "light); default shade, or add with --background-dim")
+      ->type_name("shade|add");
+  command
       .add_option("--text", a.text,
                   "text over the frame from INPUT's tags: {artist}, {title}, {album},\n"
                   "{track}, {date} (e.g. \"{artist} - {title}\"); \\n starts a line")
@@ -56,8 +62,9 @@ std::vector<std::string> layerNotes(const LayerArguments& a)
     }
   }
   if (a.background == plain.background) {
-    for (const auto& [option, value, given] :
-         {std::tuple{"--background-fit", &plain.fit, &a.fit}, {"--background-dim", &plain.dim, &a.dim}}) {
+    for (const auto& [option, value, given] : {std::tuple{"--background-fit", &plain.fit, &a.fit},
+                                               {"--background-dim", &plain.dim, &a.dim},
+                                               {"--blend", &plain.blend, &a.blend}}) {
       if (*given != *value) notes.push_back(std::string(option) + " has no effect without --background");
     }
   }
@@ -81,6 +88,16 @@ LayerOptions parseLayers(const LayerArguments& a)
   if (!fit) throw UsageError("--background-fit \"" + a.fit + "\": cover, contain or blur");
   layers.fit = *fit;
   layers.dim = parseNumber("--background-dim", a.dim);
+  // A dim of the user's own makes room for the light already: the plain
+  // sum, unless --blend says otherwise.
+  const LayerArguments plain;
+  if (a.blend == "shade" || (a.blend.empty() && a.dim == plain.dim)) {
+    layers.blend = LightBlend::Shade;
+  } else if (a.blend == "add" || a.blend.empty()) {
+    layers.blend = LightBlend::Add;
+  } else {
+    throw UsageError("--blend \"" + a.blend + "\": shade or add");
+  }
   layers.text = a.text;
   const auto position = parseTextPosition(a.textPosition);
   if (!position) {

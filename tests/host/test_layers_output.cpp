@@ -46,9 +46,10 @@ unsigned channelSum(unsigned a, unsigned b)
   return std::min(255u, a + b);
 }
 
-// Every frame over an exact-size picture is the picture plus the frame the
-// black background gives, channel by channel, held at 255: the module's own
-// add. With trails the light fades; the picture stays as it is.
+// With --blend add, or a --background-dim of the user's own, every frame
+// over an exact-size picture is the picture plus the frame the black
+// background gives, channel by channel, held at 255: the module's own add.
+// With trails the light fades; the picture stays as it is.
 TEST(PictureBackground, EveryPixelIsThePicturePlusTheLight)
 {
   ScratchFolder dir;
@@ -69,20 +70,22 @@ TEST(PictureBackground, EveryPixelIsThePicturePlusTheLight)
       ASSERT_EQ(r.status, 0) << r.err;
     };
     render(tag + "-black", {});
-    render(tag + "-picture", {"--background", (dir / "picture.png").string()});
+    render(tag + "-add", {"--background", (dir / "picture.png").string(), "--blend", "add"});
+    render(tag + "-dim", {"--background", (dir / "picture.png").string(), "--background-dim", "1.0"});
     char name[32];
-    for (int frame : {0, 7, 14}) {
-      std::snprintf(name, sizeof name, "%02d.png", frame);
-      const Picture light = png(dir / (tag + "-black" + name));
-      const Picture out = png(dir / (tag + "-picture" + name));
-      ASSERT_EQ(out.rgb.size(), under.rgb.size());
-      std::size_t lit = 0;
-      for (std::size_t i = 0; i < out.rgb.size(); ++i) {
-        ASSERT_EQ(out.rgb[i], channelSum(under.rgb[i], light.rgb[i])) << tag << " frame " << frame << " byte " << i;
-        lit += light.rgb[i] > 0;
+    for (int frame : {0, 7, 14})
+      for (const std::string how : {"-add", "-dim"}) {
+        std::snprintf(name, sizeof name, "%02d.png", frame);
+        const Picture light = png(dir / (tag + "-black" + name));
+        const Picture out = png(dir / (tag + how + name));
+        ASSERT_EQ(out.rgb.size(), under.rgb.size());
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i < out.rgb.size(); ++i) {
+          ASSERT_EQ(out.rgb[i], channelSum(under.rgb[i], light.rgb[i])) << tag << " frame " << frame << " byte " << i;
+          lit += light.rgb[i] > 0;
+        }
+        EXPECT_GT(lit, 0u) << "the module drew nothing to compare";
       }
-      EXPECT_GT(lit, 0u) << "the module drew nothing to compare";
-    }
   }
 }
 

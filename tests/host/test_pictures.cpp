@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "host/layers/frame_layers.h"
+#include "host/picture/fit.h"
 #include "host/picture/picture_header.h"
 #include "host/picture/still.h"
 #include "tests/host/trevo_harness.h"
@@ -327,6 +330,71 @@ TEST(TextOverAPicture, LiesInsideThePicturesArea)
       // The square picture spans x 140 to 500.
       EXPECT_GE(box.x, 140);
       EXPECT_LE(box.x + box.width, 500);
+    }
+  }
+}
+
+// The light reads on any picture: of the pixels the light lights on black,
+// the share that differ visibly from the picture alone, for a bright, a
+// dark and a busy picture, with the default shade and with the plain add.
+// The shade shows the light on each; the add loses it on the bright one.
+// Away from the light the picture is kept as it is.
+TEST(LightOverAPicture, ReadsOnABrightADarkAndABusyPicture)
+{
+  ScratchFolder dir;
+  makeAudio(dir / "music.wav", "aevalsrc=0.5*sin(2*PI*110*t)+0.3*sin(2*PI*440*t)*sin(2*PI*0.5*t):s=44100:d=5");
+  makeAudio(dir / "bright.png", "color=c=0xF8F4EC:s=400x400", {"-frames:v", "1"});
+  makeAudio(dir / "dark.png", "color=c=0x101828:s=400x400", {"-frames:v", "1"});
+  makeAudio(dir / "busy.png", "testsrc2=s=400x400", {"-frames:v", "1"});
+  const auto shot = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args{"snapshot", (dir / "music.wav").string(), "--at",   "4",
+                                  "-o",       (dir / name).string(),        "--size", "320x180",
+                                  "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = trevo::test::runTrevo(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return trevo::test::decodePictures(dir / name).at(0).rgb;
+  };
+  const auto black = shot("black.png", {});
+  struct Share {
+    double shade = 0;
+    double add = 0;
+    double kept = 0;  // of the unlit pixels, those the shade left as they were
+  };
+  const auto channel = [](std::uint32_t word, int c) { return static_cast<int>((word >> (16 - 8 * c)) & 0xFF); };
+  for (const std::string picture : {"bright", "dark", "busy"}) {
+    const fs::path file = dir / (picture + ".png");
+    const auto shade = shot(picture + "-shade.png", {"--background", file.string()});
+    const auto add = shot(picture + "-add.png", {"--background", file.string(), "--blend", "add"});
+    const trevo::Still alone = trevo::fitToFrame(trevo::loadStill(file, {320, 180}), 320, 180, trevo::Fit::Cover);
+    std::size_t lit = 0, unlit = 0;
+    std::size_t visibleShade = 0, visibleAdd = 0, kept = 0;
+    for (std::size_t i = 0; i < alone.pixels.size(); ++i) {
+      int light = 0, dShade = 0, dAdd = 0;
+      for (int c = 0; c < 3; ++c) {
+        const int under = channel(alone.pixels[i], c);
+        light = std::max(light, static_cast<int>(black[3 * i + static_cast<std::size_t>(c)]));
+        dShade = std::max(dShade, std::abs(shade[3 * i + static_cast<std::size_t>(c)] - under));
+        dAdd = std::max(dAdd, std::abs(add[3 * i + static_cast<std::size_t>(c)] - under));
+      }
+      if (light >= 40) {
+        ++lit;
+        visibleShade += dShade >= 24;
+        visibleAdd += dAdd >= 24;
+      } else if (light == 0) {
+        ++unlit;
+        kept += dShade == 0;
+      }
+    }
+    ASSERT_GT(lit, 100u) << picture;
+    const auto part = [](std::size_t n, std::size_t of) { return static_cast<double>(n) / static_cast<double>(of); };
+    const Share share{part(visibleShade, lit), part(visibleAdd, lit), part(kept, unlit)};
+    std::printf("%-6s lit %zu px: visibly lit with shade %.0f %%, with add %.0f %%; unlit kept %.0f %%\n",
+                picture.c_str(), lit, 100 * share.shade, 100 * share.add, 100 * share.kept);
+    EXPECT_GT(share.shade, 0.9) << picture;
+    EXPECT_GT(share.kept, 0.5) << picture;
+    if (picture == "bright") {
+      EXPECT_LT(share.add, 0.5);
     }
   }
 }
