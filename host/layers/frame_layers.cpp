@@ -7,6 +7,7 @@
 #include "host/common/error.h"
 #include "host/common/quoted.h"
 #include "host/picture/light_add.h"
+#include "host/picture/light_tint.h"
 #include "host/text/text_template.h"
 
 namespace trevo {
@@ -65,7 +66,12 @@ FrameLayers::FrameLayers(const LayerOptions& options, int width, int height,
     picture_ = fitToFrame(still, width, height, options.fit, options.dim);
     area_ = textArea(pictureArea(still.width, still.height, width, height, options.fit));
     if (options.blend == LightBlend::Shade) shade_.emplace(width, height);
+    if (options.tintFromPicture) tint_ = dominantColour(still);
   }
+  if (options.tint) tint_ = options.tint;
+  if (options.tintFromPicture && !tint_)
+    throw UsageError("--tint cover takes the picture's colour, and there is no --background picture");
+  if (tint_) tinted_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   if (!template_.empty()) {
     text_.emplace(width, height, options.textStyle, warn);
     if (area_) text_->setArea(*area_);
@@ -89,6 +95,7 @@ void FrameLayers::setCoverOf(const std::filesystem::path& audioFile)
   try {
     const Still still = loadCover(audioFile, {width_, height_}, warn_);
     picture_ = fitToFrame(still, width_, height_, options_.fit, options_.dim);
+    if (options_.tintFromPicture) tint_ = dominantColour(still);
     area_ = textArea(pictureArea(still.width, still.height, width_, height_, options_.fit));
     if (text_) text_->setArea(area_.value_or(TextBox{0, 0, width_, height_}));
   } catch (const std::exception&) {
@@ -99,6 +106,11 @@ void FrameLayers::setCoverOf(const std::filesystem::path& audioFile)
 
 const std::uint32_t* FrameLayers::compose(const std::uint32_t* light, int pitch)
 {
+  if (tint_) {
+    tintLight(light, pitch, width_, height_, *tint_, tinted_.data());
+    light = tinted_.data();
+    pitch = width_;
+  }
   const auto w = static_cast<std::size_t>(width_);
   for (int y = 0; y < height_; ++y) {
     const std::uint32_t* from = light + static_cast<std::ptrdiff_t>(y) * pitch;

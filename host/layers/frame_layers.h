@@ -39,12 +39,16 @@ struct LayerOptions {
   Fit fit = Fit::Cover;
   double dim = 1;  // 0 to 1: what the picture's channels are multiplied by
   LightBlend blend = LightBlend::Shade;
+  // A colour for the light that keeps its brightness (light_tint.h); none:
+  // the module's own colours.
+  std::optional<std::uint32_t> tint;
+  bool tintFromPicture = false;  // the tint is the picture's dominant colour
   // The text's template (text_template.h); empty: no text.
   std::string text;
   TextStyle textStyle;
 
   // False: the frame is the light alone, as it always was.
-  bool any() const noexcept { return background != BackgroundKind::Black || !text.empty(); }
+  bool any() const noexcept { return background != BackgroundKind::Black || !text.empty() || tint || tintFromPicture; }
 };
 
 // Throws UsageError naming the option (--background-dim, --text-size) for
@@ -95,6 +99,8 @@ class FrameLayers {
   std::string template_;
   std::optional<Still> picture_;
   std::optional<LightShade> shade_;
+  std::optional<std::uint32_t> tint_;
+  std::vector<std::uint32_t> tinted_;
   std::optional<TextLayer> text_;
   std::vector<std::uint32_t> frame_;
 };

@@ -6,6 +6,7 @@
 
 #include "host/common/error.h"
 #include "host/common/option_values.h"
+#include "host/picture/light_tint.h"
 
 namespace trevo {
 
@@ -32,6 +33,11 @@ void addLayerOptions(CLI::App& command, LayerArguments& a)
                   "the light, so that it shows as on black) or add (the picture plus the\n"
                   "light); default shade, or add with --background-dim")
       ->type_name("shade|add");
+  command
+      .add_option("--tint", a.tint,
+                  "a colour for the light, #RRGGBB, or cover: the picture's own; the\n"
+                  "light keeps its brightness, white stays white (default: none)")
+      ->type_name("COLOR|cover");
   command
       .add_option("--text", a.text,
                   "text over the frame from INPUT's tags: {artist}, {title}, {album},\n"
@@ -97,6 +103,14 @@ LayerOptions parseLayers(const LayerArguments& a)
     layers.blend = LightBlend::Add;
   } else {
     throw UsageError("--blend \"" + a.blend + "\": shade or add");
+  }
+  if (a.tint == "cover") {
+    if (layers.background == BackgroundKind::Black)
+      throw UsageError("--tint cover takes the picture's colour: give --background cover or an image too");
+    layers.tintFromPicture = true;
+  } else if (!a.tint.empty()) {
+    layers.tint = parseColour(a.tint);
+    if (!layers.tint) throw UsageError("--tint \"" + a.tint + "\": a colour #RRGGBB (not black), or cover");
   }
   layers.text = a.text;
   const auto position = parseTextPosition(a.textPosition);

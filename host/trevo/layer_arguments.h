@@ -17,6 +17,7 @@ struct LayerArguments {
   std::string fit = "cover";
   std::string dim = "1";
   std::string blend;  // empty: shade, or add when --background-dim is given
+  std::string tint;   // empty: none
   std::string text;
   std::string textPosition = "bottom-left";
   std::string textSize = "0.05";

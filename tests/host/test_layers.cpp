@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/layers/frame_layers.h"
 #include "host/picture/fit.h"
 #include "host/picture/light_add.h"
+#include "host/picture/light_tint.h"
 #include "host/text/text_layer.h"
 #include "host/text/text_template.h"
 #include "raster/pixel_add.h"
@@ -241,6 +243,48 @@ TEST(TextLayer, SaysWhenTheFontIsNotInstalled)
       EXPECT_NE(lines[0].find("DejaVu"), std::string::npos) << lines[0];
     }
   }
+}
+
+// The tint recolours the light and keeps its brightness: its brightest
+// channel is the module's, its white part stays white, black stays black.
+TEST(LightTint, KeepsTheBrightnessAndTheWhite)
+{
+  struct Case {
+    std::uint32_t light, tint, tinted;
+  };
+  const Case cases[] = {
+      {0xFFFFFF, 0x3080FF, 0xFFFFFF}, {0x000000, 0x3080FF, 0x000000}, {0xC80000, 0x3080FF, 0x2664C8},
+      {0x80FF80, 0xFF0000, 0xFF8080}, {0x102030, 0x00FF00, 0x103010},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trevo::tintedPixel(c.light, c.tint), c.tinted) << std::hex << c.light;
+  std::mt19937 random(3);
+  for (int i = 0; i < 10000; ++i) {
+    const std::uint32_t light = random() & 0xFFFFFFu;
+    const std::uint32_t tint = (random() & 0xFFFFFFu) | 0x010000u;
+    const std::uint32_t out = trevo::tintedPixel(light, tint);
+    const auto most = [](std::uint32_t p) { return std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}); };
+    const auto least = [](std::uint32_t p) { return std::min({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}); };
+    ASSERT_EQ(most(out), most(light)) << std::hex << light << " " << tint;
+    ASSERT_GE(least(out), least(light)) << std::hex << light << " " << tint;
+  }
+  // Through the layers: a tint alone gives the tinted light, every pixel.
+  trevo::LayerOptions options;
+  options.tint = 0x3080FF;
+  trevo::FrameLayers layers(options, 32, 8, std::nullopt);
+  std::vector<std::uint32_t> light(32 * 8);
+  for (auto& p : light) p = random() & 0xFFFFFFu;
+  const std::uint32_t* out = layers.compose(light.data(), 32);
+  for (std::size_t i = 0; i < light.size(); ++i) ASSERT_EQ(out[i], trevo::tintedPixel(light[i], 0x3080FF)) << i;
+}
+
+// The picture's dominant colour is its colour, not its greys.
+TEST(LightTint, TakesThePicturesColourNotItsGreys)
+{
+  Still picture{4, 2, {0xD02020, 0xD02020, 0x808080, 0x808080, 0x202020, 0xF0F0F0, 0x808080, 0x101010}};
+  const std::uint32_t colour = trevo::dominantColour(picture);
+  EXPECT_EQ(colour >> 16, 0xFFu) << std::hex << colour;
+  EXPECT_LT(colour & 0xFFFF, 0x4040u) << std::hex << colour;
+  EXPECT_EQ(trevo::dominantColour(Still{2, 1, {0x808080, 0xFFFFFF}}), 0xFFFFFFu);
 }
 
 // A frame of noise: the text must leave every pixel outside its box as it was.
