@@ -399,6 +399,37 @@ TEST(LightOverAPicture, ReadsOnABrightADarkAndABusyPicture)
   }
 }
 
+// Trails over a bright picture on a loud passage: the light builds up as
+// it does on black, and the picture does not blow out around it. White
+// pixels: with the shade about as many as on black, with the add far more.
+TEST(LightOverAPicture, TrailsDoNotBlowOutToWhite)
+{
+  ScratchFolder dir;
+  makeAudio(dir / "loud.wav", "aevalsrc=0.9*sin(2*PI*80*t)+0.5*sin(2*PI*300*t):s=44100:d=5");
+  makeAudio(dir / "bright.png", "color=c=0xF0ECE4:s=400x400", {"-frames:v", "1"});
+  const auto whites = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args{"snapshot", (dir / "loud.wav").string(),
+                                  "--at",     "4",
+                                  "-o",       (dir / name).string(),
+                                  "--size",   "320x180",
+                                  "--trails", "0.9",
+                                  "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = trevo::test::runTrevo(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rgb = trevo::test::decodePictures(dir / name).at(0).rgb;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i] == 255 && rgb[i + 1] == 255 && rgb[i + 2] == 255;
+    return n;
+  };
+  const std::size_t black = whites("black.png", {});
+  const std::size_t shade = whites("shade.png", {"--background", (dir / "bright.png").string()});
+  const std::size_t add = whites("add.png", {"--background", (dir / "bright.png").string(), "--blend", "add"});
+  std::printf("white pixels with trails: on black %zu, shade %zu, add %zu\n", black, shade, add);
+  EXPECT_LE(shade, black + black / 4 + 20);
+  EXPECT_GT(add, 2 * black + 100);
+}
+
 // Hostile pictures through the program, as --background FILE and as an
 // MP3's cover: refused with one line that names the file and the size it
 // claims, or shown. In the plain build the program runs in an address space
