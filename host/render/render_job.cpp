@@ -216,6 +216,8 @@ std::int64_t expectedFrames(const RenderJob& job)
   }
 }
 
+namespace {
+
 // The render itself; writing is set to the output's temporary name once
 // there is one, for runRender's messages.
 RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::filesystem::path& writing)
@@ -445,8 +447,6 @@ RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::fi
   report.written = job.snapshotAt ? 1 : frames;
   return report;
 }
-
-namespace {
 
 // The message as the user reads it: the output's own name for the hidden
 // one it is written under.
