@@ -128,4 +128,52 @@ const std::uint32_t* FrameLayers::compose(const std::uint32_t* light, int pitch)
   return frame_.data();
 }
 
+const std::uint32_t* FrameLayers::composeAlpha(const std::uint32_t* light, int pitch)
+{
+  if (tint_) {
+    tintLight(light, pitch, width_, height_, *tint_, tinted_.data());
+    light = tinted_.data();
+    pitch = width_;
+  }
+  // Premultiplied first (the light is already: its colour over its own
+  // brightest channel), the text laid over that, then made straight.
+  for (int y = 0; y < height_; ++y) {
+    const std::uint32_t* from = light + static_cast<std::ptrdiff_t>(y) * pitch;
+    std::uint32_t* to = frame_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    for (int x = 0; x < width_; ++x) {
+      const std::uint32_t p = from[x] & 0xFFFFFFu;
+      const std::uint32_t a = std::max({p >> 16 & 0xFFu, p >> 8 & 0xFFu, p & 0xFFu});
+      to[x] = a << 24 | p;
+    }
+  }
+  if (text_) {
+    const TextBox& box = text_->box();
+    const std::vector<std::uint32_t>& words = text_->pixels();
+    for (int y = 0; y < box.height; ++y) {
+      std::uint32_t* out = frame_.data() + static_cast<std::ptrdiff_t>(box.y + y) * width_ + box.x;
+      const std::uint32_t* in = words.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(box.width);
+      for (int x = 0; x < box.width; ++x) {
+        // Over, in premultiplied words, alpha included.
+        const std::uint32_t ta = in[x] >> 24;
+        if (ta == 0) continue;
+        std::uint32_t word = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          const std::uint32_t below = ((out[x] >> shift) & 0xFFu) * (255 - ta);
+          word |= std::min<std::uint32_t>(255, ((in[x] >> shift) & 0xFFu) + (below + 127) / 255) << shift;
+        }
+        out[x] = word;
+      }
+    }
+  }
+  for (std::uint32_t& w : frame_) {
+    const std::uint32_t a = w >> 24;
+    if (a == 0 || a == 255) continue;
+    std::uint32_t straight = a << 24;
+    for (int shift = 0; shift < 24; shift += 8)
+      straight |= std::min<std::uint32_t>(255, (((w >> shift) & 0xFFu) * 255 + a / 2) / a) << shift;
+    w = straight;
+  }
+  return frame_.data();
+}
+
 }  // namespace trevo

@@ -84,6 +84,13 @@ class FrameLayers {
   // stays valid until the next call.
   const std::uint32_t* compose(const std::uint32_t* light, int pitch);
 
+  // For editors: the light alone with an alpha channel, the text over it,
+  // as words 0xAARRGGBB with straight (not premultiplied) colour. Each
+  // light pixel's alpha is its brightest channel, so that laid over
+  // footage with premultiplied blending it is the light as OBS lays it over
+  // a scene; the picture, if any, is left out. Valid until the next call.
+  const std::uint32_t* composeAlpha(const std::uint32_t* light, int pitch);
+
   const std::optional<Still>& picture() const noexcept { return picture_; }
   const TextLayer* text() const noexcept { return text_ ? &*text_ : nullptr; }
 

@@ -98,6 +98,12 @@ void checkJob(const RenderJob& job)
     throw UsageError("-o " + quoted(job.output) +
                      ": for PNG frames give a pattern like frame%05d.png (or use trevo snapshot for one frame)");
   }
+  if (job.alpha && !isPng(kind)) {
+    throw UsageError("--alpha is for PNG outputs (a snapshot, or frames like frame%05d.png): -o " + quoted(job.output) +
+                     " has no alpha channel");
+  }
+  if (job.alpha && job.layers.background != BackgroundKind::Black)
+    throw UsageError("--alpha writes the light alone, to lay over a picture in an editor: leave out --background");
   if (job.pixelFormat != PixelFormat::Yuv420p && isPng(kind)) {
     throw UsageError("--pix-fmt is for video outputs: PNG frames are RGB");
   }
@@ -297,6 +303,7 @@ RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::fi
   // working audio instead, and the demo is its working audio.
   std::optional<SoundSequence> track;
   VideoSettings video{job.width, job.height, job.look.rate, job.crf, job.preset, job.pixelFormat};
+  video.alpha = job.alpha;
   if (hasAudio(kind) && !job.snapshotAt && job.input) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(*job.input, ec)) {
@@ -317,7 +324,7 @@ RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::fi
   // into a light buffer of its own and each frame is composed from it.
   std::optional<FrameLayers> layers;
   std::size_t playing = 0;  // the album's track at the last frame
-  if (job.layers.any()) {
+  if (job.layers.any() || job.alpha) {
     layers.emplace(job.layers, job.width, job.height, job.input, warn);
     if (input.album) {
       layers->setTags(input.album->tags(0));
@@ -404,7 +411,8 @@ RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::fi
         scaleUpNearest(pixels.data(), drawWidth, drawHeight, drawWidth, job.look.pixelSize, enlarged.data(), job.width);
         light = enlarged.data();
       }
-      writer.writeVideoFrame(layers->compose(light, job.width), job.width);
+      writer.writeVideoFrame(job.alpha ? layers->composeAlpha(light, job.width) : layers->compose(light, job.width),
+                             job.width);
     } else if (!onlyFrame || frames == *onlyFrame) {
       if (!enlarged.empty()) {
         // The writer reads the enlarged frame, so the module's own is

@@ -51,6 +51,9 @@ struct RenderJob {
   // Set: every frame's audio record also goes to this file, in order, as
   // the module gets it (a render only, not a snapshot).
   std::optional<std::filesystem::path> records;
+  // PNG outputs: the light alone with an alpha channel (and the text),
+  // for editors (FrameLayers::composeAlpha).
+  bool alpha = false;
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;

@@ -25,6 +25,9 @@ void addCommonOptions(CLI::App& command, RenderArguments& a)
       ->capture_default_str();
   addLookOptions(command, a.look);
   addLayerOptions(command, a.layers);
+  command.add_flag("--alpha", a.alpha,
+                   "PNG with an alpha channel: the light alone (and the text), its\n"
+                   "brightest channel as alpha, to lay over footage in an editor");
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
   command.add_flag("--quiet", a.quiet, "print no progress, and no notes on what the sound track's codec\nchanged");
   command.add_flag("--timings", a.timings, "print where the time went");
@@ -96,6 +99,7 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
   job.layers = parseLayers(a.layers);
   job.notes = layerNotes(a.layers);
   if (!a.records.empty()) job.records = a.records;
+  job.alpha = a.alpha;
   job.overwrite = a.overwrite;
   job.quiet = a.quiet;
   job.timings = a.timings;

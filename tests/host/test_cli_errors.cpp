@@ -204,6 +204,14 @@ const BadRun kBadRuns[] = {
     {"TextSizeOutOfRange", renderWith({"--text-size", "0"}), {"--text-size"}, 2},
     {"TintNotAColour", renderWith({"--tint", "red"}), {"--tint", "red", "#RRGGBB"}, 2},
     {"TintOfNoPicture", renderWith({"--tint", "cover"}), {"--tint cover", "--background"}, 2},
+    {"AlphaInAVideo", renderWith({"--alpha"}), {"--alpha", "PNG", "out.mp4"}, 2},
+    {"AlphaOverAPicture",
+     {"render", "@tone.wav", "-o", "@f%03d.png", "--alpha", "--background", "@picture.png"},
+     {"--alpha", "--background"},
+     2,
+     [](const ScratchFolder& d) {
+       trevo::test::makeAudio(d / "picture.png", "color=c=red:s=16x16", {"-frames:v", "1"});
+     }},
     {"UnknownBlend", renderWith({"--blend", "multiply"}), {"--blend", "multiply", "shade or add"}, 2},
     {"TextSizeSpaceFirst", renderWith({"--text-size", " 0.1"}), {"--text-size", "number"}, 2},
     {"TextSizeSpaceLast", renderWith({"--text-size", "0.1 "}), {"--text-size", "number"}, 2},

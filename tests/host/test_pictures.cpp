@@ -430,6 +430,50 @@ TEST(LightOverAPicture, TrailsDoNotBlowOutToWhite)
   EXPECT_GT(add, 2 * black + 100);
 }
 
+// --alpha: the light alone with its brightest channel as alpha, straight
+// colour, so that laid over black it is the frame the black background
+// gives; the text over it keeps its own alpha and shadow.
+TEST(AlphaOutput, IsTheLightWithItsBrightestChannelAsAlpha)
+{
+  ScratchFolder dir;
+  makeAudio(dir / "music.wav", "aevalsrc=0.5*sin(2*PI*110*t)+0.3*sin(2*PI*440*t):s=44100:d=3");
+  const auto shot = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args{"snapshot", (dir / "music.wav").string(), "--at",   "2",
+                                  "-o",       (dir / name).string(),        "--size", "160x90",
+                                  "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = trevo::test::runTrevo(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  shot("black.png", {});
+  shot("alpha.png", {"--alpha"});
+  shot("text.png", {"--alpha", "--text", "Ana Lua", "--text-size", "0.25"});
+  const auto black = trevo::test::decodePictures(dir / "black.png").at(0).rgb;
+  const auto rgba = [&](const std::string& name) {
+    makeAudio(dir / (name + ".rgba"), "movie=" + (dir / name).string(), {"-f", "rawvideo", "-pix_fmt", "rgba"});
+    return readBytes(dir / (name + ".rgba"));
+  };
+  const Bytes alpha = rgba("alpha.png");
+  ASSERT_EQ(alpha.size(), black.size() / 3 * 4);
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < black.size() / 3; ++i) {
+    const std::uint8_t a = alpha[4 * i + 3];
+    const std::uint8_t most = std::max({black[3 * i], black[3 * i + 1], black[3 * i + 2]});
+    ASSERT_EQ(a, most) << "pixel " << i;
+    lit += a > 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const int premultiplied = (alpha[4 * i + c] * a + 127) / 255;
+      ASSERT_LE(std::abs(premultiplied - black[3 * i + c]), 1) << "pixel " << i;
+    }
+  }
+  EXPECT_GT(lit, 50u);
+  // The text is opaque where it is drawn, over light that is not.
+  const Bytes text = rgba("text.png");
+  std::size_t opaque = 0;
+  for (std::size_t i = 0; i < text.size() / 4; ++i) opaque += text[4 * i + 3] == 255 && alpha[4 * i + 3] < 255;
+  EXPECT_GT(opaque, 50u);
+}
+
 // Hostile pictures through the program, as --background FILE and as an
 // MP3's cover: refused with one line that names the file and the size it
 // claims, or shown. In the plain build the program runs in an address space
