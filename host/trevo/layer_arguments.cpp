@@ -41,7 +41,7 @@ void addLayerOptions(CLI::App& command, LayerArguments& a)
   command
       .add_option("--text", a.text,
                   "text over the frame from INPUT's tags: {artist}, {title}, {album},\n"
-                  "{track}, {date} (e.g. \"{artist} - {title}\"); \\n starts a line")
+                  "{track}, {date} (e.g. \"{artist} - {title}\"); \\n starts a line, \\\\ is a\nbackslash")
       ->type_name("TEMPLATE");
   command
       .add_option("--text-position", a.textPosition,
