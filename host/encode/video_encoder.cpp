@@ -78,7 +78,8 @@ av::CodecContext openVideoEncoder(OutputKind kind, const VideoSettings& settings
   video->height = settings.height;
   video->framerate = rate;
   video->time_base = av_inv_q(rate);
-  video->pix_fmt = png                                            ? AV_PIX_FMT_RGB24
+  video->pix_fmt = png && settings.alpha                          ? AV_PIX_FMT_RGBA
+                   : png                                          ? AV_PIX_FMT_RGB24
                    : settings.pixelFormat == PixelFormat::Yuv444p ? AV_PIX_FMT_YUV444P
                                                                   : AV_PIX_FMT_YUV420P;
   // 0 lets x264 size its thread pool itself, from the processors of the
@@ -135,7 +136,9 @@ PictureConverter::PictureConverter(const AVCodecContext& encoder, const std::str
   if (!sws_) throw Error("out of memory");
   av_opt_set_int(sws_.get(), "srcw", width_, 0);
   av_opt_set_int(sws_.get(), "srch", height_, 0);
-  av_opt_set_int(sws_.get(), "src_format", AV_PIX_FMT_0RGB32, 0);
+  // With alpha the top byte of each word is it: RGB32 names 0xAARRGGBB.
+  sourceFormat_ = encoder.pix_fmt == AV_PIX_FMT_RGBA ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_0RGB32;
+  av_opt_set_int(sws_.get(), "src_format", sourceFormat_, 0);
   av_opt_set_int(sws_.get(), "dstw", width_, 0);
   av_opt_set_int(sws_.get(), "dsth", height_, 0);
   av_opt_set_int(sws_.get(), "dst_format", encoder.pix_fmt, 0);
@@ -159,7 +162,7 @@ void PictureConverter::wrapSource(const std::uint32_t* pixels, int pitch)
   if (source_ && source_->data[0] == data && source_->linesize[0] == pitch * 4) return;
   av::Frame frame{av_frame_alloc()};
   if (!frame) throw Error("out of memory");
-  frame->format = AV_PIX_FMT_0RGB32;
+  frame->format = sourceFormat_;
   frame->width = width_;
   frame->height = height_;
   frame->data[0] = data;

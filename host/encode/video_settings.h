@@ -41,6 +41,9 @@ struct VideoSettings {
   std::optional<int> crf;                          // encoder default when unset
   std::string preset;                              // empty: the container's default
   PixelFormat pixelFormat = PixelFormat::Yuv420p;  // ignored by PNG outputs
+  // PNG outputs only: RGBA, the alpha taken from the top byte of each word
+  // written (0xAARRGGBB, not premultiplied).
+  bool alpha = false;
   // The sound given to writeSound; the encoder keeps its rate and channels
   // where it can (AAC: 7.35 to 96 kHz, up to 7.1; Opus: 8 to 48 kHz, up to
   // 7.1) and otherwise takes the nearest it carries (see notes()).

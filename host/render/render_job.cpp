@@ -26,6 +26,7 @@
 #include "host/common/number_text.h"
 #include "host/common/quoted.h"
 #include "host/decode/sound_sequence.h"
+#include "host/output/files_apart.h"
 #include "host/output/output_file.h"
 #include "host/render/album_tags.h"
 #include "host/visual/loaded_visualiser.h"
@@ -74,6 +75,25 @@ FrameRange partFrames(int index, int count, std::int64_t totalFrames)
   return range;
 }
 
+std::vector<RunFile> filesRead(const RenderJob& job)
+{
+  std::vector<RunFile> files;
+  if (job.input) files.push_back({*job.input, {}, {}});
+  for (const auto& file : job.moreInputs) files.push_back({file, {}, {}});
+  if (job.layers.background == BackgroundKind::Image)
+    files.push_back({job.layers.image, "the picture --background " + quoted(job.layers.image), {}});
+  return files;
+}
+
+std::vector<RunFile> filesWritten(const RenderJob& job)
+{
+  const bool sequence = !job.snapshotAt && outputKindFor(job.output, job.format) == OutputKind::PngSequence;
+  std::vector<RunFile> files{{job.output, "output " + quoted(job.output), "give another name with -o", sequence}};
+  if (job.records)
+    files.push_back({*job.records, "--records " + quoted(*job.records), "give the records another name"});
+  return files;
+}
+
 void checkJob(const RenderJob& job)
 {
   const auto notOnePng = [&] {
@@ -89,6 +109,12 @@ void checkJob(const RenderJob& job)
     throw UsageError("-o " + quoted(job.output) +
                      ": for PNG frames give a pattern like frame%05d.png (or use trevo snapshot for one frame)");
   }
+  if (job.alpha && !isPng(kind)) {
+    throw UsageError("--alpha is for PNG outputs (a snapshot, or frames like frame%05d.png): -o " + quoted(job.output) +
+                     " has no alpha channel");
+  }
+  if (job.alpha && job.layers.background != BackgroundKind::Black)
+    throw UsageError("--alpha writes the light alone, to lay over a picture in an editor: leave out --background");
   if (job.pixelFormat != PixelFormat::Yuv420p && isPng(kind)) {
     throw UsageError("--pix-fmt is for video outputs: PNG frames are RGB");
   }
@@ -103,15 +129,20 @@ void checkJob(const RenderJob& job)
   }
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
   checkLayers(job.layers);
-  if (job.layers.background == BackgroundKind::Cover && !job.input)
-    throw UsageError("--background cover shows the input's picture, and the demo has none");
+  checkCoverOf(job.layers, job.input);
   if (!job.moreInputs.empty()) {
     if (job.snapshotAt) throw UsageError("a snapshot shows one input");
     if (job.start > 0) throw UsageError("--start is for one input, not for several played as one");
     if (job.input == "-" || std::find(job.moreInputs.begin(), job.moreInputs.end(), "-") != job.moreInputs.end())
       throw UsageError("INPUT -: standard input can be read only once, so it plays alone");
-    for (const auto& file : job.moreInputs) {
-      if (sameFile(file, job.output)) throw UsageError("-o " + quoted(job.output) + ": that is one of the inputs");
+    std::vector<std::filesystem::path> all{*job.input};
+    all.insert(all.end(), job.moreInputs.begin(), job.moreInputs.end());
+    for (const auto& file : all) {
+      if (!readsTwice(file)) {
+        throw UsageError("INPUT " + quoted(file) +
+                         ": a pipe or device can be read only once, and the tracks of several inputs are each read "
+                         "more than once (their tags and loudness first), so it plays alone");
+      }
     }
   }
   if (job.part) {
@@ -128,9 +159,7 @@ void checkJob(const RenderJob& job)
   if (job.records && *job.records == "-") {
     throw UsageError("--records -: give the records a file (or /dev/stdout when the video goes elsewhere)");
   }
-  if (job.records && sameFile(*job.records, job.output)) {
-    throw UsageError("--records " + quoted(*job.records) + ": the same file as the video (-o)");
-  }
+  checkFilesApart(filesRead(job), filesWritten(job));
   if (kind == OutputKind::WebM) {
     if (job.crf && (*job.crf < 0 || *job.crf > 63)) throw UsageError("--crf for VP9 (.webm) must be 0 to 63");
     if (!job.preset.empty()) {
@@ -225,15 +254,22 @@ std::int64_t expectedFrames(const RenderJob& job)
     if (job.part && job.part->first < job.part->second)
       return std::min(frames, *partFrames(job.part->first, job.part->second, frames).end);
     return frames;
-  } catch (const Error&) {
+  } catch (const std::exception&) {
     return 0;
   }
 }
 
-RenderReport runRender(const RenderJob& job, const RenderEvents& events)
+namespace {
+
+// The render itself; writing is set to the output's temporary name once
+// there is one, for runRender's messages.
+RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::filesystem::path& writing)
 {
   checkJob(job);
   const MessageSink& warn = events.warn;
+  if (warn) {
+    for (const std::string& note : job.notes) warn(note);
+  }
   const auto started = Clock::now();
   RenderReport report;
   RenderTimings& timings = report.timings;
@@ -248,7 +284,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   settings.frameSeconds = job.look.rate.seconds();
   {
     const Stopwatch watch(timings.firstPass);
-    report.trackGains = findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, warn);
+    report.trackGains =
+        findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, warn, events.measuring);
   }
   if (!report.trackGains.empty()) settings.trackGain = report.trackGains.front().gain;
   std::optional<LoadedVisualiser> visualiser;
@@ -342,6 +379,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       replayed ? static_cast<double>(frameStartSample(firstFrame, job.look.rate)) / kWorkingRate : job.start;
   const std::optional<double> soundDuration =
       job.duration ? std::optional(*job.duration + job.start - soundStart) : std::nullopt;
+  video.alpha = job.alpha;
   if (hasAudio(kind) && !job.snapshotAt && carriesSound && job.input) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(*job.input, ec)) {
@@ -362,8 +400,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   // into a light buffer of its own and each frame is composed from it.
   std::optional<FrameLayers> layers;
   std::size_t playing = 0;  // the album's track at the last frame
-  if (job.layers.any()) {
-    layers.emplace(job.layers, job.width, job.height, job.input);
+  if (job.layers.any() || job.alpha) {
+    layers.emplace(job.layers, job.width, job.height, job.input, warn);
     if (input.album) {
       layers->setTags(input.album->tags(0));
     } else {
@@ -372,6 +410,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   }
 
   OutputFile output(job.output, fileLayoutFor(kind), job.overwrite, job.input, warn);
+  writing = output.writePath();
   // The records go under a temporary name too, renamed with the video.
   std::optional<OutputFile> recordsFile;
   std::ofstream records;
@@ -470,7 +509,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
         scaleUpNearest(pixels.data(), drawWidth, drawHeight, drawWidth, job.look.pixelSize, enlarged.data(), job.width);
         light = enlarged.data();
       }
-      writer.writeVideoFrame(layers->compose(light, job.width), job.width);
+      writer.writeVideoFrame(job.alpha ? layers->composeAlpha(light, job.width) : layers->compose(light, job.width),
+                             job.width);
     } else if (!onlyFrame || frames == *onlyFrame) {
       if (!enlarged.empty()) {
         // The writer reads the enlarged frame, so the module's own is
@@ -516,6 +556,48 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   report.frames = frames;
   report.written = job.snapshotAt ? 1 : frames - firstFrame;
   return report;
+}
+
+// The message as the user reads it: the output's own name for the hidden
+// one it is written under.
+std::string withOutputName(std::string message, const std::filesystem::path& writing, const RenderJob& job)
+{
+  if (writing.empty() || writing == job.output) return message;
+  const std::string hidden = quoted(writing);
+  for (std::size_t at = message.find(hidden); at != std::string::npos; at = message.find(hidden, at + 1)) {
+    message.replace(at, hidden.size(), quoted(job.output));
+  }
+  return message;
+}
+
+// What the message names when nothing nearer to the fault did.
+std::string subjectOf(const RenderJob& job)
+{
+  if (!job.input) return "the demo";
+  return quoted(*job.input) + (job.moreInputs.empty() ? "" : " and the inputs after it");
+}
+
+}  // namespace
+
+RenderReport runRender(const RenderJob& job, const RenderEvents& events)
+{
+  std::filesystem::path writing;
+  try {
+    return renderJob(job, events, writing);
+  } catch (const Interrupted&) {
+    throw;
+  } catch (const UsageError& e) {
+    throw UsageError(withOutputName(e.what(), writing, job));
+  } catch (const Error& e) {
+    throw Error(withOutputName(e.what(), writing, job));
+  } catch (const std::bad_alloc&) {
+    throw Error(subjectOf(job) + ": out of memory rendering " + std::to_string(job.width) + "x" +
+                std::to_string(job.height) + " frames (try a smaller --size)");
+  } catch (const ModuleError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(subjectOf(job) + ": " + withOutputName(e.what(), writing, job));
+  }
 }
 
 }  // namespace trevo

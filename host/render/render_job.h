@@ -17,6 +17,7 @@
 #include "host/encode/video_settings.h"
 #include "host/encode/video_writer.h"
 #include "host/layers/frame_layers.h"
+#include "host/output/files_apart.h"
 #include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
@@ -63,9 +64,15 @@ struct RenderJob {
   // Set: every frame's audio record also goes to this file, in order, as
   // the module gets it (a render only, not a snapshot).
   std::optional<std::filesystem::path> records;
+  // PNG outputs: the light alone with an alpha channel (and the text),
+  // for editors (FrameLayers::composeAlpha).
+  bool alpha = false;
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;
+  // Said through RenderEvents::warn as the render starts: options given
+  // that have no effect.
+  std::vector<std::string> notes;
 };
 
 // A part of a render starts on a multiple of this many frames, and its
@@ -82,6 +89,11 @@ struct FrameRange {
 };
 FrameRange partFrames(int index, int count, std::int64_t totalFrames);
 
+// What the job reads (the inputs, the picture) and writes (the video, the
+// records), for checkFilesApart.
+std::vector<RunFile> filesRead(const RenderJob& job);
+std::vector<RunFile> filesWritten(const RenderJob& job);
+
 // Option rules that depend on each other or on the output's kind (even sizes
 // for yuv420p, the encoder's crf range and presets). Throws UsageError naming
 // the option.
@@ -91,6 +103,9 @@ void checkJob(const RenderJob& job);
 struct RenderEvents {
   // A damaged input, what the sound track's codec changed, leftovers removed.
   MessageSink warn;
+  // During the first pass (the track gain's measure): how much of it is
+  // done, 0 to 1.
+  std::function<void(double done)> measuring;
   // Once the frames start: how many are expected (0: not known yet).
   std::function<void(std::int64_t expectedFrames)> started;
   // The expected count once the audio has ended.

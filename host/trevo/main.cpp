@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,6 +178,9 @@ int main(int argc, char** argv)
   } catch (const trevo::Interrupted& e) {
     console.say(e.what());
     return 128 + e.signal();
+  } catch (const std::bad_alloc&) {
+    console.say("out of memory");
+    return 1;
   } catch (const std::exception& e) {
     console.say(e.what());
     return 1;

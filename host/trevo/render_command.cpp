@@ -9,6 +9,7 @@
 #include "host/common/number_text.h"
 #include "host/common/option_values.h"
 #include "host/common/quoted.h"
+#include "host/loader/module_loader.h"
 #include "host/output/output_file.h"
 
 namespace trevo {
@@ -25,11 +26,28 @@ void addCommonOptions(CLI::App& command, RenderArguments& a)
       ->capture_default_str();
   addLookOptions(command, a.look);
   addLayerOptions(command, a.layers);
+  command.add_flag("--alpha", a.alpha,
+                   "PNG with an alpha channel: the light alone (and the text), its\n"
+                   "brightest channel as alpha, to lay over footage in an editor");
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
   command.add_flag("--quiet", a.quiet, "print no progress, and no notes on what the sound track's codec\nchanged");
   command.add_flag("--timings", a.timings, "print where the time went");
   // Unknown options are collected and named by main, in its own words.
   command.allow_extras();
+}
+
+// --title, --artist, --album and --metadata; whose: "video" or "text's".
+void addTagOptions(CLI::App& command, RenderArguments& a, const std::string& whose)
+{
+  command.add_option("--title", a.title, "the " + whose + " title (default: INPUT's)")->type_name("TEXT");
+  command.add_option("--artist", a.artist, "the " + whose + " artist (default: INPUT's)")->type_name("TEXT");
+  command.add_option("--album", a.album, "the " + whose + " album (default: INPUT's)")->type_name("TEXT");
+  command
+      .add_option("--metadata", a.metadata,
+                  "a tag over INPUT's (title, artist, album, date, track, genre and\n"
+                  "comment are copied); an empty VALUE drops it; may be repeated")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
 }
 
 }  // namespace
@@ -88,7 +106,9 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
     throw UsageError("--trails and --background black exclude each other: --trails F replaces the black background");
   }
   job.layers = parseLayers(a.layers);
+  job.notes = layerNotes(a.layers);
   if (!a.records.empty()) job.records = a.records;
+  job.alpha = a.alpha;
   job.overwrite = a.overwrite;
   job.quiet = a.quiet;
   job.timings = a.timings;
@@ -147,15 +167,7 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
                    "the Nth audio stream of INPUT, from 0 (default: FFmpeg's choice),\n"
                    "for the pictures and the sound track")
       ->type_name("N");
-  render->add_option("--title", r.renderArgs.title, "the video's title (default: INPUT's)")->type_name("TEXT");
-  render->add_option("--artist", r.renderArgs.artist, "the video's artist (default: INPUT's)")->type_name("TEXT");
-  render->add_option("--album", r.renderArgs.album, "the video's album (default: INPUT's)")->type_name("TEXT");
-  render
-      ->add_option("--metadata", r.renderArgs.metadata,
-                   "a tag over INPUT's (title, artist, album, date, track, genre and\n"
-                   "comment are copied); an empty VALUE drops it; may be repeated")
-      ->type_name("KEY=VALUE")
-      ->allow_extra_args(false);
+  addTagOptions(*render, r.renderArgs, "video");
   render
       ->add_option("--pix-fmt", r.renderArgs.pixFmt,
                    "yuv420p, or yuv444p: full colour at every pixel (H.264 High 4:4:4,\n"
@@ -171,6 +183,8 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
       ->type_name("TIME")
       ->required();
   snapshot->add_option("-o,--output", r.snapshotArgs.output, "the .png to write")->type_name("PNG")->required();
+  // The tags the text shows, as the video will have them.
+  addTagOptions(*snapshot, r.snapshotArgs, "text's");
   addCommonOptions(*snapshot, r.snapshotArgs);
   snapshot->footer(LookHelp::kPaceNote);
   return commands;
@@ -180,6 +194,7 @@ RenderReport runRenderCommand(const RenderJob& job, Console& console)
 {
   RenderEvents events;
   events.warn = console.sink();
+  events.measuring = [&](double done) { console.measuring(done, job.look.rate, !job.quiet); };
   events.started = [&](std::int64_t expected) { console.startProgress(expected, job.look.rate, !job.quiet); };
   events.total = [&](std::int64_t total) { console.setTotal(total); };
   events.progress = [&](std::int64_t done) { console.progress(done); };
@@ -192,6 +207,10 @@ std::vector<RenderJob> makeEachJobs(const RenderArguments& a, bool backgroundGiv
 {
   if (a.inputs.empty()) throw UsageError("--each renders each INPUT, and none is given");
   if (!a.output.empty()) throw UsageError("--each names each video after its input: leave out -o");
+  if (!a.records.empty() && a.inputs.size() > 1)
+    throw UsageError(
+        "--records with --each: the records of every video would go to one file; render the inputs "
+        "one at a time");
   std::vector<RenderJob> jobs;
   for (const std::string& input : a.inputs) {
     if (input == "-") throw UsageError("--each: standard input (-) can be read only once, so it plays alone");
@@ -199,7 +218,20 @@ std::vector<RenderJob> makeEachJobs(const RenderArguments& a, bool backgroundGiv
     one.inputs = {input};
     one.each = false;
     jobs.push_back(makeRenderJob(one, false, backgroundGiven));
+    // Said once for the set.
+    if (jobs.size() > 1) jobs.back().notes.clear();
   }
+  // Each video against every input and every other video of the set, not
+  // only against its own input.
+  std::vector<RunFile> read;
+  std::vector<RunFile> written;
+  for (const RenderJob& job : jobs) {
+    for (RunFile& file : filesRead(job)) read.push_back(std::move(file));
+    written.push_back({job.output, "the video of " + quoted(*job.input) + ", " + quoted(job.output) + ",",
+                       "--each names each video after its input, so render one of them apart"});
+    if (job.records) written.push_back(filesWritten(job).back());
+  }
+  checkFilesApart(read, written);
   return jobs;
 }
 
@@ -230,7 +262,10 @@ int runEachCommand(const std::vector<RenderJob>& jobs, Console& console)
       if (!job.quiet) console.say(summaryLine(job, report));
     } catch (const Interrupted&) {
       throw;
-    } catch (const Error& e) {
+    } catch (const ModuleError&) {
+      // Not the input's fault: the next would fail just the same.
+      throw;
+    } catch (const std::exception& e) {
       ++failed;
       const std::string what = e.what();
       const std::string name = job.input->string();

@@ -41,6 +41,7 @@ struct RenderArguments {
   LayerArguments layers;
   std::string format;
   std::string records;
+  bool alpha = false;
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;
