@@ -1,0 +1,363 @@
+// visualization.trevo: trevo as a Kodi 20 music visualisation. Kodi creates
+// the add-on (TrevoAddon) and, from it, one visualisation instance
+// (TrevoVisualisation) each time the visualisation is shown; the two are
+// separate classes, as Kodi creates an instance only from an add-on base
+// that is not itself the instance. Audio chunks arrive on Kodi's audio
+// thread and go onto the frame grid (playback_frames.h); Render, on the GUI
+// thread, draws the frames that have come due into a canvas of the module's
+// own, uploads it as a texture and draws it as a quad over the whole
+// visualisation.
+#include <kodi/addon-instance/Visualization.h>
+#include <kodi/gui/gl/GL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/common/error.h"
+#include "host/common/frame_timing.h"
+#include "host/common/option_values.h"
+#include "host/kodi/addon_look.h"
+#include "host/kodi/frame_dump.h"
+#include "host/kodi/playback_frames.h"
+#include "host/kodi/quad_shader.h"
+#include "host/pump/module_path.h"
+#include "host/visual/visualiser.h"
+
+namespace trevo {
+namespace {
+
+std::int64_t steadyNanos()
+{
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One line for Kodi's log (Kodi puts "AddOnLog: visualization.trevo: " before it).
+void logLine(ADDON_LOG level, const std::string& line)
+{
+  kodi::Log(level, "%s", line.c_str());
+}
+
+// The quad's GL objects, made on the first Render (the context is Kodi's
+// and current only there) and let go in Stop.
+class Quad {
+ public:
+  ~Quad() = default;
+
+  // Throws Error with the compiler's or linker's log.
+  void create(int width, int height)
+  {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const QuadShaderSources sources = quadShaderSources(version != nullptr ? version : "");
+    const GLuint vertex = compile(GL_VERTEX_SHADER, sources.vertex);
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, sources.fragment);
+    program_ = glCreateProgram();
+    glAttachShader(program_, vertex);
+    glAttachShader(program_, fragment);
+    glBindAttribLocation(program_, 0, kQuadPosition);
+    glBindAttribLocation(program_, 1, kQuadCoord);
+    glLinkProgram(program_);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) throw Error("the frame's shader does not link: " + programLog());
+    frameUniform_ = glGetUniformLocation(program_, kQuadFrame);
+
+    // x, y, then the texture's u, v: the frame's first row at the top.
+    static constexpr GLfloat kVertices[] = {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, 1, 1, 1, 0};
+#if HAS_GL
+    int major = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    // A core profile draws nothing without a vertex array object.
+    if (major >= 3) glGenVertexArrays(1, &vertexArray_);
+#endif
+    glGenBuffers(1, &buffer_);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    width_ = width;
+    height_ = height;
+  }
+
+  bool ready() const noexcept
+  {
+    return program_ != 0;
+  }
+
+  // The module's words, as RGBA bytes (the shader swaps red and blue).
+  void upload(const std::vector<std::uint32_t>& words)
+  {
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, words.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+
+  // Over the whole viewport, which Kodi has set to the visualisation's area;
+  // what was bound before is bound again after.
+  void draw()
+  {
+    glUseProgram(program_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glUniform1i(frameUniform_, 0);
+#if HAS_GL
+    if (vertexArray_ != 0) glBindVertexArray(vertexArray_);
+#endif
+    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat),
+                          reinterpret_cast<const void*>(2 * sizeof(GLfloat)));
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+#if HAS_GL
+    if (vertexArray_ != 0) glBindVertexArray(0);
+#endif
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+  }
+
+  void release()
+  {
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+    if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
+#if HAS_GL
+    if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
+#endif
+    if (program_ != 0) glDeleteProgram(program_);
+    texture_ = buffer_ = vertexArray_ = program_ = 0;
+  }
+
+ private:
+  static GLuint compile(GLenum kind, const std::string& source)
+  {
+    const GLuint shader = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != GL_TRUE) {
+      char log[1024] = {};
+      glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+      glDeleteShader(shader);
+      throw Error(std::string("the frame's shader does not compile: ") + log);
+    }
+    return shader;
+  }
+
+  std::string programLog() const
+  {
+    char log[1024] = {};
+    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+    return log;
+  }
+
+  GLuint program_ = 0;
+  GLint frameUniform_ = -1;
+  GLuint buffer_ = 0;
+  GLuint vertexArray_ = 0;
+  GLuint texture_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+class TrevoVisualisation final : public kodi::addon::CInstanceVisualization {
+ public:
+  explicit TrevoVisualisation(const kodi::addon::IInstanceInfo& instance)
+      : CInstanceVisualization(instance), dump_(FrameDump::fromEnvironment())
+  {
+    if (!dump_.error().empty()) logLine(ADDON_LOG_ERROR, dump_.error());
+    width_ = std::clamp(Width(), 16, kMaxDimension);
+    height_ = std::clamp(Height(), 16, kMaxDimension);
+    canvas_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+
+    AddonSettings settings;
+    settings.fps = kodi::addon::GetSettingString("fps", settings.fps);
+    settings.trails = kodi::addon::GetSettingFloat("trails", 0);
+    settings.gain = kodi::addon::GetSettingString("gain", settings.gain);
+    settings.module = kodi::addon::GetSettingString("module", "");
+    std::vector<std::string> problems;
+    look_ = readLook(settings, problems);
+    for (const std::string& problem : problems) logLine(ADDON_LOG_ERROR, problem);
+
+    try {
+      VisualiserSettings config;
+      config.module = pluginModule(look_.module, TREVO_PROGRAMS_FROM_PLUGIN, "the module setting");
+      config.instance = ModuleInstance::Private;
+      config.gain = look_.gain;
+      config.trails = look_.trails;
+      config.frameSeconds = static_cast<double>(look_.rate.den) / static_cast<double>(look_.rate.num);
+      visualiser_.emplace(config);
+      logLine(ADDON_LOG_DEBUG, "loaded " + config.module.string() + " (" +
+                                   std::string(visualiser_->module().displayName()) + "), " + std::to_string(width_) +
+                                   "x" + std::to_string(height_));
+    } catch (const std::exception& e) {
+      // The one line: Kodi plays on, and the visualisation stays dark.
+      logLine(ADDON_LOG_ERROR, e.what());
+    }
+  }
+
+  bool Start(int channels, int samplesPerSec, int /*bitsPerSample*/, const std::string& songName) override
+  {
+    std::lock_guard lock(mutex_);
+    title_ = songName;
+    dump_.event("start " + songName);
+    if (!visualiser_) return true;
+    try {
+      frames_.emplace(look_.rate, samplesPerSec, channels);
+      channels_ = channels;
+      starts_ = 0;
+    } catch (const std::exception& e) {
+      frames_.reset();
+      logLine(ADDON_LOG_ERROR, std::string("audio of ") + std::to_string(channels) + " channels at " +
+                                   std::to_string(samplesPerSec) + " Hz: " + e.what());
+    }
+    return true;
+  }
+
+  void Stop() override
+  {
+    {
+      std::lock_guard lock(mutex_);
+      if (frames_) frames_->restart();
+      dump_.event("stop " + std::to_string(renders_));
+    }
+    quad_.release();
+  }
+
+  void AudioData(const float* audioData, size_t audioDataLength) override
+  {
+    const std::int64_t now = steadyNanos();
+    std::lock_guard lock(mutex_);
+    if (!frames_ || audioData == nullptr || channels_ <= 0) return;
+    const auto count = static_cast<std::int64_t>(audioDataLength) / channels_;
+    dump_.event("chunk " + std::to_string(count) + " " + std::to_string(now));
+    frames_->add(now, audioData, count);
+    noteGridStart();
+  }
+
+  // Kodi redraws the screen at its own rate; Render draws the module only
+  // when a frame has come due, so drawing every time is cheap.
+  bool IsDirty() override { return true; }
+
+  // Kodi ignores the value (as of Kodi 20); nothing is to be held back anyway:
+  // each chunk comes as it begins to play, and frames are placed by that time.
+  int GetSyncDelay() override { return 0; }
+
+  bool UpdateTrack(const kodi::addon::VisualizationTrack& track) override
+  {
+    std::lock_guard lock(mutex_);
+    const std::string song = track.GetArtist() + "\n" + track.GetAlbum() + "\n" + track.GetTitle() + "\n" +
+                             std::to_string(track.GetTrack()) + "\n" + std::to_string(track.GetDuration());
+    if (song != song_) {
+      // Another song, skipped to or played on to: its first chunk is frame 0's.
+      if (!song_.empty() && frames_) frames_->restart();
+      song_ = song;
+      title_ = track.GetTitle().empty() ? title_ : track.GetTitle();
+      dump_.event("track " + title_);
+    }
+    return true;
+  }
+
+  void Render() override
+  {
+    ++renders_;
+    if (!visualiser_) return;
+    bool drawn = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (failed_ || !frames_) return;
+      const std::int64_t now = steadyNanos();
+      try {
+        for (int n = 0; n < kMaxCatchUpFrames && frames_->frameDue(now); ++n) {
+          visualiser_->render(canvas_.data(), width_, height_, width_, frames_->left(), frames_->right());
+          frames_->frameDone();
+          dump_.record(visualiser_->lastRecord());
+          drawn = true;
+        }
+      } catch (const std::exception& e) {
+        logLine(ADDON_LOG_ERROR, e.what());
+        failed_ = true;
+        return;
+      }
+    }
+    try {
+      if (!quad_.ready()) {
+        quad_.create(width_, height_);
+        drawn = true;  // the canvas as it is, black before the first frame
+      }
+    } catch (const std::exception& e) {
+      logLine(ADDON_LOG_ERROR, e.what());
+      failed_ = true;
+      quad_.release();
+      return;
+    }
+    if (drawn) {
+      quad_.upload(canvas_);
+      dump_.uploaded(canvas_, width_, height_);
+    }
+    quad_.draw();
+  }
+
+ private:
+  // A new start of the grid, for the test switch's events.
+  void noteGridStart()
+  {
+    if (frames_->starts() == starts_) return;
+    starts_ = frames_->starts();
+    dump_.event("grid " + std::to_string(visualiser_->framesDrawn()));
+  }
+
+  FrameDump dump_;
+  AddonLook look_;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint32_t> canvas_;  // kept between frames for the trails
+  std::optional<Visualiser> visualiser_;
+  Quad quad_;
+  bool failed_ = false;
+  std::int64_t renders_ = 0;
+
+  std::mutex mutex_;  // the audio thread's chunks against Render
+  std::optional<PlaybackFrames> frames_;
+  int channels_ = 2;
+  int starts_ = 0;
+  std::string title_;
+  std::string song_;
+};
+
+class TrevoAddon final : public kodi::addon::CAddonBase {
+ public:
+  ADDON_STATUS CreateInstance(const kodi::addon::IInstanceInfo& instance, KODI_ADDON_INSTANCE_HDL& hdl) override
+  {
+    if (!instance.IsType(ADDON_INSTANCE_VISUALIZATION)) return ADDON_STATUS_UNKNOWN;
+    hdl = new TrevoVisualisation(instance);
+    return ADDON_STATUS_OK;
+  }
+};
+
+}  // namespace
+}  // namespace trevo
+
+ADDONCREATOR(trevo::TrevoAddon)
