@@ -10,6 +10,8 @@
 #include <kodi/addon-instance/Visualization.h>
 #include <kodi/gui/gl/GL.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -214,7 +216,13 @@ class TrevoVisualisation final : public kodi::addon::CInstanceVisualization {
                                    "x" + std::to_string(height_));
     } catch (const std::exception& e) {
       // The one line: Kodi plays on, and the visualisation stays dark.
-      logLine(ADDON_LOG_ERROR, e.what());
+      // Kodi makes an instance each time the visualisation is shown (twice
+      // as a song starts), so the same failure is told once while Kodi runs.
+      static std::mutex toldMutex;
+      static std::string told;
+      std::lock_guard lock(toldMutex);
+      logLine(told == e.what() ? ADDON_LOG_DEBUG : ADDON_LOG_ERROR, e.what());
+      told = e.what();
     }
   }
 
@@ -349,6 +357,16 @@ class TrevoVisualisation final : public kodi::addon::CInstanceVisualization {
 
 class TrevoAddon final : public kodi::addon::CAddonBase {
  public:
+  // Kodi unloads the library whenever no instance is left (twice as a song
+  // starts); kept loaded, what it has said stays said (the module's
+  // failure), and the next instance starts sooner.
+  TrevoAddon()
+  {
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&logLine), &self) != 0 && self.dli_fname != nullptr)
+      dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+
   ADDON_STATUS CreateInstance(const kodi::addon::IInstanceInfo& instance, KODI_ADDON_INSTANCE_HDL& hdl) override
   {
     if (!instance.IsType(ADDON_INSTANCE_VISUALIZATION)) return ADDON_STATUS_UNKNOWN;

@@ -65,8 +65,10 @@ void PlaybackFrames::add(std::int64_t now, const float* interleaved, std::int64_
 std::int64_t PlaybackFrames::position(std::int64_t now) const
 {
   if (!started_) return 0;
-  const std::int64_t since = std::max<std::int64_t>(0, now - anchorTime_);
-  return std::min(anchorSample_ + since * kWorkingRate / kNanosPerSecond, grid_.received());
+  // Before anchorTime_ too: a chunk that came early begins when the one
+  // before it ends.
+  const std::int64_t heard = anchorSample_ + (now - anchorTime_) * kWorkingRate / kNanosPerSecond;
+  return std::clamp<std::int64_t>(heard, 0, grid_.received());
 }
 
 void PlaybackFrames::dropStale(std::int64_t heard)
