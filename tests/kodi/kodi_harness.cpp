@@ -136,7 +136,8 @@ HeadlessKodi::HeadlessKodi(const fs::path& folder, const KodiOptions& options) :
   const fs::path kodiHome = home_ / ".kodi";
   homeAddons_ = kodiHome / "addons";
   fs::create_directories(homeAddons_);
-  fs::create_directory_symlink(TREVO_KODI_ADDON_DIR, homeAddons_ / "visualization.trevo");
+  if (options.installedRoot.empty())
+    fs::create_directory_symlink(TREVO_KODI_ADDON_DIR, homeAddons_ / "visualization.trevo");
   port_ = freeLoopbackPort();
   writeText(kodiHome / "userdata" / "advancedsettings.xml", "<advancedsettings version=\"1.0\">\n  <jsonrpc><tcpport>" +
                                                                 std::to_string(port_) +
@@ -165,6 +166,13 @@ HeadlessKodi::HeadlessKodi(const fs::path& folder, const KodiOptions& options) :
   linkTree(fs::path(TREVO_KODI_DATA) / "addons", system / "share" / "addons", notOurs);
   linkTree(TREVO_KODI_LIB, system / "bin", [](const std::string& name) { return name == "addons"; });
   linkTree(fs::path(TREVO_KODI_LIB) / "addons", system / "bin" / "addons", notOurs);
+  if (!options.installedRoot.empty()) {
+    const fs::path root = options.installedRoot;
+    fs::create_directory_symlink(root / fs::path(TREVO_KODI_DATA).relative_path() / "addons" / "visualization.trevo",
+                                 system / "share" / "addons" / "visualization.trevo");
+    fs::create_directory_symlink(root / fs::path(TREVO_KODI_LIB).relative_path() / "addons" / "visualization.trevo",
+                                 system / "bin" / "addons" / "visualization.trevo");
+  }
 
   x_.emplace(options.width, options.height, folder_ / "x");
   sound_.emplace(SoundServerKind::PulseAudio, folder_ / "sound");
@@ -176,10 +184,15 @@ HeadlessKodi::HeadlessKodi(const fs::path& folder, const KodiOptions& options) :
            {"KODI_HOME", (system / "share").string()},
            {"KODI_BIN_HOME", (system / "bin").string()},
            {"KODI_BINADDON_PATH", (system / "bin" / "addons").string()},
-           {"TREVO_MODULE", options.module},
+           {"TREVO_MODULE", options.module},  // empty: unset
            {"TREVO_KODI_DUMP", dump_.string()},
        }) {
     env.emplace_back(name, value);
+  }
+  // A sanitizer build's add-on needs its runtime first in Kodi's process.
+  if (std::string(TREVO_KODI_PRELOAD).size() > 0) {
+    env.emplace_back("LD_PRELOAD", TREVO_KODI_PRELOAD);
+    env.emplace_back("ASAN_OPTIONS", "detect_leaks=0:halt_on_error=1");
   }
   kodi_.emplace(std::vector<std::string>{TREVO_KODI_BIN, "--windowing=x11"}, env, folder_ / "kodi.out",
                 folder_ / "kodi.err");

@@ -30,6 +30,9 @@ struct KodiOptions {
   std::string module = TREVO_REAL_MODULE;
   // <setting id="...">...</setting> lines of the add-on's saved settings.
   std::string addonSettings;
+  // The root the Debian packages were unpacked into (dpkg-deb -x): its
+  // add-on is the system add-on, in place of the build's in the home.
+  std::filesystem::path installedRoot;
 };
 
 // A screen grab: width x height words 0x00RRGGBB.

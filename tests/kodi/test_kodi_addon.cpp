@@ -28,6 +28,17 @@ fs::path scratch(const std::string& name)
   return folder;
 }
 
+KodiOptions options(int width, int height, const std::string& module = TREVO_REAL_MODULE,
+                    const std::string& settings = "")
+{
+  KodiOptions o;
+  o.width = width;
+  o.height = height;
+  o.module = module;
+  o.addonSettings = settings;
+  return o;
+}
+
 fs::path song(const std::string& name, double seconds, double left, double right)
 {
   const fs::path file = scratch("songs") / name;
@@ -94,6 +105,11 @@ struct ScreenSize {
   int height;
 };
 
+void PrintTo(const ScreenSize& size, std::ostream* out)
+{
+  *out << size.width << "x" << size.height;
+}
+
 class KodiPlays : public testing::TestWithParam<ScreenSize> {};
 
 // Kodi renders several times faster at the small size than at the large
@@ -107,7 +123,7 @@ TEST_P(KodiPlays, TheSongIntoTheVisualisationWithTheModulesOwnFrames)
   std::vector<InstanceDump> dumps;
   double seconds = 0;
   {
-    HeadlessKodi kodi(scratch(name.str()), {size.width, size.height, TREVO_REAL_MODULE, ""});
+    HeadlessKodi kodi(scratch(name.str()), options(size.width, size.height));
     // Listed among Kodi's visualisations, from the build's folder, disabled
     // as a new add-on in a home is until it is enabled.
     const std::string listed =
@@ -170,7 +186,7 @@ TEST(KodiAddon, AMissingModuleIsOneLineInKodisLogAndKodiPlaysOn)
   const fs::path missing = folder / "nowhere" / "trevo.svp";
   std::string log;
   {
-    HeadlessKodi kodi(folder, {320, 180, missing.string(), ""});
+    HeadlessKodi kodi(folder, options(320, 180, missing.string()));
     kodi.playIntoVisualisation({song("tones.wav", 12, 220, 330)});
     EXPECT_TRUE(HeadlessKodi::waitUntil([&] { return kodi.playerSeconds() >= 3; }, 30s)) << "Kodi stopped playing";
     EXPECT_EQ(kodi.infoLabel("Visualisation.Name"), "trevo");
@@ -199,7 +215,7 @@ TEST(KodiAddon, SeekingPausingSkippingAndStopping)
   std::vector<InstanceDump> dumps;
   {
     HeadlessKodi kodi(scratch("stop_skip_seek"),
-                      {320, 180, TREVO_REAL_MODULE, R"(<setting id="trails">0.85</setting>)"});
+                      options(320, 180, TREVO_REAL_MODULE, R"(<setting id="trails">0.85</setting>)"));
     kodi.playIntoVisualisation({first, next});
     ASSERT_TRUE(HeadlessKodi::waitUntil([&] { return kodi.playerSeconds() >= 2; }, 30s));
     kodi.call("Player.Seek", R"({"playerid":0,"value":{"time":{"hours":0,"minutes":0,"seconds":7,"milliseconds":0}}})");
@@ -253,6 +269,54 @@ TEST(KodiAddon, SeekingPausingSkippingAndStopping)
   EXPECT_GE(played.gridStarts().size(), 2U);
   EXPECT_LE(played.gridStarts().size(), 3U);
   expectTheSongsPace(played);
+}
+
+// The Debian packages unpacked side by side, as dpkg installs them: Kodi
+// finds the add-on among its system add-ons, and the add-on finds the
+// trevo package's module by itself (no TREVO_MODULE).
+TEST(KodiAddon, ThePackageInstallsBesideTrevoAndKodiShowsIt)
+{
+  if (std::string(TREVO_DPKG_DEB).empty()) GTEST_SKIP() << "no dpkg-deb";
+  const fs::path folder = scratch("package");
+  const fs::path packages = folder / "debs";
+  const fs::path root = folder / "root";
+  fs::remove_all(packages);
+  fs::remove_all(root);
+  ASSERT_EQ(
+      runProgram({TREVO_CPACK, "-G", "DEB", "-B", packages.string(), "--config", TREVO_CPACK_CONFIG}, {}, folder, 120s),
+      0);
+  for (const char* name : {"trevo_", "kodi-visualization-trevo_"}) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(packages))
+      if (entry.path().filename().string().rfind(name, 0) == 0 && entry.path().extension() == ".deb") {
+        ASSERT_EQ(runProgram({TREVO_DPKG_DEB, "-x", entry.path().string(), root.string()}, {}, folder), 0);
+        found = true;
+      }
+    ASSERT_TRUE(found) << name;
+  }
+  std::vector<InstanceDump> dumps;
+  {
+    KodiOptions installed = options(320, 180, "");
+    installed.installedRoot = root;
+    HeadlessKodi kodi(folder / "kodi", installed);
+    const std::string details =
+        kodi.call("Addons.GetAddonDetails", R"({"addonid":"visualization.trevo","properties":["path","name"]})");
+    EXPECT_NE(details.find("/kodi/share/addons/visualization.trevo"), std::string::npos) << details;
+    kodi.playIntoVisualisation({song("tones.wav", 12, 220, 330)});
+    EXPECT_EQ(kodi.infoLabel("Visualisation.Name"), "trevo");
+    ASSERT_TRUE(HeadlessKodi::waitUntil([&] { return kodi.playerSeconds() >= 3; }, 30s));
+    kodi.call("Player.Stop", R"({"playerid":0})");
+    ASSERT_TRUE(HeadlessKodi::waitUntil(
+        [&] {
+          dumps = readDumps(kodi.dumpFolder());
+          return !dumps.empty() && busiest(dumps).renders() > 0;
+        },
+        20s));
+  }
+  const InstanceDump& d = busiest(dumps);
+  EXPECT_GT(d.records.size(), 30U);
+  std::string why;
+  EXPECT_TRUE(replayMatches(d, 0, why)) << why;
 }
 
 }  // namespace
