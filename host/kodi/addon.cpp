@@ -50,8 +50,6 @@ void logLine(ADDON_LOG level, const std::string& line)
 // and current only there) and let go in Stop.
 class Quad {
  public:
-  ~Quad() = default;
-
   // Throws Error with the compiler's or linker's log.
   void create(int width, int height)
   {

@@ -171,7 +171,7 @@ TEST_P(KodiPlays, TheSongIntoTheVisualisationWithTheModulesOwnFrames)
               size.height, seconds, audioSeconds, d.records.size(), framesPerAudioSecond(d), renderRate);
   EXPECT_GT(audioSeconds, 5);
   expectTheSongsPace(d);
-  EXPECT_GT(renderRate, 45) << "Kodi rendered less often than the test assumes";
+  EXPECT_GT(renderRate, 30) << "Kodi rendered less often than the module draws: the test shows nothing";
   EXPECT_EQ(d.gridStarts().size(), 1U);
 }
 
