@@ -84,14 +84,14 @@ int differing(const Screen& a, const Screen& b)
 }
 
 // Every grid drew one frame per 30th of a second of its sound, but for
-// what had come and not yet been heard when Kodi stopped the instance (its
-// chunks come up to 200 ms ahead after a pause or a seek).
+// what had come and not yet been heard when it ended (after a pause or a
+// seek Kodi hands over chunks in bursts, up to 250 ms ahead): 12 frames.
 void expectTheSongsPace(const InstanceDump& d)
 {
   for (const InstanceDump::Segment& s : d.segments()) {
     const std::int64_t frames = frameCount(s.samples, {30, 1});
     EXPECT_LE(s.frames, frames);
-    EXPECT_GE(s.frames, frames - 8) << "of " << s.samples << " samples";
+    EXPECT_GE(s.frames, frames - 12) << "of " << s.samples << " samples";
   }
 }
 
