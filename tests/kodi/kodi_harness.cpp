@@ -142,7 +142,8 @@ HeadlessKodi::HeadlessKodi(const fs::path& folder, const KodiOptions& options) :
   writeText(kodiHome / "userdata" / "advancedsettings.xml", "<advancedsettings version=\"1.0\">\n  <jsonrpc><tcpport>" +
                                                                 std::to_string(port_) +
                                                                 "</tcpport></jsonrpc>\n</advancedsettings>\n");
-  // Nothing that looks outside: no feeds, no add-on updates, no zeroconf.
+  // Nothing that looks outside: no feeds, no add-on updates, no zeroconf,
+  // UPnP or WS-Discovery (which would call out on the local network).
   writeText(kodiHome / "userdata" / "guisettings.xml",
             "<settings version=\"2\">\n"
             "  <setting id=\"lookandfeel.enablerssfeeds\">false</setting>\n"
@@ -150,6 +151,7 @@ HeadlessKodi::HeadlessKodi(const fs::path& folder, const KodiOptions& options) :
             "  <setting id=\"general.addonnotifications\">false</setting>\n"
             "  <setting id=\"services.zeroconf\">false</setting>\n"
             "  <setting id=\"services.upnp\">false</setting>\n"
+            "  <setting id=\"services.wsdiscovery\">false</setting>\n"
             "  <setting id=\"services.esenabled\">true</setting>\n"
             "</settings>\n");
   if (!options.addonSettings.empty()) {
