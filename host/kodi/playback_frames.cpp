@@ -22,11 +22,7 @@ std::int64_t samplesToNanos(std::int64_t samples, int rate)
 }  // namespace
 
 PlaybackFrames::PlaybackFrames(FrameRate frameRate, int rate, int channels)
-    : frameRate_(frameRate),
-      rate_(rate),
-      channels_(channels),
-      converter_(rate, defaultOrder(channels)),
-      grid_(frameRate)
+    : frameRate_(frameRate), rate_(rate), converter_(rate, defaultOrder(channels)), grid_(frameRate)
 {}
 
 void PlaybackFrames::start()

@@ -69,7 +69,6 @@ class PlaybackFrames {
 
   FrameRate frameRate_;
   int rate_;
-  int channels_;
   WorkingConverter converter_;
   FrameGrid grid_;
   bool started_ = false;
