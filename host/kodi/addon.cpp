@@ -8,7 +8,6 @@
 // own, uploads it as a texture and draws it as a quad over the whole
 // visualisation.
 #include <kodi/addon-instance/Visualization.h>
-#include <kodi/gui/gl/GL.h>
 
 #include <dlfcn.h>
 
@@ -26,8 +25,8 @@
 #include "host/common/option_values.h"
 #include "host/kodi/addon_look.h"
 #include "host/kodi/frame_dump.h"
+#include "host/kodi/frame_quad.h"
 #include "host/kodi/playback_frames.h"
-#include "host/kodi/quad_shader.h"
 #include "host/pump/module_path.h"
 #include "host/visual/visualiser.h"
 
@@ -45,142 +44,6 @@ void logLine(ADDON_LOG level, const std::string& line)
 {
   kodi::Log(level, "%s", line.c_str());
 }
-
-// The quad's GL objects, made on the first Render (the context is Kodi's
-// and current only there) and let go in Stop.
-class Quad {
- public:
-  // Throws Error with the compiler's or linker's log.
-  void create(int width, int height)
-  {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    const QuadShaderSources sources = quadShaderSources(version != nullptr ? version : "");
-    const GLuint vertex = compile(GL_VERTEX_SHADER, sources.vertex);
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, sources.fragment);
-    program_ = glCreateProgram();
-    glAttachShader(program_, vertex);
-    glAttachShader(program_, fragment);
-    glBindAttribLocation(program_, 0, kQuadPosition);
-    glBindAttribLocation(program_, 1, kQuadCoord);
-    glLinkProgram(program_);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) throw Error("the frame's shader does not link: " + programLog());
-    frameUniform_ = glGetUniformLocation(program_, kQuadFrame);
-
-    // x, y, then the texture's u, v: the frame's first row at the top.
-    static constexpr GLfloat kVertices[] = {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, 1, 1, 1, 0};
-#if HAS_GL
-    int major = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    // A core profile draws nothing without a vertex array object.
-    if (major >= 3) glGenVertexArrays(1, &vertexArray_);
-#endif
-    glGenBuffers(1, &buffer_);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-    glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-
-    glGenTextures(1, &texture_);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    width_ = width;
-    height_ = height;
-  }
-
-  bool ready() const noexcept
-  {
-    return program_ != 0;
-  }
-
-  // The module's words, as RGBA bytes (the shader swaps red and blue).
-  void upload(const std::vector<std::uint32_t>& words)
-  {
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, words.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-  }
-
-  // Over the whole viewport, which Kodi has set to the visualisation's area;
-  // what was bound before is bound again after.
-  void draw()
-  {
-    glUseProgram(program_);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glUniform1i(frameUniform_, 0);
-#if HAS_GL
-    if (vertexArray_ != 0) glBindVertexArray(vertexArray_);
-#endif
-    glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat), nullptr);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(GLfloat),
-                          reinterpret_cast<const void*>(2 * sizeof(GLfloat)));
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glDisableVertexAttribArray(0);
-    glDisableVertexAttribArray(1);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-#if HAS_GL
-    if (vertexArray_ != 0) glBindVertexArray(0);
-#endif
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glUseProgram(0);
-  }
-
-  void release()
-  {
-    if (texture_ != 0) glDeleteTextures(1, &texture_);
-    if (buffer_ != 0) glDeleteBuffers(1, &buffer_);
-#if HAS_GL
-    if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
-#endif
-    if (program_ != 0) glDeleteProgram(program_);
-    texture_ = buffer_ = vertexArray_ = program_ = 0;
-  }
-
- private:
-  static GLuint compile(GLenum kind, const std::string& source)
-  {
-    const GLuint shader = glCreateShader(kind);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-      char log[1024] = {};
-      glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-      glDeleteShader(shader);
-      throw Error(std::string("the frame's shader does not compile: ") + log);
-    }
-    return shader;
-  }
-
-  std::string programLog() const
-  {
-    char log[1024] = {};
-    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-    return log;
-  }
-
-  GLuint program_ = 0;
-  GLint frameUniform_ = -1;
-  GLuint buffer_ = 0;
-  GLuint vertexArray_ = 0;
-  GLuint texture_ = 0;
-  int width_ = 0;
-  int height_ = 0;
-};
 
 class TrevoVisualisation final : public kodi::addon::CInstanceVisualization {
  public:
@@ -341,7 +204,7 @@ class TrevoVisualisation final : public kodi::addon::CInstanceVisualization {
   int height_ = 0;
   std::vector<std::uint32_t> canvas_;  // kept between frames for the trails
   std::optional<Visualiser> visualiser_;
-  Quad quad_;
+  FrameQuad quad_;
   bool failed_ = false;
   std::int64_t renders_ = 0;
 
