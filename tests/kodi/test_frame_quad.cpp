@@ -63,7 +63,8 @@ class Context {
     if (display_ == EGL_NO_DISPLAY) return;
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-    eglTerminate(display_);
+    // No eglTerminate: Mesa's driver stays loaded, so what it keeps for
+    // itself is told apart by its module (see the suppressions below).
   }
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -140,3 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace trevo
+
+// Mesa keeps a few allocations of its own for the process's life: its
+// leaks, not ours, so the sanitizer build leaves them out of its report
+// (anything else that leaks is still reported).
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:swrast_dri.so\nleak:libgallium\nleak:libEGL_mesa.so\nleak:libglapi.so\nleak:libLLVM\n";
+}
