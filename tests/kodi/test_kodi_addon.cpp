@@ -124,8 +124,10 @@ TEST_P(KodiPlays, TheSongIntoTheVisualisationWithTheModulesOwnFrames)
   name << "plays_" << size.width << "x" << size.height;
   std::vector<InstanceDump> dumps;
   double seconds = 0;
+  fs::path dumpFolder;
   {
     HeadlessKodi kodi(scratch(name.str()), options(size.width, size.height));
+    dumpFolder = kodi.dumpFolder();
     // Listed among Kodi's visualisations, from the build's folder, disabled
     // as a new add-on in a home is until it is enabled.
     const std::string listed =
@@ -157,6 +159,8 @@ TEST_P(KodiPlays, TheSongIntoTheVisualisationWithTheModulesOwnFrames)
         },
         20s));
   }
+  // Read again with Kodi gone: nothing is still being written.
+  dumps = readDumps(dumpFolder);
   const InstanceDump& d = busiest(dumps);
   std::string why;
   EXPECT_TRUE(replayMatches(d, 0, why)) << why;
@@ -214,9 +218,11 @@ TEST(KodiAddon, SeekingPausingSkippingAndStopping)
   const fs::path first = song("first.wav", 12, 220, 330);
   const fs::path next = song("next.wav", 12, 165, 247.5);
   std::vector<InstanceDump> dumps;
+  fs::path dumpFolder;
   {
     HeadlessKodi kodi(scratch("stop_skip_seek"),
                       options(320, 180, TREVO_REAL_MODULE, R"(<setting id="trails">0.85</setting>)"));
+    dumpFolder = kodi.dumpFolder();
     kodi.playIntoVisualisation({first, next});
     ASSERT_TRUE(HeadlessKodi::waitUntil([&] { return kodi.playerSeconds() >= 2; }, 30s));
     kodi.call("Player.Seek", R"({"playerid":0,"value":{"time":{"hours":0,"minutes":0,"seconds":7,"milliseconds":0}}})");
@@ -237,10 +243,13 @@ TEST(KodiAddon, SeekingPausingSkippingAndStopping)
     ASSERT_TRUE(HeadlessKodi::waitUntil(
         [&] {
           dumps = readDumps(kodi.dumpFolder());
-          return std::count_if(dumps.begin(), dumps.end(), [](const InstanceDump& d) { return d.renders() > 0; }) >= 3;
+          return std::count_if(dumps.begin(), dumps.end(), [](const InstanceDump& d) { return d.renders() > 0; }) >=
+                     3 &&
+                 dumps.back().has("stop");
         },
         20s));
   }
+  dumps = readDumps(dumpFolder);
   // The instances that drew, in order (Kodi makes one as a song starts and
   // another for the visualisation window): the first song's, the next's,
   // and after the stop the first song's again, each from a new grid.
@@ -296,10 +305,12 @@ TEST(KodiAddon, ThePackageInstallsBesideTrevoAndKodiShowsIt)
     ASSERT_TRUE(found) << name;
   }
   std::vector<InstanceDump> dumps;
+  fs::path dumpFolder;
   {
     KodiOptions installed = options(320, 180, "");
     installed.installedRoot = root;
     HeadlessKodi kodi(folder / "kodi", installed);
+    dumpFolder = kodi.dumpFolder();
     const std::string details =
         kodi.call("Addons.GetAddonDetails", R"({"addonid":"visualization.trevo","properties":["path","name"]})");
     EXPECT_NE(details.find("/kodi/share/addons/visualization.trevo"), std::string::npos) << details;
@@ -314,6 +325,7 @@ TEST(KodiAddon, ThePackageInstallsBesideTrevoAndKodiShowsIt)
         },
         20s));
   }
+  dumps = readDumps(dumpFolder);
   const InstanceDump& d = busiest(dumps);
   EXPECT_GT(d.records.size(), 30U);
   std::string why;
