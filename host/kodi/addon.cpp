@@ -121,7 +121,7 @@ class TrevoVisualisation final : public kodi::addon::CInstanceVisualization {
     std::lock_guard lock(mutex_);
     if (!frames_ || audioData == nullptr || channels_ <= 0) return;
     const auto count = static_cast<std::int64_t>(audioDataLength) / channels_;
-    dump_.event("chunk " + std::to_string(count) + " " + std::to_string(now));
+    if (dump_.active()) dump_.event("chunk " + std::to_string(count) + " " + std::to_string(now));
     frames_->add(now, audioData, count);
     noteGridStart();
   }
