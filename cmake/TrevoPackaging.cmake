@@ -118,6 +118,11 @@ if(TARGET trevo_obs_plugin)
   include(${PROJECT_SOURCE_DIR}/cmake/TrevoPackagingObs.cmake)
 endif()
 
+# kodi-visualization-trevo, for the Kodi add-on (COMPONENT kodi in host/kodi).
+if(TARGET trevo_kodi_addon)
+  include(${PROJECT_SOURCE_DIR}/cmake/TrevoPackagingKodi.cmake)
+endif()
+
 # Every package carries the copyright file (machine-readable, the Expat
 # licence) and the changelog Debian wants in its doc folder, both naming the
 # maintainer, the changelog compressed as Debian compresses them.
