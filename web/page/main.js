@@ -12,6 +12,7 @@ import {
 } from './audio.js';
 import {Controls} from './controls.js';
 import {kFrameRate, newEngine} from './engine.js';
+import {ExportPanel} from './export-panel.js';
 import {everyDisplayFrame, framesToDraw, restartAt} from './pacing.js';
 import {View} from './view.js';
 
@@ -358,7 +359,7 @@ function onPointerDown(event) {
 }
 
 function onClick(event) {
-  if (event.target.closest && event.target.closest('label, input, a, button, .bar')) return;
+  if (event.target.closest && event.target.closest('label, input, a, button, .bar, dialog')) return;
   if (touchWhileAway) {
     touchWhileAway = false;
     return;
@@ -379,7 +380,7 @@ function onClick(event) {
 }
 
 function onKey(event) {
-  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.ctrlKey || event.altKey || event.metaKey || exporter.isOpen) return;
   const target = event.target;
   const onControl = target && target.closest && target.closest('button, input, label');
   switch (event.key) {
@@ -479,6 +480,16 @@ const controls = new Controls({
   fullscreen: toggleFullscreen,
   canShareTab: LiveInput.canShareTab(),
 });
+
+// The video of the track playing, when it is held whole (a file or the demo).
+const exporter = new ExportPanel({
+  current: () => (session && (session.kind === 'file' || session.kind === 'demo')
+    ? {channels: session.player.channels, sampleRate: constants.workingRate, name: session.name,
+       file: lastStart && lastStart.file ? lastStart.file : null, gain: gainValue}
+    : null),
+  pause: () => state === 'playing' && togglePause(),
+});
+window.trevoPage.exporter = exporter;
 
 function start() {
   const missing = missingFeature();
