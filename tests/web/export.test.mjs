@@ -9,7 +9,9 @@ import {existsSync, readdirSync, readFileSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {launchBrowser, run, serve, siteDir, tempDir, testSignal, waitFor, wavFile, writeFile} from './harness.mjs';
+import {
+  launchBrowser, litPsnr, run, serve, siteDir, tempDir, testSignal, waitFor, wavFile, writeFile, y4mFrames,
+} from './harness.mjs';
 
 const nativeTrevo = process.env.TREVO_NATIVE_TREVO;
 const ffmpeg = process.env.TREVO_FFMPEG || 'ffmpeg';
@@ -34,7 +36,7 @@ before(async () => {
                'artist=The Testers', song]);
   const y4m = join(scratch.dir, 'native.y4m');
   run(nativeTrevo, ['render', song, '-o', y4m, '--quiet']);
-  nativeFrames = y4mFrames(readFileSync(y4m));
+  nativeFrames = y4mFrames(readFileSync(y4m), kFrameBytes);
 });
 
 after(async () => {
@@ -42,31 +44,6 @@ after(async () => {
   if (server) await server.close();
   if (scratch) scratch.remove();
 });
-
-// The planes of each frame of a YUV4MPEG2 file.
-function y4mFrames(bytes) {
-  const frames = [];
-  let at = bytes.indexOf(0x0a) + 1;
-  while (at < bytes.length) {
-    const end = bytes.indexOf(0x0a, at);
-    frames.push(bytes.subarray(end + 1, end + 1 + kFrameBytes));
-    at = end + 1 + kFrameBytes;
-  }
-  return frames;
-}
-
-// PSNR of Y over the pixels lit in the reference (above black's 16).
-function litPsnr(reference, frame) {
-  let sum = 0;
-  let count = 0;
-  for (let i = 0; i < kWidth * kHeight; ++i) {
-    if (reference[i] <= 17) continue;
-    const d = reference[i] - frame[i];
-    sum += d * d;
-    count += 1;
-  }
-  return {db: count ? 10 * Math.log10(255 * 255 / Math.max(sum / count, 1e-9)) : Infinity, count, sum};
-}
 
 async function openPlaying(downloads) {
   const page = await chromium.browser.newPage();
@@ -176,7 +153,7 @@ test('the page makes the video of the file playing, in MP4 and in WebM', async (
       let lit = 0;
       let worst = Infinity;
       frames.forEach((frame, i) => {
-        const {db, count, sum} = litPsnr(nativeFrames[i], frame);
+        const {db, count, sum} = litPsnr(nativeFrames[i], frame, kWidth * kHeight);
         error += sum;
         lit += count;
         if (count > 100) worst = Math.min(worst, db);
