@@ -3,7 +3,16 @@
 // then progress with the time left, and cancel at any point. The video is
 // written to its file as it is made (export.js).
 import {drawText, fillTemplate, fitPicture, readTags} from './export-picture.js';
-import {chooseCodecs, ExportCancelled, exportVideo, framesBeforeEncoding, kSizes, openTarget} from './export.js';
+
+export const kSizes = [
+  {width: 1280, height: 720, label: '1280 × 720 (HD)'},
+  {width: 1920, height: 1080, label: '1920 × 1080 (Full HD)'},
+  {width: 1080, height: 1920, label: '1080 × 1920 (vertical, phones)'},
+  {width: 1080, height: 1080, label: '1080 × 1080 (square)'},
+];
+
+// The export and its packages load with the first video made.
+const exporting = () => import('./export.js');
 
 function clock(seconds) {
   if (!Number.isFinite(seconds)) return '…';
@@ -102,6 +111,7 @@ export class ExportPanel {
   // get them, with the form's size, in base64.
   async framesBeforeEncoding(wanted) {
     const track = this.current();
+    const {framesBeforeEncoding} = await exporting();
     const frames = await framesBeforeEncoding({...track, size: this.options().size}, wanted);
     return frames.map((bytes) => {
       let text = '';
@@ -134,7 +144,9 @@ export class ExportPanel {
     this.say('Preparing …');
     let target = null;
     const started = performance.now();
+    let cancelled = false;
     try {
+      const {chooseCodecs, exportVideo, openTarget} = await exporting();
       const {width, height} = options.size;
       // The container is known once the codecs are: the file is asked for
       // then, while the click still counts as one.
@@ -160,7 +172,7 @@ export class ExportPanel {
       this.say(`Done: ${name}, saved to ${target.where} (${clock(seconds)}).`);
     } catch (e) {
       if (target) await target.discard();
-      const cancelled = e instanceof ExportCancelled || (e && e.name === 'ExportCancelled');
+      cancelled = Boolean(e && e.name === 'ExportCancelled');
       this.lastResult = {ok: false, cancelled, message: cancelled ? 'cancelled' : String(e && e.message || e)};
       this.say(cancelled ? 'Cancelled: nothing was saved.' : 'The video could not be made: ' + this.lastResult.message,
                !cancelled);

@@ -4,13 +4,14 @@
 // that fills the frame), and the text from a template of the tags, drawn
 // with the browser's fonts as trevo draws it (white on a soft shadow, a
 // share of the frame's height, in one of nine places).
-import * as mb from './mediabunny.js';
 
 // The tags of an audio file, and its first attached picture as a Blob (or
 // null). A file mediabunny cannot read has no tags.
 export async function readTags(file) {
   let input = null;
   try {
+    // Loaded when first needed: the page plays without it.
+    const mb = await import('./mediabunny.js');
     input = new mb.Input({source: new mb.BlobSource(file), formats: mb.ALL_FORMATS});
     const tags = await input.getMetadataTags();
     const image = (tags.images || []).find((i) => i.kind === 'coverFront') || (tags.images || [])[0];

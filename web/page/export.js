@@ -7,12 +7,6 @@
 import * as mb from './mediabunny.js';
 import createTrevoExport from './trevo-export.js';
 
-export const kSizes = [
-  {width: 1280, height: 720, label: '1280 × 720 (HD)'},
-  {width: 1920, height: 1080, label: '1920 × 1080 (Full HD)'},
-  {width: 1080, height: 1920, label: '1080 × 1920 (vertical, phones)'},
-  {width: 1080, height: 1080, label: '1080 × 1080 (square)'},
-];
 
 const kRate = {num: 30, den: 1};
 // Frames a batch: a worker's unit of work and the keyframe interval. Two
