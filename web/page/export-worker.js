@@ -9,7 +9,11 @@ import createTrevoExport from './trevo-export.js';
 
 let trevo = null;
 let setup = null;
+// One encoder for all of this worker's batches: each starts with a key
+// frame and ends with a flush, so its chunks are all out before the batch
+// is reported done.
 let encoder = null;
+let batchEncoding = -1;
 let failed = false;
 // Batches arrive in order; each is handled once the one before it is done.
 let chain = Promise.resolve();
@@ -36,24 +40,42 @@ function start(message) {
   });
 }
 
-// Resolves once the encoder's queue has room: frames are made no faster
-// than it takes them, so memory stays bounded.
+// Frames given to the encoder and not yet out of it. Its queue
+// (encodeQueueSize) empties into the encoder's own, which holds every frame
+// it is given; counting to the chunks out keeps a few frames in flight, not
+// hundreds (each 1.4 MB at 720p).
+const kInFlight = 6;
+let inFlight = 0;
+let room = null;
+
 function roomInEncoder() {
-  if (encoder.encodeQueueSize < 4) return Promise.resolve();
-  return new Promise((resolve) => {
-    const check = () => {
-      if (encoder.encodeQueueSize < 4) {
-        encoder.removeEventListener('dequeue', check);
-        resolve();
-      }
-    };
-    encoder.addEventListener('dequeue', check);
-  });
+  if (inFlight < kInFlight) return Promise.resolve();
+  return new Promise((resolve) => { room = resolve; });
 }
 
-function newEncoder(batch) {
+function chunkOut() {
+  inFlight -= 1;
+  if (room && inFlight < kInFlight) {
+    const r = room;
+    room = null;
+    r();
+  }
+}
+
+// The encoder's chunks keep their bytes outside the JavaScript heap until
+// the garbage collector runs, and nothing else here makes it run: a 5-minute
+// song left 250 MB of them per worker. Memory asked for outside the heap
+// (an array buffer, never touched, so it costs no real memory) counts
+// towards the collector's next run.
+function collectChunks() {
+  new Uint8Array(24 << 20)[0] = 1;
+}
+
+function newEncoder() {
   encoder = new VideoEncoder({
     output: (chunk, meta) => {
+      chunkOut();
+      const batch = batchEncoding;
       const data = new ArrayBuffer(chunk.byteLength);
       chunk.copyTo(data);
       const config = meta && meta.decoderConfig ? meta.decoderConfig : null;
@@ -71,7 +93,10 @@ async function handle({batch, first, records, encode}) {
   const count = bytes.length / size;
   const {width, height, rate} = setup;
   const yuvBytes = width * height * 3 / 2;
-  if (encode) newEncoder(batch);
+  if (encode) {
+    if (!encoder) newEncoder();
+    batchEncoding = batch;
+  }
   for (let i = 0; i < count; ++i) {
     trevo.HEAPU8.set(bytes.subarray(i * size, (i + 1) * size), trevo._trevoExportRecord());
     trevo._trevoExportLight();
@@ -87,6 +112,7 @@ async function handle({batch, first, records, encode}) {
       duration: Math.round((frame + 1) * 1e6 * rate.den / rate.num) - timestamp,
       colorSpace: {primaries: 'bt709', transfer: 'bt709', matrix: 'bt709', fullRange: false},
     });
+    inFlight += 1;
     encoder.encode(video, {keyFrame: i === 0});
     video.close();
     await roomInEncoder();
@@ -94,8 +120,7 @@ async function handle({batch, first, records, encode}) {
   }
   if (encode) {
     await encoder.flush();
-    encoder.close();
-    encoder = null;
+    collectChunks();
   }
   postMessage({type: 'done', batch, encoded: encode});
 }
