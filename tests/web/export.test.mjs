@@ -107,12 +107,39 @@ test('the page makes the video of the file playing, in MP4 and in WebM', async (
   const downloads = join(scratch.dir, 'downloads');
   const {page, errors, foreign} = await openPlaying(downloads);
 
+  // The dialog open on the song with the form set, and frames as the
+  // encoders would get them.
+  async function framesBefore(wanted, {picture = 'none', fit = 'cover'} = {}) {
+    await page.evaluate(() => document.getElementById('make-video').click());
+    await page.waitForFunction(() => document.getElementById('export-track').textContent !== '');
+    await page.select('#export-picture', picture);
+    await page.select('#export-fit', fit);
+    await page.$eval('#export-text', (input) => { input.value = ''; });
+    const frames = await page.evaluate((w) => window.trevoPage.exporter.framesBeforeEncoding(w), wanted);
+    await page.evaluate(() => document.getElementById('export').close());
+    return frames.map((b64) => Buffer.from(b64, 'base64'));
+  }
+
   await t.test('before the encoder, the frames are trevo render\'s, byte for byte', async () => {
     const wanted = [0, 1, 37, nativeFrames.length - 1];
-    const frames = await page.evaluate((w) => window.trevoPage.exporter.framesBeforeEncoding(w), wanted);
-    frames.forEach((b64, i) => {
-      const bytes = Buffer.from(b64, 'base64');
+    (await framesBefore(wanted)).forEach((bytes, i) => {
       assert.ok(bytes.equals(nativeFrames[wanted[i]]), `frame ${wanted[i]} differs from trevo render's`);
+    });
+  });
+
+  await t.test('over a picture of the frame\'s size, the light is added as trevo render adds it', async () => {
+    const picture = join(scratch.dir, 'picture.png');
+    run(ffmpeg, ['-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${kWidth}x${kHeight}`, '-frames:v', '1',
+                 '-pix_fmt', 'rgb24', picture]);
+    const y4m = join(scratch.dir, 'picture.y4m');
+    run(nativeTrevo, ['render', song, '--background', picture, '-o', y4m, '--quiet']);
+    const native = y4mFrames(readFileSync(y4m), kFrameBytes);
+    await page.evaluate(() => document.getElementById('make-video').click());
+    await (await page.$('#export-image')).uploadFile(picture);
+    await page.evaluate(() => document.getElementById('export').close());
+    const wanted = [0, 45, native.length - 1];
+    (await framesBefore(wanted, {picture: 'pick'})).forEach((bytes, i) => {
+      assert.ok(bytes.equals(native[wanted[i]]), `frame ${wanted[i]} over the picture differs from trevo render's`);
     });
   });
 

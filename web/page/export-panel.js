@@ -107,12 +107,22 @@ export class ExportPanel {
     this.fit.disabled = this.picture.value === 'none';
   }
 
-  // For tests: the frames `wanted` of the track playing as the encoders
-  // get them, with the form's size, in base64.
+  // The picture and the text the form asks for, at the form's size.
+  async layers(track, options) {
+    const {width, height} = options.size;
+    const blob = options.picture === 'cover' ? track.cover : options.picture === 'pick' ? this.ownPicture : null;
+    const picture = blob ? await fitPicture(blob, width, height, options.fit) : null;
+    const text = drawText(fillTemplate(options.text, track.tags), width, height);
+    return {picture, text};
+  }
+
+  // For tests: the frames `wanted` of the track in the dialog as the
+  // encoders get them, with the form's options, in base64.
   async framesBeforeEncoding(wanted) {
-    const track = this.current();
+    const options = this.options();
     const {framesBeforeEncoding} = await exporting();
-    const frames = await framesBeforeEncoding({...track, size: this.options().size}, wanted);
+    const layers = await this.layers(this.track, options);
+    const frames = await framesBeforeEncoding({...this.track, ...layers, size: options.size}, wanted);
     return frames.map((bytes) => {
       let text = '';
       for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
@@ -154,9 +164,7 @@ export class ExportPanel {
       const type = codecs.container === 'mp4' ? 'video/mp4' : 'video/webm';
       const name = baseName(track.name) + '.trevo.' + codecs.container;
       target = await openTarget(name, type);
-      const blob = options.picture === 'cover' ? track.cover : options.picture === 'pick' ? this.ownPicture : null;
-      const picture = blob ? await fitPicture(blob, width, height, options.fit) : null;
-      const text = drawText(fillTemplate(options.text, track.tags), width, height);
+      const {picture, text} = await this.layers(track, options);
       const result = await exportVideo({
         channels: track.channels, sampleRate: track.sampleRate, tags: track.tags, picture, text, size: options.size,
         format: codecs.container, gain: track.gain, writable: target.writable, signal: controller.signal,
