@@ -70,6 +70,7 @@ async function makeVideo(page, {format, picture = 'none', text = ''}) {
                                    document.getElementById('export-track').textContent !== '');
   await page.select('#export-format', format);
   await page.select('#export-picture', picture);
+  await page.select('#export-trails', '0');
   await page.$eval('#export-text', (input, value) => { input.value = value; }, text);
   await page.evaluate(() => { window.trevoPage.exporter.lastResult = null; });
   await page.click('#export-start');
@@ -109,11 +110,12 @@ test('the page makes the video of the file playing, in MP4 and in WebM', async (
 
   // The dialog open on the song with the form set, and frames as the
   // encoders would get them.
-  async function framesBefore(wanted, {picture = 'none', fit = 'cover'} = {}) {
+  async function framesBefore(wanted, {picture = 'none', fit = 'cover', trails = '0'} = {}) {
     await page.evaluate(() => document.getElementById('make-video').click());
     await page.waitForFunction(() => document.getElementById('export-track').textContent !== '');
     await page.select('#export-picture', picture);
     await page.select('#export-fit', fit);
+    await page.select('#export-trails', trails);
     await page.$eval('#export-text', (input) => { input.value = ''; });
     const frames = await page.evaluate((w) => window.trevoPage.exporter.framesBeforeEncoding(w), wanted);
     await page.evaluate(() => document.getElementById('export').close());
@@ -127,7 +129,7 @@ test('the page makes the video of the file playing, in MP4 and in WebM', async (
     });
   });
 
-  await t.test('over a picture of the frame\'s size, the light is added as trevo render adds it', async () => {
+  await t.test('over a picture of the frame\'s size, with and without trails, as trevo render draws it', async () => {
     const picture = join(scratch.dir, 'picture.png');
     run(ffmpeg, ['-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${kWidth}x${kHeight}`, '-frames:v', '1',
                  '-pix_fmt', 'rgb24', picture]);
@@ -140,6 +142,12 @@ test('the page makes the video of the file playing, in MP4 and in WebM', async (
     const wanted = [0, 45, native.length - 1];
     (await framesBefore(wanted, {picture: 'pick'})).forEach((bytes, i) => {
       assert.ok(bytes.equals(native[wanted[i]]), `frame ${wanted[i]} over the picture differs from trevo render's`);
+    });
+    // With trails over it: only the light fades.
+    run(nativeTrevo, ['render', song, '--background', picture, '--trails', '0.9', '-o', y4m, '-y', '--quiet']);
+    const trailed = y4mFrames(readFileSync(y4m), kFrameBytes);
+    (await framesBefore(wanted, {picture: 'pick', trails: '0.9'})).forEach((bytes, i) => {
+      assert.ok(bytes.equals(trailed[wanted[i]]), `frame ${wanted[i]} with trails differs from trevo render's`);
     });
   });
 

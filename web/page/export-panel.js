@@ -122,7 +122,8 @@ export class ExportPanel {
     const options = this.options();
     const {framesBeforeEncoding} = await exporting();
     const layers = await this.layers(this.track, options);
-    const frames = await framesBeforeEncoding({...this.track, ...layers, size: options.size}, wanted);
+    const frames = await framesBeforeEncoding({...this.track, ...layers, size: options.size, trails: options.trails},
+                                              wanted);
     return frames.map((bytes) => {
       let text = '';
       for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
@@ -138,7 +139,7 @@ export class ExportPanel {
   options() {
     const [width, height] = this.size.value.split('x').map(Number);
     return {size: {width, height}, format: this.format.value, picture: this.picture.value, fit: this.fit.value,
-            text: this.text.value};
+            trails: Number(document.getElementById('export-trails').value), text: this.text.value};
   }
 
   async run() {
@@ -167,7 +168,7 @@ export class ExportPanel {
       const {picture, text} = await this.layers(track, options);
       const result = await exportVideo({
         channels: track.channels, sampleRate: track.sampleRate, tags: track.tags, picture, text, size: options.size,
-        format: codecs.container, gain: track.gain, writable: target.writable, signal: controller.signal,
+        format: codecs.container, gain: track.gain, trails: options.trails, writable: target.writable, signal: controller.signal,
         onProgress: ({frames, total, secondsLeft, speed}) => {
           this.progress.value = frames / total;
           this.say(`${Math.floor(100 * frames / total)} % · ${speed.toFixed(1)}× real time · ` +
