@@ -209,6 +209,7 @@ export async function exportVideo({
           if (!doneBatches.has(nextToJoin)) break;
           pending.delete(nextToJoin);
           nextToJoin += 1;
+          collectGarbage();
         }
         const seconds = (performance.now() - started) / 1000;
         const speed = framesJoined / Math.max(seconds, 1e-3);
@@ -261,6 +262,7 @@ export async function exportVideo({
                                            timestamp: at / sampleRate});
         await audio.add(sample);
         sample.close();
+        if ((at / step) % 10 === 9) collectGarbage();
         if (signal && signal.aborted) return;
       }
       audio.close();
@@ -296,6 +298,14 @@ export async function exportVideo({
     for (const worker of workerList) worker.terminate();
     if (!finished) await output.cancel().catch(() => null);
   }
+}
+
+// Packets, samples and their copies keep their bytes outside the
+// JavaScript heap, where the garbage collector does not see them grow; an
+// untouched array buffer (no real memory) counts towards its next run, so
+// they are freed as the export goes instead of piling up.
+function collectGarbage() {
+  new Uint8Array(24 << 20)[0] = 1;
 }
 
 export function defaultWorkers() {
