@@ -5,7 +5,7 @@
 // bytes before the encoder, and 40 dB on the lit pixels after it. A
 // cancelled export leaves no file anywhere.
 import assert from 'node:assert/strict';
-import {existsSync, readdirSync, readFileSync} from 'node:fs';
+import {existsSync, readdirSync, readFileSync, rmSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
@@ -198,6 +198,27 @@ test('the page makes the video of the file playing, in MP4 and in WebM', async (
       assert.ok(worst >= 37, `a frame's lit pixels ${worst.toFixed(1)} dB against trevo render`);
     });
   }
+
+  await t.test('where the browser has no H.264 encoder, the default is WebM', async () => {
+    await page.evaluate(() => {
+      const supported = VideoEncoder.isConfigSupported.bind(VideoEncoder);
+      window.realSupport = supported;
+      VideoEncoder.isConfigSupported = (config) => (config.codec.startsWith('avc1') ? Promise.resolve({supported: false})
+                                                                                   : supported(config));
+    });
+    rmSync(join(downloads, 'song.trevo.webm'));
+    let r;
+    try {
+      await makeVideo(page, {format: 'auto'});
+      r = await result(page);
+    } finally {
+      await page.evaluate(() => { VideoEncoder.isConfigSupported = window.realSupport; });
+    }
+    assert.ok(r.ok, JSON.stringify(r));
+    assert.equal(r.container, 'webm');
+    assert.equal(probe(await downloaded(downloads, 'song.trevo.webm')).streams[0].codec_name, 'vp9');
+    assert.equal(r.name, 'song.trevo.webm');
+  });
 
   await t.test('cancel stops the export at once and leaves no file, downloaded or kept', async () => {
     const before = readdirSync(downloads).length;
