@@ -280,6 +280,19 @@ describe('help and structure', () => {
     await page.close();
   });
 
+  test('the gain is a control: the records follow it from the next frame, and the address keeps it', async () => {
+    const {page} = await openPage();
+    await play(page, files.long);
+    await page.keyboard.press('?');
+    await page.select('#gain', '1');
+    await page.keyboard.press('Escape');
+    await waitFor(page, (s) => s.gain === 1 && s.gainSetting === '1', 'gain 1');
+    assert.equal(new URL(page.url()).searchParams.get('gain'), '1');
+    await page.reload({waitUntil: 'load'});
+    assert.equal(await page.$eval('#gain', (e) => e.value), '1');
+    await page.close();
+  });
+
   test('everything is inside a landmark, no label carries aria-label, and the focus ring is 3 px', async () => {
     const {page} = await openPage();
     const outside = await page.evaluate(() => [...document.body.children]

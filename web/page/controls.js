@@ -24,7 +24,8 @@ export function clockText(seconds) {
 export class Controls {
   // actions: playPause(), seek(seconds), seekBy(seconds), files(File[]),
   // live(kind), stop() (live input), step(+1 or -1: the queue),
-  // fullscreen(); canShareTab, insecure (no live input on this address).
+  // gain(text: as ?gain=), fullscreen(); canShareTab, insecure (no live
+  // input on this address).
   constructor(actions) {
     this.actions = actions;
     this.bar = document.getElementById('bar');
@@ -45,6 +46,12 @@ export class Controls {
     this.help = document.getElementById('help');
     for (const button of document.querySelectorAll('.help-open')) button.addEventListener('click', () => this.toggleHelp());
     this.setUpVolume();
+    // The gain, as the address gives it; a number not in the list is added.
+    const gain = document.getElementById('gain');
+    const given = new URLSearchParams(location.search).get('gain') || 'auto';
+    if (![...gain.options].some((o) => o.value === given)) gain.add(new Option(`×${given}`, given));
+    gain.value = given;
+    gain.addEventListener('change', () => actions.gain(gain.value));
     document.getElementById('fullscreen').addEventListener('click', () => actions.fullscreen());
     for (const button of document.querySelectorAll('.live-mic')) button.addEventListener('click', () => actions.live('microphone'));
     for (const button of document.querySelectorAll('.live-tab')) {

@@ -30,7 +30,7 @@ const params = new URLSearchParams(location.search);
 const avOffset = (Number(params.get('av-offset')) || 0) / 1000;
 // What the module sees, as trevo's --gain: auto (the default), track,
 // follow or a fixed factor (1: the samples as decoded).
-const gainText = params.get('gain') || 'auto';
+let gainText = params.get('gain') || 'auto';
 
 const view = new View(document.getElementById('screen'), document.getElementById('message'));
 
@@ -139,6 +139,20 @@ async function loadFile(file) {
   } catch (e) {
     if (!stale(mine)) fail('trevo could not start: ' + (e && e.message ? e.message : e));
   }
+}
+
+// The gain chosen on the page, as ?gain= gives it: from the next frame on,
+// and kept in the address so that a reload or a link keeps it.
+function setGainText(text) {
+  const value = constants.gainFromText(text);
+  if (Number.isNaN(value)) return;
+  gainText = text;
+  gainValue = value;
+  if (session) session.engine.setGain(value);
+  const url = new URL(location.href);
+  if (text === 'auto') url.searchParams.delete('gain');
+  else url.searchParams.set('gain', text);
+  history.replaceState(null, '', url);
 }
 
 function loadFiles(files) {
@@ -567,6 +581,7 @@ const controls = new Controls({
   seekBy,
   files: loadFiles,
   step,
+  gain: setGainText,
   stop: () => {
     stopSession();
     setState('idle');
