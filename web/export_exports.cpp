@@ -119,7 +119,7 @@ EMSCRIPTEN_KEEPALIVE void trevoExportSetup(std::int32_t width, std::int32_t heig
   h.height = std::max(2, height & ~1);
   h.fade = trails > 0 && trails < 1 ? std::optional(trevo::fadeFactor(trails)) : std::nullopt;
   h.light.assign(pixelCount(h), 0u);
-  h.frame.assign(pixelCount(h), 0u);
+  h.frame = {};  // made with the first picture or text
   h.yuv.assign(pixelCount(h) * 3 / 2, 0u);
   h.picture.clear();
   h.text.clear();
@@ -143,6 +143,7 @@ EMSCRIPTEN_KEEPALIVE void trevoExportTakePicture()
   ExportHost& h = host();
   h.picture.resize(pixelCount(h));
   for (std::size_t i = 0; i < h.picture.size(); ++i) h.picture[i] = wordOf(&h.input[i * 4]);
+  h.input = {};
 }
 
 // The input as the text over the frame: only its rows that hold any are
@@ -150,7 +151,8 @@ EMSCRIPTEN_KEEPALIVE void trevoExportTakePicture()
 EMSCRIPTEN_KEEPALIVE void trevoExportTakeText()
 {
   ExportHost& h = host();
-  h.text = h.input;
+  h.text = std::move(h.input);
+  h.input = {};
   const std::size_t row = static_cast<std::size_t>(h.width) * 4;
   auto lit = [&](int y) {
     for (std::size_t i = 3; i < row; i += 4)
@@ -284,6 +286,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* trevoExportFrame()
 {
   ExportHost& h = host();
   const std::uint32_t* source = h.light.data();
+  if ((!h.picture.empty() || !h.text.empty()) && h.frame.size() != pixelCount(h)) h.frame.assign(pixelCount(h), 0u);
   if (!h.picture.empty()) {
     trevo::addLight(h.picture.data(), h.light.data(), h.frame.data(), h.frame.size());
     source = h.frame.data();
@@ -294,13 +297,6 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* trevoExportFrame()
   if (source == h.frame.data() && !h.text.empty()) blendText(h);
   trevo::convertToYuv420(trevo::Bgr0Image{source, h.width, h.height, h.width}, planes(h));
   return h.yuv.data();
-}
-
-// The composed frame's words (0x00RRGGBB) before the conversion, for tests.
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* trevoExportWords()
-{
-  ExportHost& h = host();
-  return h.picture.empty() && h.text.empty() ? h.light.data() : h.frame.data();
 }
 
 }  // extern "C"

@@ -148,7 +148,7 @@ export async function exportVideo({
 
   const output = new mb.Output({
     format: codecs.container === 'mp4' ? new mb.Mp4OutputFormat({fastStart: false}) : new mb.WebMOutputFormat(),
-    target: new mb.StreamTarget(writable, {chunked: true, chunkSize: 4 << 20}),
+    target: new mb.StreamTarget(writable, {chunked: true, chunkSize: 1 << 20}),
   });
   const video = new mb.EncodedVideoPacketSource(codecs.video);
   output.addVideoTrack(video, {frameRate: kRate.num / kRate.den});
@@ -262,7 +262,7 @@ export async function exportVideo({
                                            timestamp: at / sampleRate});
         await audio.add(sample);
         sample.close();
-        if ((at / step) % 10 === 9) collectGarbage();
+        if ((at / step) % 4 === 3) collectGarbage();
         if (signal && signal.aborted) return;
       }
       audio.close();
