@@ -6,6 +6,7 @@
 #include "host/common/option_values.h"
 #include "host/common/quoted.h"
 #include "host/join/join.h"
+#include "host/trevo/tag_arguments.h"
 
 namespace trevo {
 
@@ -58,16 +59,7 @@ void runJoinCommand(const JoinCommand& join, Console& console)
     if (*job.audioStream < 0) throw UsageError("--audio-stream counts from 0");
     if (job.sound.empty()) throw UsageError("--audio-stream picks a stream of the --sound inputs, and none is given");
   }
-  for (const std::string& tag : a.metadata) {
-    const auto equals = tag.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      throw UsageError("--metadata \"" + tag + "\": expected KEY=VALUE, like date=1999");
-    }
-    job.metadata.emplace_back(tag.substr(0, equals), tag.substr(equals + 1));
-  }
-  for (const auto& [key, value] : {std::pair{"title", &a.title}, {"artist", &a.artist}, {"album", &a.album}}) {
-    if (!value->empty()) job.metadata.emplace_back(key, *value);
-  }
+  job.metadata = tagsFromArguments(a.metadata, a.title, a.artist, a.album);
   job.overwrite = a.overwrite;
   MessageSink warn = a.quiet ? MessageSink([](const std::string&) {}) : console.sink();
   const JoinReport report = runJoin(job, warn);

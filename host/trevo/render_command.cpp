@@ -11,6 +11,7 @@
 #include "host/common/quoted.h"
 #include "host/loader/module_loader.h"
 #include "host/output/output_file.h"
+#include "host/trevo/tag_arguments.h"
 
 namespace trevo {
 namespace {
@@ -72,16 +73,7 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
     if (*job.audioStream < 0) throw UsageError("--audio-stream counts from 0");
     if (!job.input) throw UsageError("--audio-stream picks a stream of INPUT, and none is given");
   }
-  for (const std::string& tag : a.metadata) {
-    const auto equals = tag.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      throw UsageError("--metadata \"" + tag + "\": expected KEY=VALUE, like date=1999");
-    }
-    job.metadata.emplace_back(tag.substr(0, equals), tag.substr(equals + 1));
-  }
-  for (const auto& [key, value] : {std::pair{"title", &a.title}, {"artist", &a.artist}, {"album", &a.album}}) {
-    if (!value->empty()) job.metadata.emplace_back(key, *value);
-  }
+  job.metadata = tagsFromArguments(a.metadata, a.title, a.artist, a.album);
   if (a.pixFmt == "yuv444p") {
     job.pixelFormat = PixelFormat::Yuv444p;
   } else if (a.pixFmt != "yuv420p") {
