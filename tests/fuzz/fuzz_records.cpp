@@ -5,7 +5,8 @@
 // 127); a NaN counts as 0, a short span reads as zeros after its end and a
 // long one only to kRecordSamples, so the record equals the one built from
 // the samples written out that way; a channel that conditions to silence has
-// no spectrum. The automatic gain, fed the frames in order as a host feeds
+// no spectrum (all of this with the offset removal off; with it on, the
+// record still keeps to its ranges). The automatic gain, fed the frames in order as a host feeds
 // it, must give 1 until a frame reaches its gate, hold through frames below
 // it, and otherwise stay within its bounds; its followed level stays finite
 // and within the levels it was given.
@@ -153,8 +154,12 @@ class CheckedAutoGain {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-  // The transform's plan is made once, as a host makes one builder.
-  static trevo::AudioRecordBuilder builder;
+  // The transform's plan is made once, as a host makes one builder. The
+  // rules above are those of the samples as given; a host's builder also
+  // takes a large constant offset off, which follows the frames before, so
+  // it is held to the record's ranges alone.
+  static trevo::AudioRecordBuilder builder(trevo::AudioRecordBuilder::OffsetRemoval::Off);
+  static trevo::AudioRecordBuilder hostBuilder;
   InputReader input(data, size);
   std::uint8_t mode = 0;
   float frameSeconds = 0;
@@ -176,6 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     AudioFrame record;
+    std::memset(&record, 0x5A, sizeof record);
+    hostBuilder.build(left, right, gain, record);
+    if (const std::string fault = trevo::fuzz::RecordFault(record); !fault.empty())
+      Fail("with the offset taken off: " + fault);
     std::memset(&record, 0x5A, sizeof record);
     builder.build(left, right, gain, record);
     if (const std::string fault = trevo::fuzz::RecordFault(record); !fault.empty()) Fail(fault);
