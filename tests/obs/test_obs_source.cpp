@@ -1,5 +1,6 @@
 // The trevo source in a headless OBS: the frames OBS outputs against the
-// shared pump's replay of the source's records, the pace on the canvas,
+// shared pump's replay of the source's records, a Media Source followed,
+// the pace on the canvas,
 // the followed source going and coming back, two sources side by side, a
 // module that does not load, and no allocation left after shutdown.
 #include <gtest/gtest.h>
@@ -105,6 +106,37 @@ TEST(ObsSource, FramesEqualThePumpsReplayOfItsRecordsAndShowTheDesktopAudio)
   }
   // 1.5 s at 60 fps; frames that a lagging canvas never shows are missing.
   EXPECT_GT(matched, 45u);
+}
+
+TEST(ObsSource, AMediaSourcePlayingAFileIsFollowedThoughItsStampsCountFromTheMediasStart)
+{
+  const auto folder = scratch();
+  HeadlessObs obs(folder, {160, 90, 30, 1});
+  obs.loadObsPlugin("obs-ffmpeg");
+  const auto music = folder / "music.wav";
+  writeToneWav(music, 4);
+  // As OBS Studio's Add Source makes one for a file, playing at once.
+  ObsRef media = obs.create("ffmpeg_source", "Music",
+                            R"({"is_local_file": true, "local_file": ")" + music.string() +
+                                R"(", "looping": false, "restart_on_activate": false})");
+  obs_scene_add(obs.scene(), media.get());
+  ObsRef trevo = obs.addTrevo("trevo", R"({"audio_source": "Music", "gain": "1"})");
+  std::this_thread::sleep_for(2500ms);
+  trevo = {};
+  media = {};
+  expectNoLeaks(obs);
+
+  const auto records = readRecords(folder / "records" / "trevo.records");
+  ASSERT_GT(records.size(), 60u);
+  // The file's music from a second in: its tones at their levels.
+  std::size_t heard = 0;
+  for (std::size_t i = 30; i < records.size(); ++i) {
+    if (silent(records[i])) continue;
+    ++heard;
+    EXPECT_EQ(loudestBand(records[i], 0), 5) << "frame " << i;
+    EXPECT_NEAR(peak(records[i], 0), 63, 1) << "frame " << i;
+  }
+  EXPECT_EQ(heard, records.size() - 30) << "frames of silence while the music plays";
 }
 
 TEST(ObsSource, LightOverTheSceneLeavesWhatIsBelowWhereTheFrameIsBlack)
