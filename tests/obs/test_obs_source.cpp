@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "tests/obs/obs_harness.h"
 
@@ -355,6 +356,101 @@ TEST(ObsSource, ItsPropertiesOfferDesktopAudioFirstThenEverySourceWithAudio)
   EXPECT_EQ(followed, "");
   EXPECT_EQ(width, 160);
 }
+
+TEST(ObsSource, AFollowedSourceThatIsAwayStaysChosenAndIsShownAsMissing)
+{
+  const auto folder = scratch();
+  HeadlessObs obs(folder, {160, 90, 30, 1});
+  ObsRef tone = obs.create(kToneSourceId, "Tone", "{}");
+  ObsRef trevo = obs.addTrevo("trevo", R"({"audio_source": "Music"})");
+  obs_properties_t* props = obs_source_properties(trevo.get());
+  obs_property_t* list = obs_properties_get(props, "audio_source");
+  ASSERT_NE(list, nullptr);
+  std::vector<std::tuple<std::string, std::string, bool>> items;
+  for (std::size_t i = 0; i < obs_property_list_item_count(list); ++i)
+    items.emplace_back(obs_property_list_item_name(list, i), obs_property_list_item_string(list, i),
+                       obs_property_list_item_disabled(list, i));
+  obs_properties_destroy(props);
+  // OBS asks for the properties of the id too, with no source.
+  obs_properties_t* ofTheId = obs_get_source_properties("trevo");
+  const auto idItems = obs_property_list_item_count(obs_properties_get(ofTheId, "audio_source"));
+  obs_properties_destroy(ofTheId);
+  obs_data_t* settings = obs_source_get_settings(trevo.get());
+  const std::string followed = obs_data_get_string(settings, "audio_source");
+  obs_data_release(settings);
+  trevo = {};
+  tone = {};
+  expectNoLeaks(obs);
+
+  // The list's choice is the one kept: a dialog's OK saves "Music".
+  const std::vector<std::tuple<std::string, std::string, bool>> expected{
+      {"Desktop Audio", "", false}, {"Music (missing)", "Music", true}, {"Tone", "Tone", false}};
+  EXPECT_EQ(items, expected);
+  EXPECT_EQ(idItems, 2u);
+  EXPECT_EQ(followed, "Music");
+}
+
+// A field as OBS updates it while it is typed in: a value at a time.
+struct EditCase {
+  const char* name;
+  const char* field;
+  std::vector<std::string> typing;  // none of them complete
+  std::string complete;
+};
+
+void PrintTo(const EditCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ObsEdit : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(ObsEdit, AFieldBeingTypedRestartsTheAnimationOnlyOnceItsValueIsComplete)
+{
+  const auto& c = GetParam();
+  const auto folder = scratch();
+  HeadlessObs obs(folder, {160, 90, 30, 1});
+  ObsRef tone = obs.create(kToneSourceId, "Tone", "{}");
+  ObsRef trevo = obs.addTrevo("trevo", R"({"audio_source": "Tone", "gain": "1"})");
+  const auto file = folder / "records" / "trevo.records";
+  const auto type = [&](const std::string& value) {
+    obs_data_t* edit = obs_data_create();
+    obs_data_set_string(edit, c.field, value.c_str());
+    obs_source_update(trevo.get(), edit);
+    obs_data_release(edit);
+  };
+  std::this_thread::sleep_for(500ms);
+  const auto before = recordCount(file);
+  for (const auto& value : c.typing) {
+    type(value);
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto whileTyping = recordCount(file);
+  type(c.complete);
+  std::this_thread::sleep_for(300ms);
+  const auto afterwards = recordCount(file);
+  const auto complaints = obs.logLines("[trevo]");
+  trevo = {};
+  tone = {};
+  expectNoLeaks(obs);
+
+  // 30 module frames a second: the records run on while the field is typed
+  // in; a new animation starts its records again.
+  ASSERT_GT(before, 5u);
+  EXPECT_GE(whileTyping, before + 3 * c.typing.size() - 1) << "the animation restarted before the value was complete";
+  EXPECT_LT(afterwards, whileTyping) << "the complete value did not take effect";
+  EXPECT_GT(afterwards, 3u);
+  EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ObsEdit,
+                         ::testing::Values(EditCase{"Gain", "gain", {"", "a", "au", "aut"}, "auto"},
+                                           EditCase{"Module",
+                                                    "module",
+                                                    {"/", std::string(TREVO_REAL_MODULE).substr(0, 8),
+                                                     std::string(TREVO_REAL_MODULE) + ".part"},
+                                                    TREVO_REAL_MODULE}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ObsSource, TheInstalledPluginFindsItsDataAndTheInstalledModule)
 {
