@@ -189,7 +189,7 @@ class TrevoSource {
       obs_property_set_long_description(property, oneLine(option.help).c_str());
     };
     help(obs_properties_add_float_slider(props, key::kTrails, obs_module_text("Trails"), 0, 0.99, 0.01), kTrailsOption);
-    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), kGainOption);
+    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), kLiveGainOption);
     obs_properties_add_bool(props, key::kLightOver, obs_module_text("LightOver"));
     obs_properties_add_path(props, key::kModule, obs_module_text("Module"), OBS_PATH_FILE,
                             (std::string(obs_module_text("ModuleFilter")) + " (*.svp);;* (*)").c_str(), nullptr);

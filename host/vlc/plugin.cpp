@@ -15,6 +15,7 @@
 // After vlc_common.h, which they need.
 #include <vlc_aout.h>
 #include <vlc_block.h>
+#include <vlc_dialog.h>
 #include <vlc_filter.h>
 #include <vlc_picture.h>
 #include <vlc_plugin.h>
@@ -110,6 +111,16 @@ struct filter_sys_t {
 namespace trevo {
 namespace {
 
+// As VLC's own modules tell a user what went wrong: in the log, and in a
+// dialog that the interface shows (the terminal is not where a user looks).
+constexpr const char* kFailedTitle = "trevo visualization failed";
+
+void showError(filter_t* filter, const char* text)
+{
+  msg_Err(filter, "%s", text);
+  vlc_dialog_display_error(filter, kFailedTitle, "%s", text);
+}
+
 bool stopping(filter_sys_t& sys)
 {
   std::lock_guard lock(sys.mutex);
@@ -125,7 +136,7 @@ void drawReadyFrames(filter_t* filter, filter_sys_t& sys)
     try {
       sys.session->draw(sys.frames->left(), sys.frames->right());
     } catch (const std::exception& e) {
-      msg_Err(filter, "%s", e.what());
+      showError(filter, e.what());
       sys.failed = true;
       return;
     }
@@ -240,12 +251,26 @@ block_t* drain(filter_t* filter)
   return nullptr;
 }
 
-// A help text of the shared options on one line, as VLC's preferences show
-// it; kept for as long as the plugin is loaded, as VLC keeps the pointer.
-const char* helpText(const char* text)
+// A help text on one line, as VLC's preferences show it; kept for as long
+// as the plugin is loaded, as VLC keeps the pointer.
+const char* helpText(std::string text)
 {
   static std::deque<std::string> texts;
   return texts.emplace_back(oneLine(text)).c_str();
+}
+
+// A shared option's help with its default, where the text does not name it.
+const char* helpText(const LookOption& option)
+{
+  std::string text = oneLine(option.help);
+  if (text.find("(the default)") == std::string::npos) text += std::string(" (default: ") + option.defaultText + ")";
+  return helpText(text);
+}
+
+const char* sizeHelp(const char* what, int defaultValue)
+{
+  return helpText(std::string(what) + " of the pictures, in pixels, 16 to " + std::to_string(kMaxDimension) +
+                  " (default: " + std::to_string(defaultValue) + ")");
 }
 
 Options readOptions(filter_t* filter)
@@ -312,7 +337,7 @@ int openTrevo(vlc_object_t* object)
   try {
     openFilter(filter, *sys);
   } catch (const std::exception& e) {
-    msg_Err(filter, "%s", e.what());
+    showError(filter, e.what());
     return VLC_EGENERIC;
   }
 
@@ -329,7 +354,7 @@ int openTrevo(vlc_object_t* object)
   format.i_frame_rate_base = static_cast<unsigned>(o.session.rate.den);
   sys->vout = aout_filter_RequestVout(filter, nullptr, &format);
   if (sys->vout == nullptr) {
-    msg_Err(filter, "no video output for the pictures");
+    showError(filter, "no video output for the pictures");
     return VLC_EGENERIC;
   }
 
@@ -361,15 +386,18 @@ void closeTrevo(vlc_object_t* object)
 // clang-format off
 vlc_module_begin()
   set_shortname("trevo")
-  set_description("trevo visualisation: a star field and a spiral ribbon that swells with the music")
+  set_description("trevo visualization")
+  set_help("A star field and a spiral ribbon that swells with the music")
   set_category(CAT_AUDIO)
   set_subcategory(SUBCAT_AUDIO_VISUAL)
   set_capability("visualization", 0)
-  add_integer("trevo-width", trevo::kDefaultWidth, "Width", "Width of the pictures, in pixels (16 to 8192)", false)
-  add_integer("trevo-height", trevo::kDefaultHeight, "Height", "Height of the pictures, in pixels (16 to 8192)", false)
-  add_string("trevo-fps", trevo::kFpsOption.defaultText, "Frame rate", trevo::helpText(trevo::kFpsOption.help), false)
-  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::kTrailsOption.help), false)
-  add_string("trevo-gain", trevo::kGainOption.defaultText, "Gain", trevo::helpText(trevo::kGainOption.help), false)
+  add_integer_with_range("trevo-width", trevo::kDefaultWidth, 16, trevo::kMaxDimension, "Width",
+                         trevo::sizeHelp("Width", trevo::kDefaultWidth), false)
+  add_integer_with_range("trevo-height", trevo::kDefaultHeight, 16, trevo::kMaxDimension, "Height",
+                         trevo::sizeHelp("Height", trevo::kDefaultHeight), false)
+  add_string("trevo-fps", trevo::kFpsOption.defaultText, "Frame rate", trevo::helpText(trevo::kFpsOption), false)
+  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::kTrailsOption), false)
+  add_string("trevo-gain", trevo::kLiveGainOption.defaultText, "Gain", trevo::helpText(trevo::kLiveGainOption), false)
   add_loadfile("trevo-module", "", "Module",
                "The trevo.svp to load (default: $TREVO_MODULE, then the one installed with this plugin)", false)
   add_savefile("trevo-records", "", "Records",
