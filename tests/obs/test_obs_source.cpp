@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "host/visual/look_options.h"
 #include "tests/obs/obs_harness.h"
 
 namespace trevo::test {
@@ -341,6 +342,8 @@ TEST(ObsSource, ItsPropertiesOfferDesktopAudioFirstThenEverySourceWithAudio)
   std::vector<std::pair<std::string, std::string>> items;
   for (std::size_t i = 0; i < obs_property_list_item_count(list); ++i)
     items.emplace_back(obs_property_list_item_name(list, i), obs_property_list_item_string(list, i));
+  // The tooltip: the shared text of a host whose audio is live.
+  const std::string gainHelp = obs_property_long_description(obs_properties_get(props, "gain"));
   obs_properties_destroy(props);
   obs_data_t* settings = obs_source_get_settings(trevo.get());
   const std::string followed = obs_data_get_string(settings, "audio_source");
@@ -355,6 +358,7 @@ TEST(ObsSource, ItsPropertiesOfferDesktopAudioFirstThenEverySourceWithAudio)
   EXPECT_EQ(items, expected);
   EXPECT_EQ(followed, "");
   EXPECT_EQ(width, 160);
+  EXPECT_EQ(gainHelp, oneLine(kLiveGainOption.help));
 }
 
 TEST(ObsSource, AFollowedSourceThatIsAwayStaysChosenAndIsShownAsMissing)
