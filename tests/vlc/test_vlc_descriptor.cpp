@@ -8,6 +8,7 @@
 // After vlc_common.h, which it needs.
 #include <vlc_plugin.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <map>
@@ -23,6 +24,15 @@ namespace {
 // The entry point carries VLC's ABI version in its name.
 #define TREVO_TEXT(x) #x
 #define TREVO_SYMBOL(x) TREVO_TEXT(x)
+
+// The shared texts are wrapped for a terminal; a preference has them on
+// one line. (Not the visual library's helper: it would bring the loader
+// into this program, whose leak rules the player's file states.)
+std::string oneLine(std::string text)
+{
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
 
 struct Option {
   std::string text, longText;
@@ -148,9 +158,9 @@ TEST(VlcPreferences, TheSizeSpinBoxesHaveTheirRangesAndEveryHelpItsDefault)
     const char* name;
     std::string expected;
   };
-  for (const Help& h : {Help{"trevo-fps", trevo::oneLine(trevo::kFpsOption.help) + " (default: 30)"},
-                        Help{"trevo-gain", trevo::oneLine(trevo::kLiveGainOption.help)},
-                        Help{"trevo-trails", trevo::oneLine(trevo::kTrailsOption.help)}}) {
+  for (const Help& h : {Help{"trevo-fps", oneLine(trevo::kFpsOption.help) + " (default: 30)"},
+                        Help{"trevo-gain", oneLine(trevo::kLiveGainOption.help)},
+                        Help{"trevo-trails", oneLine(trevo::kTrailsOption.help)}}) {
     ASSERT_EQ(d.options.count(h.name), 1u) << h.name;
     EXPECT_EQ(d.options.at(h.name).longText, h.expected) << h.name;
   }
