@@ -22,6 +22,7 @@
 #include <vlc_vout.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -251,27 +253,45 @@ block_t* drain(filter_t* filter)
   return nullptr;
 }
 
-// A help text on one line, as VLC's preferences show it; kept for as long
-// as the plugin is loaded, as VLC keeps the pointer.
-const char* helpText(std::string text)
+// A shared option's help on one line, as VLC's preferences show it, with
+// its default where the text does not name it. Made when the plugin is
+// built: the text lies whole in the file, as VLC keeps the pointer (and
+// Debian's checks read the words there).
+template <const LookOption& option>
+struct Help {
+  static constexpr std::string_view kHelp = option.help, kValue = option.defaultText;
+  static constexpr std::string_view kBefore = " (default: ", kAfter = ")";
+  static constexpr bool named = [] {
+    constexpr std::string_view said = "(the default)";
+    for (std::size_t at = 0; at + said.size() <= kHelp.size(); ++at) {
+      bool same = true;
+      for (std::size_t i = 0; i < said.size() && same; ++i)
+        same = kHelp[at + i] == said[i] || (said[i] == ' ' && kHelp[at + i] == '\n');
+      if (same) return true;
+    }
+    return false;
+  }();
+  static constexpr std::size_t kSize = kHelp.size() + (named ? 0 : kBefore.size() + kValue.size() + kAfter.size()) + 1;
+  static constexpr std::array<char, kSize> text = [] {
+    std::array<char, kSize> out{};
+    std::size_t n = 0;
+    for (const char c : kHelp) out[n++] = c == '\n' ? ' ' : c;
+    if (!named) {
+      for (const std::string_view part : {kBefore, kValue, kAfter})
+        for (const char c : part) out[n++] = c;
+    }
+    return out;
+  }();
+};
+
+template <const LookOption& option>
+constexpr const char* helpText()
 {
-  static std::deque<std::string> texts;
-  return texts.emplace_back(oneLine(text)).c_str();
+  return Help<option>::text.data();
 }
 
-// A shared option's help with its default, where the text does not name it.
-const char* helpText(const LookOption& option)
-{
-  std::string text = oneLine(option.help);
-  if (text.find("(the default)") == std::string::npos) text += std::string(" (default: ") + option.defaultText + ")";
-  return helpText(text);
-}
-
-const char* sizeHelp(const char* what, int defaultValue)
-{
-  return helpText(std::string(what) + " of the pictures, in pixels, 16 to " + std::to_string(kMaxDimension) +
-                  " (default: " + std::to_string(defaultValue) + ")");
-}
+static_assert(kDefaultWidth == 1280 && kDefaultHeight == 720 && kMaxDimension == 8192,
+              "the size help below names these");
 
 Options readOptions(filter_t* filter)
 {
@@ -392,12 +412,12 @@ vlc_module_begin()
   set_subcategory(SUBCAT_AUDIO_VISUAL)
   set_capability("visualization", 0)
   add_integer_with_range("trevo-width", trevo::kDefaultWidth, 16, trevo::kMaxDimension, "Width",
-                         trevo::sizeHelp("Width", trevo::kDefaultWidth), false)
+                         "Width of the pictures, in pixels, 16 to 8192 (default: 1280)", false)
   add_integer_with_range("trevo-height", trevo::kDefaultHeight, 16, trevo::kMaxDimension, "Height",
-                         trevo::sizeHelp("Height", trevo::kDefaultHeight), false)
-  add_string("trevo-fps", trevo::kFpsOption.defaultText, "Frame rate", trevo::helpText(trevo::kFpsOption), false)
-  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::kTrailsOption), false)
-  add_string("trevo-gain", trevo::kLiveGainOption.defaultText, "Gain", trevo::helpText(trevo::kLiveGainOption), false)
+                         "Height of the pictures, in pixels, 16 to 8192 (default: 720)", false)
+  add_string("trevo-fps", trevo::kFpsOption.defaultText, "Frame rate", trevo::helpText<trevo::kFpsOption>(), false)
+  add_float("trevo-trails", 0, "Trails", trevo::helpText<trevo::kTrailsOption>(), false)
+  add_string("trevo-gain", trevo::kLiveGainOption.defaultText, "Gain", trevo::helpText<trevo::kLiveGainOption>(), false)
   add_loadfile("trevo-module", "", "Module",
                "The trevo.svp to load (default: $TREVO_MODULE, then the one installed with this plugin)", false)
   add_savefile("trevo-records", "", "Records",
