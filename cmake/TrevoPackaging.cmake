@@ -19,8 +19,8 @@ endif()
 # hold, the folder is the same), the pictures as they are. Sizes are read
 # when CMake runs, and an edit of a page runs CMake again.
 set(_trevo_docs ${PROJECT_BINARY_DIR}/doc)
-file(GLOB _trevo_pages RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
-file(GLOB _trevo_pictures LIST_DIRECTORIES false RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+file(GLOB_RECURSE _trevo_pages RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB_RECURSE _trevo_pictures LIST_DIRECTORIES false RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/docs/*)
 list(REMOVE_ITEM _trevo_pictures ${_trevo_pages})
 set(_trevo_compressed)
@@ -41,7 +41,10 @@ foreach(page README.md ${_trevo_pages})
   endif()
 endforeach()
 add_custom_target(trevo_docs ALL DEPENDS ${_trevo_compressed})
-install(FILES ${_trevo_pictures} DESTINATION share/doc/trevo/docs COMPONENT trevo)
+foreach(picture IN LISTS _trevo_pictures)
+  get_filename_component(_folder ${picture} DIRECTORY)
+  install(FILES ${picture} DESTINATION share/doc/trevo/${_folder} COMPONENT trevo)
+endforeach()
 
 # The desktop entry, the icon and the AppStream metadata.
 if(TARGET trevo)
@@ -113,6 +116,11 @@ endif()
 # obs-trevo, for the OBS host (COMPONENT obs in host/obs).
 if(TARGET trevo_obs_plugin)
   include(${PROJECT_SOURCE_DIR}/cmake/TrevoPackagingObs.cmake)
+endif()
+
+# kodi-visualization-trevo, for the Kodi add-on (COMPONENT kodi in host/kodi).
+if(TARGET trevo_kodi_addon)
+  include(${PROJECT_SOURCE_DIR}/cmake/TrevoPackagingKodi.cmake)
 endif()
 
 # Every package carries the copyright file (machine-readable, the Expat

@@ -60,8 +60,7 @@ void normalisePeak(std::vector<double>& left, std::vector<double>& right, double
 std::vector<AudioFrame> buildRecords(const AudioTrack& track, FrameRate rate, GainMode gain)
 {
   AudioRecordBuilder builder;
-  FrameGain frameGain(gain, trackGainInMemory(gain, track.left, track.right),
-                      static_cast<double>(rate.den) / static_cast<double>(rate.num));
+  FrameGain frameGain(gain, trackGainInMemory(gain, track.left, track.right), rate.seconds());
   std::vector<AudioFrame> records(static_cast<std::size_t>(frameCount(track.sampleCount(), rate)));
   for (std::size_t n = 0; n < records.size(); ++n) {
     const std::int64_t from = frameStartSample(static_cast<std::int64_t>(n), rate);

@@ -7,11 +7,12 @@ namespace trevo {
 
 AlbumSource::AlbumSource(const std::vector<std::filesystem::path>& files, const MessageSink& warn,
                          std::optional<int> audioStream)
+    : warn_(warn), audioStream_(audioStream)
 {
   for (const auto& file : files) {
-    Track track{file, std::make_unique<AudioDecoder>(file, DecoderOptions{0, warn, audioStream}), {}};
-    track.tags = track.decoder->tags();
-    tracks_.push_back(std::move(track));
+    // Its warnings are for when it plays.
+    const AudioDecoder look(file, DecoderOptions{0, {}, audioStream});
+    tracks_.push_back({file, look.tags(), look.expectedSamples()});
   }
   starts_.push_back(0);
 }
@@ -19,13 +20,15 @@ AlbumSource::AlbumSource(const std::vector<std::filesystem::path>& files, const 
 std::size_t AlbumSource::read(std::span<float> left, std::span<float> right)
 {
   while (current_ < tracks_.size()) {
-    const std::size_t got = tracks_[current_].decoder->read(left, right);
+    if (!playing_) {
+      playing_ = std::make_unique<AudioDecoder>(tracks_[current_].file, DecoderOptions{0, warn_, audioStream_});
+    }
+    const std::size_t got = playing_->read(left, right);
     if (got > 0) {
       read_ += static_cast<std::int64_t>(got);
       return got;
     }
-    // Let go of the finished decoder: an album may be long.
-    tracks_[current_].decoder.reset();
+    playing_.reset();
     if (++current_ < tracks_.size()) starts_.push_back(read_);
   }
   return 0;
@@ -36,7 +39,7 @@ std::optional<std::int64_t> AlbumSource::expectedSamples() const
   // The finished tracks are known exactly.
   std::int64_t sum = current_ < tracks_.size() ? starts_.back() : read_;
   for (std::size_t i = current_; i < tracks_.size(); ++i) {
-    const auto expected = tracks_[i].decoder->expectedSamples();
+    const auto expected = i == current_ && playing_ ? playing_->expectedSamples() : tracks_[i].stated;
     if (!expected) return std::nullopt;
     sum += *expected;
   }

@@ -20,8 +20,10 @@ namespace trevo {
 
 class AlbumSource final : public AudioSource {
  public:
-  // Opens every file at once, so that a bad one fails before anything is
-  // drawn. Throws Error naming it.
+  // Opens every file in turn for its tags and stated length, so that a bad
+  // one fails before anything is drawn, and closes it again: only the track
+  // playing is held open, so that memory and file descriptors stay flat
+  // however many tracks there are. Throws Error naming the file.
   AlbumSource(const std::vector<std::filesystem::path>& files, const MessageSink& warn, std::optional<int> audioStream);
 
   std::size_t read(std::span<float> left, std::span<float> right) override;
@@ -40,10 +42,13 @@ class AlbumSource final : public AudioSource {
  private:
   struct Track {
     std::filesystem::path file;
-    std::unique_ptr<AudioDecoder> decoder;
     Tags tags;
+    std::optional<std::int64_t> stated;  // its header's length
   };
   std::vector<Track> tracks_;
+  MessageSink warn_;
+  std::optional<int> audioStream_;
+  std::unique_ptr<AudioDecoder> playing_;  // tracks_[current_]'s, once read from
   std::vector<std::int64_t> starts_;
   std::size_t current_ = 0;
   std::int64_t read_ = 0;

@@ -27,9 +27,57 @@ float conditioned(float x, float gain)
   return std::clamp(v, -1.0f, 1.0f);
 }
 
+// How much of each frame's figures the followed offset takes in: over
+// about 16 frames, half a second at 30 frames a second.
+constexpr double kFollow = 1.0 / 16;
+
+// A channel's offset as followed over the frames: its mean, and the rms of
+// what moves about that mean.
+struct Offset {
+  double mean = 0;
+  double spread = 0;
+  bool seen = false;
+
+  void update(std::span<const float> samples)
+  {
+    double sum = 0;
+    std::size_t n = 0;
+    for (const float x : samples) {
+      if (std::isnan(x)) continue;
+      sum += x;
+      ++n;
+    }
+    if (n == 0) return;
+    const double meanNow = sum / static_cast<double>(n);
+    double square = 0;
+    for (const float x : samples) {
+      if (!std::isnan(x)) square += (x - meanNow) * (x - meanNow);
+    }
+    const double spreadNow = std::sqrt(square / static_cast<double>(n));
+    // The first frame counts whole, so that an offset from the start is
+    // taken off from the first frame on.
+    if (!seen) {
+      mean = meanNow;
+      spread = spreadNow;
+      seen = true;
+      return;
+    }
+    mean += (meanNow - mean) * kFollow;
+    spread += (spreadNow - spread) * kFollow;
+  }
+
+  float removed() const
+  {
+    const double size = std::abs(mean);
+    return size >= AudioRecordBuilder::kWorthRemoving && size > spread ? static_cast<float>(mean) : 0.0f;
+  }
+};
+
 }  // namespace
 
 struct AudioRecordBuilder::Impl {
+  bool removeOffset = true;
+  Offset offsets[2];
   RealFft spectrum;
   std::array<float, kFftBins> re{};
   std::array<float, kFftBins> im{};
@@ -52,13 +100,14 @@ struct AudioRecordBuilder::Impl {
     }
   }
 
-  void channel(std::span<const float> source, float gain, std::int8_t (&samples)[kRecordSamples],
+  void channel(std::span<const float> source, float gain, float offset, std::int8_t (&samples)[kRecordSamples],
                std::int8_t (&bands)[kBands])
   {
     float* in = spectrum.input();
     const std::size_t size = std::min(source.size(), static_cast<std::size_t>(kRecordSamples));
     for (std::size_t i = 0; i < static_cast<std::size_t>(kRecordSamples); ++i) {
-      const float x = i < size ? conditioned(source[i], gain) : 0.0f;
+      // Without an offset the sample goes in exactly as it is.
+      const float x = i < size ? conditioned(offset != 0.0f ? source[i] - offset : source[i], gain) : 0.0f;
       samples[i] = static_cast<std::int8_t>(std::lround(x * 127.0f));
       in[i] = x * window[i];
     }
@@ -77,14 +126,27 @@ struct AudioRecordBuilder::Impl {
   }
 };
 
-AudioRecordBuilder::AudioRecordBuilder() : impl_(std::make_unique<Impl>()) {}
+AudioRecordBuilder::AudioRecordBuilder(OffsetRemoval removal) : impl_(std::make_unique<Impl>())
+{
+  impl_->removeOffset = removal == OffsetRemoval::On;
+}
 AudioRecordBuilder::~AudioRecordBuilder() = default;
 
 void AudioRecordBuilder::build(std::span<const float> left, std::span<const float> right, float gain, AudioFrame& out)
 {
   out.header = 0;
-  impl_->channel(left, gain, out.samples[0], out.bands[0]);
-  impl_->channel(right, gain, out.samples[1], out.bands[1]);
+  const std::span<const float> channels[2] = {left, right};
+  for (int c = 0; c < 2; ++c) {
+    Offset& offset = impl_->offsets[c];
+    if (impl_->removeOffset)
+      offset.update(channels[c].first(std::min(channels[c].size(), static_cast<std::size_t>(kRecordSamples))));
+    impl_->channel(channels[c], gain, offset.removed(), out.samples[c], out.bands[c]);
+  }
+}
+
+float AudioRecordBuilder::offsetRemoved(int channel) const noexcept
+{
+  return impl_->offsets[channel == 0 ? 0 : 1].removed();
 }
 
 }  // namespace trevo

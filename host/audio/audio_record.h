@@ -29,7 +29,11 @@ inline std::span<const float> recordSamples(const std::vector<float>& channel, s
 // reuse it for every frame (not thread safe; one per thread).
 class AudioRecordBuilder {
  public:
-  AudioRecordBuilder();
+  // Off: the record of exactly the samples given, offset and all (for a
+  // host's checks of the mapping alone).
+  enum class OffsetRemoval { On, Off };
+
+  explicit AudioRecordBuilder(OffsetRemoval removal = OffsetRemoval::On);
   ~AudioRecordBuilder();
   AudioRecordBuilder(const AudioRecordBuilder&) = delete;
   AudioRecordBuilder& operator=(const AudioRecordBuilder&) = delete;
@@ -42,7 +46,22 @@ class AudioRecordBuilder {
   // its bin, or DC of A, reads A) on a dB scale: round((20 log10 A + 60) / 60
   // * 127), held to 0..127, so -60 dB and below is 0 and full scale is 127.
   // NaN samples count as 0.
+  //
+  // Before the gain, a constant offset (DC) is taken off each channel where
+  // it is worth it: while the offset, followed over the frames built so far,
+  // is at least kWorthRemoving and larger than what moves around it (the
+  // rms about the mean). Ordinary audio never comes near that, and its
+  // records are exactly as above; silence or quiet music on an offset is
+  // shown as silence or music instead of a flat line at full scale once a
+  // track gain lifts it. Frames are therefore built in order, one builder
+  // per stream.
   void build(std::span<const float> left, std::span<const float> right, float gain, AudioFrame& out);
+
+  // The offset a channel (0 left, 1 right) is now taken off by; 0 when none.
+  float offsetRemoved(int channel) const noexcept;
+
+  // -40 dBFS: far above any offset that recordings carry.
+  static constexpr double kWorthRemoving = 0.01;
 
  private:
   struct Impl;

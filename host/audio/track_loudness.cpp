@@ -1,6 +1,7 @@
 // The track gain's first pass and its tags.
 #include "host/audio/track_loudness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "host/audio/auto_gain.h"
 #include "host/audio/demo_track.h"
 #include "host/audio/loudness.h"
+#include "host/audio/loudness_cache.h"
 #include "host/common/quoted.h"
 
 namespace trevo {
@@ -23,6 +25,14 @@ std::optional<double> leadingNumber(const std::string& text)
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+// What a track-gain tag may say: from -70 LUFS, the meter's own floor, to
+// +6, past anything mastered. A gain of +-99 dB or R128's +-128 dB is a
+// placeholder or a fault, not a measure.
+bool plausibleLoudness(double lufs)
+{
+  return lufs >= -70 && lufs <= 6;
 }
 
 }  // namespace
@@ -43,17 +53,34 @@ std::optional<TrackLoudness> loudnessFromTags(const std::optional<std::string>& 
   return std::nullopt;
 }
 
-TrackLoudness trackLoudness(const std::filesystem::path& file, std::optional<int> audioStream)
+TrackLoudness trackLoudness(const std::filesystem::path& file, std::optional<int> audioStream,
+                            const MeasureProgress& progress, const MessageSink& warn)
 {
   const auto started = std::chrono::steady_clock::now();
   AudioDecoder decoder(file, DecoderOptions{0, {}, audioStream});
-  if (auto tagged = loudnessFromTags(decoder.tag("REPLAYGAIN_TRACK_GAIN"), decoder.tag("R128_TRACK_GAIN")))
-    return *tagged;
+  const auto replayGain = decoder.tag("REPLAYGAIN_TRACK_GAIN");
+  const auto r128 = decoder.tag("R128_TRACK_GAIN");
+  if (auto tagged = loudnessFromTags(replayGain, r128)) {
+    if (plausibleLoudness(*tagged->lufs)) return *tagged;
+    if (warn) {
+      warn(quoted(file) + ": " + tagged->from + " \"" + (tagged->from == "R128_TRACK_GAIN" ? *r128 : *replayGain) +
+           "\" is beyond any real track's, so the loudness is measured instead");
+    }
+  }
+  if (const auto kept = cachedLoudness(file, audioStream)) return TrackLoudness{*kept, "measured before"};
   LoudnessMeter meter;
   std::vector<float> left(16384), right(16384);
-  while (const std::size_t got = decoder.read(left, right))
+  const auto expected = decoder.expectedSamples();
+  std::int64_t done = 0;
+  while (const std::size_t got = decoder.read(left, right)) {
     meter.add(std::span(left).first(got), std::span(right).first(got));
-  return TrackLoudness{meter.integrated(), "measured",
+    done += static_cast<std::int64_t>(got);
+    if (progress && expected && *expected > 0)
+      progress(std::min(1.0, static_cast<double>(done) / static_cast<double>(*expected)));
+  }
+  const auto lufs = meter.integrated();
+  keepLoudness(file, audioStream, lufs);
+  return TrackLoudness{lufs, "measured",
                        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
 }
 
@@ -66,7 +93,8 @@ TrackLoudness trackLoudness(const AudioTrack& track)
 }
 
 std::optional<TrackGain> findTrackGain(const std::optional<std::filesystem::path>& input,
-                                       std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn)
+                                       std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn,
+                                       const MeasureProgress& progress)
 {
   if (!mode.wantsTrack()) return std::nullopt;
   if (input && !wholeTrackKnown(*input)) {
@@ -76,21 +104,30 @@ std::optional<TrackGain> findTrackGain(const std::optional<std::filesystem::path
     }
     return std::nullopt;
   }
-  const TrackLoudness loudness = input ? trackLoudness(*input, audioStream) : trackLoudness(makeDemoTrack());
+  const TrackLoudness loudness =
+      input ? trackLoudness(*input, audioStream, progress, warn) : trackLoudness(makeDemoTrack());
   return TrackGain{trackGainFor(loudness.lufs), loudness};
 }
 
 std::vector<TrackGain> findTrackGains(const std::optional<std::filesystem::path>& input,
                                       const std::vector<std::filesystem::path>& moreInputs,
-                                      std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn)
+                                      std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn,
+                                      const MeasureProgress& progress)
 {
   std::vector<TrackGain> gains;
-  auto first = findTrackGain(input, audioStream, mode, warn);
+  // Each track an equal share of the whole.
+  const double tracks = static_cast<double>(moreInputs.size() + 1);
+  const auto share = [&](std::size_t track) -> MeasureProgress {
+    if (!progress) return {};
+    return [&progress, track, tracks](double done) { progress((static_cast<double>(track) + done) / tracks); };
+  };
+  auto first = findTrackGain(input, audioStream, mode, warn, share(0));
   if (!first) return gains;
   gains.push_back(*first);
-  for (const auto& file : moreInputs) {
+  for (std::size_t i = 0; i < moreInputs.size(); ++i) {
+    const auto& file = moreInputs[i];
     // One that cannot be read twice leaves the whole album to the follower.
-    const auto next = findTrackGain(file, audioStream, mode, warn);
+    const auto next = findTrackGain(file, audioStream, mode, warn, share(i + 1));
     if (!next) return {};
     gains.push_back(*next);
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +32,18 @@ struct TrackLoudness {
 std::optional<TrackLoudness> loudnessFromTags(const std::optional<std::string>& replayGain,
                                               const std::optional<std::string>& r128);
 
+// Told now and then during a first pass how much of it is done, 0 to 1.
+using MeasureProgress = std::function<void(double done)>;
+
 // The loudness of the file's audio stream (the nth, or FFmpeg's choice), its
-// tags first. Throws what AudioDecoder throws (Error naming the file,
-// Interrupted); damage is left for the render's own decode to report.
-TrackLoudness trackLoudness(const std::filesystem::path& file, std::optional<int> audioStream);
+// tags first, then what an earlier pass measured of the file as it is now
+// (host/audio/loudness_cache.h; from is then "measured before"), else
+// measured now and kept. Throws what AudioDecoder throws (Error naming the
+// file, Interrupted); damage is left for the render's own decode to report.
+// warn hears of track-gain tags that no real track carries, which are
+// passed over for a measure.
+TrackLoudness trackLoudness(const std::filesystem::path& file, std::optional<int> audioStream,
+                            const MeasureProgress& progress = {}, const MessageSink& warn = {});
 
 // Measured over a track in memory (the demo).
 TrackLoudness trackLoudness(const AudioTrack& track);
@@ -53,12 +62,14 @@ struct TrackGain {
 // whole track can be known, else none (the host follows; for --gain track
 // a line through warn says why).
 std::optional<TrackGain> findTrackGain(const std::optional<std::filesystem::path>& input,
-                                       std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn);
+                                       std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn,
+                                       const MeasureProgress& progress = {});
 
 // The same for an album (input, then moreInputs, back to back): one track
 // gain for each, in order, or none at all.
 std::vector<TrackGain> findTrackGains(const std::optional<std::filesystem::path>& input,
                                       const std::vector<std::filesystem::path>& moreInputs,
-                                      std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn);
+                                      std::optional<int> audioStream, const GainMode& mode, const MessageSink& warn,
+                                      const MeasureProgress& progress = {});
 
 }  // namespace trevo

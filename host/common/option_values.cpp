@@ -3,6 +3,7 @@
 // carry over.
 #include "host/common/option_values.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -196,7 +197,9 @@ double parseNumber(const std::string& option, const std::string& text)
 {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+  // strtod skips leading spaces and not trailing ones: both are refused.
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) != 0 ||
+      end != text.c_str() + text.size() || !std::isfinite(value)) {
     throw UsageError(named(option, text) + "expected a number");
   }
   return value;

@@ -206,7 +206,17 @@ struct StreamDecoder::Impl {
     format.reset(raw);
     throwIfInterrupted();
     if (rc < 0) throw Error(name + ": not an audio file (" + av::errorText(rc) + ")");
-    rc = avformat_find_stream_info(format.get(), nullptr);
+    // The probe would decode an attached picture (a cover) in full, on every
+    // open, for a size we never use: a decoder that may not allocate a frame
+    // gives up on it at once. Video streams of a video file fail the same
+    // way, and no more is wanted of them here.
+    std::vector<AVDictionary*> probeOptions(format->nb_streams, nullptr);
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      if (format->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+        av_dict_set(&probeOptions[i], "max_pixels", "1", 0);
+    }
+    rc = avformat_find_stream_info(format.get(), probeOptions.empty() ? nullptr : probeOptions.data());
+    for (AVDictionary*& d : probeOptions) av_dict_free(&d);
     throwIfInterrupted();
     if (rc < 0) throw Error(name + ": not an audio file (" + av::errorText(rc) + ")");
 

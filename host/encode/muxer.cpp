@@ -66,6 +66,26 @@ AVStream& Muxer::addStream(const AVCodecContext& encoder)
   return *stream;
 }
 
+AVStream& Muxer::addCopiedStream(const AVStream& source)
+{
+  AVStream* stream = avformat_new_stream(format_.get(), nullptr);
+  if (stream == nullptr) throw Error("out of memory");
+  av::check(avcodec_parameters_copy(stream->codecpar, source.codecpar), where_);
+  // The codec tag belongs to the source's container.
+  stream->codecpar->codec_tag = 0;
+  stream->time_base = source.time_base;
+  stream->avg_frame_rate = source.avg_frame_rate;
+  stream->r_frame_rate = source.r_frame_rate;
+  return *stream;
+}
+
+void Muxer::write(AVStream& stream, AVPacket& packet)
+{
+  packet.stream_index = stream.index;
+  const std::lock_guard lock(mutex_);
+  av::check(av_interleaved_write_frame(format_.get(), &packet), where_);
+}
+
 void Muxer::writeHeader()
 {
   if ((format_->oformat->flags & AVFMT_NOFILE) == 0) {

@@ -25,8 +25,14 @@ class Muxer {
   bool wantsGlobalHeader() const noexcept;
   // A stream for an opened encoder, in its time base. Before writeHeader.
   AVStream& addStream(const AVCodecContext& encoder);
+  // A stream whose packets come ready-made from another file (a stream
+  // copy), with that file's parameters and time base. Before writeHeader.
+  AVStream& addCopiedStream(const AVStream& source);
   // Opens the file and writes the header.
   void writeHeader();
+  // One packet of a copied stream, its times already in the stream's time
+  // base, in time order with the other streams' packets.
+  void write(AVStream& stream, AVPacket& packet);
   // Moves every packet that encoder has ready into the container, as its
   // stream's; safe from one thread per encoder. A video packet without a
   // duration lasts one frame, so the stream ends exactly at frames / fps.

@@ -78,7 +78,8 @@ av::CodecContext openVideoEncoder(OutputKind kind, const VideoSettings& settings
   video->height = settings.height;
   video->framerate = rate;
   video->time_base = av_inv_q(rate);
-  video->pix_fmt = png                                            ? AV_PIX_FMT_RGB24
+  video->pix_fmt = png && settings.alpha                          ? AV_PIX_FMT_RGBA
+                   : png                                          ? AV_PIX_FMT_RGB24
                    : settings.pixelFormat == PixelFormat::Yuv444p ? AV_PIX_FMT_YUV444P
                                                                   : AV_PIX_FMT_YUV420P;
   // 0 lets x264 size its thread pool itself, from the processors of the
@@ -95,6 +96,10 @@ av::CodecContext openVideoEncoder(OutputKind kind, const VideoSettings& settings
   // pixels: it sits at their centre.
   if (video->pix_fmt == AV_PIX_FMT_YUV420P) video->chroma_sample_location = AVCHROMA_LOC_CENTER;
   if (globalHeader) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (settings.keyframeInterval) {
+    video->gop_size = *settings.keyframeInterval;
+    video->keyint_min = *settings.keyframeInterval;
+  }
 
   if (kind == OutputKind::WebM) {
     video->bit_rate = 0;  // constant quality: crf alone decides
@@ -113,6 +118,9 @@ av::CodecContext openVideoEncoder(OutputKind kind, const VideoSettings& settings
   } else if (!png && kind != OutputKind::Y4m) {
     av_opt_set(video->priv_data, "preset", settings.preset.empty() ? kDefaultX264Preset : settings.preset.c_str(), 0);
     av_opt_set_int(video->priv_data, "crf", settings.crf.value_or(kDefaultX264Crf), 0);
+    // No keyframes at scene cuts either: where they fall depends on where
+    // the encoder started.
+    if (settings.keyframeInterval) av_opt_set(video->priv_data, "x264-params", "scenecut=0", 0);
   }
   av::check(avcodec_open2(video.get(), codec, nullptr), where + ": opening the " + codec->name + " encoder");
   return video;
@@ -128,7 +136,9 @@ PictureConverter::PictureConverter(const AVCodecContext& encoder, const std::str
   if (!sws_) throw Error("out of memory");
   av_opt_set_int(sws_.get(), "srcw", width_, 0);
   av_opt_set_int(sws_.get(), "srch", height_, 0);
-  av_opt_set_int(sws_.get(), "src_format", AV_PIX_FMT_0RGB32, 0);
+  // With alpha the top byte of each word is it: RGB32 names 0xAARRGGBB.
+  sourceFormat_ = encoder.pix_fmt == AV_PIX_FMT_RGBA ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_0RGB32;
+  av_opt_set_int(sws_.get(), "src_format", sourceFormat_, 0);
   av_opt_set_int(sws_.get(), "dstw", width_, 0);
   av_opt_set_int(sws_.get(), "dsth", height_, 0);
   av_opt_set_int(sws_.get(), "dst_format", encoder.pix_fmt, 0);
@@ -152,7 +162,7 @@ void PictureConverter::wrapSource(const std::uint32_t* pixels, int pitch)
   if (source_ && source_->data[0] == data && source_->linesize[0] == pitch * 4) return;
   av::Frame frame{av_frame_alloc()};
   if (!frame) throw Error("out of memory");
-  frame->format = AV_PIX_FMT_0RGB32;
+  frame->format = sourceFormat_;
   frame->width = width_;
   frame->height = height_;
   frame->data[0] = data;

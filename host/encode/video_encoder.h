@@ -40,6 +40,7 @@ class PictureConverter {
   int height_;
   std::string where_;
   bool own_;
+  AVPixelFormat sourceFormat_ = AV_PIX_FMT_0RGB32;  // the words given: 0RGB32, or RGB32 with alpha
   av::Sws sws_;
   av::Frame source_;
 };

@@ -41,11 +41,18 @@ struct VideoSettings {
   std::optional<int> crf;                          // encoder default when unset
   std::string preset;                              // empty: the container's default
   PixelFormat pixelFormat = PixelFormat::Yuv420p;  // ignored by PNG outputs
+  // PNG outputs only: RGBA, the alpha taken from the top byte of each word
+  // written (0xAARRGGBB, not premultiplied).
+  bool alpha = false;
   // The sound given to writeSound; the encoder keeps its rate and channels
   // where it can (AAC: 7.35 to 96 kHz, up to 7.1; Opus: 8 to 48 kHz, up to
   // 7.1) and otherwise takes the nearest it carries (see notes()).
+  // 0 channels: no sound track (a part of a render, joined later).
   SoundFormat sound{};
   Tags tags{};  // the container's metadata
+  // Set: a keyframe every this many frames from the first, and nowhere
+  // else, so that a video cut at multiples of it has the whole's keyframes.
+  std::optional<int> keyframeInterval{};
 };
 
 }  // namespace trevo

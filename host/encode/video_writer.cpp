@@ -62,7 +62,7 @@ struct VideoWriter::Impl {
         converter(*video, muxer.where())
   {
     if (!videoPacket) throw Error("out of memory");
-    if (hasAudio(kind)) audio.emplace(kind, s.sound, muxer);
+    if (hasAudio(kind) && s.sound.channels > 0) audio.emplace(kind, s.sound, muxer);
     muxer.writeHeader();
     pictures.start([this](PictureWork& work) { encodePicture(work.picture.get()); },
                    [this] { encodePicture(nullptr); });

@@ -61,16 +61,20 @@ Rect coverCrop(const Still& picture, int width, int height)
 }
 
 // Where the whole picture goes inside the frame, centred.
-Rect containPlace(const Still& picture, int width, int height)
+Rect containPlace(int pictureWidth, int pictureHeight, int width, int height)
 {
-  const double scale =
-      std::min(static_cast<double>(width) / picture.width, static_cast<double>(height) / picture.height);
+  const double scale = std::min(static_cast<double>(width) / pictureWidth, static_cast<double>(height) / pictureHeight);
   Rect place;
-  place.width = std::clamp<int>(static_cast<int>(std::lround(picture.width * scale)), 1, width);
-  place.height = std::clamp<int>(static_cast<int>(std::lround(picture.height * scale)), 1, height);
+  place.width = std::clamp<int>(static_cast<int>(std::lround(pictureWidth * scale)), 1, width);
+  place.height = std::clamp<int>(static_cast<int>(std::lround(pictureHeight * scale)), 1, height);
   place.x = (width - place.width) / 2;
   place.y = (height - place.height) / 2;
   return place;
+}
+
+Rect containPlace(const Still& picture, int width, int height)
+{
+  return containPlace(picture.width, picture.height, width, height);
 }
 
 // One pass of a box blur of radius r along rows (step 1) or columns, edges
@@ -112,8 +116,28 @@ void multiply(Still& image, double factor)
   }
 }
 
-// The backdrop's brightness against the picture itself.
-constexpr double kBackdropLight = 0.45;
+// Darker than the picture, so that the picture stands out in front of
+// it, and more saturated than the picture by as much: darkening alone
+// turns a pastel cover a muddy grey-brown.
+void darkenKeepingColour(Still& image, double light, double saturation)
+{
+  for (std::uint32_t& p : image.pixels) {
+    const double r = (p >> 16) & 0xFFu;
+    const double g = (p >> 8) & 0xFFu;
+    const double b = p & 0xFFu;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    std::uint32_t out = 0;
+    for (const auto& [c, shift] : {std::pair{r, 16}, {g, 8}, {b, 0}}) {
+      const double v = std::clamp(y + (c - y) * saturation, 0.0, 255.0) * light;
+      out |= static_cast<std::uint32_t>(std::lround(v)) << shift;
+    }
+    p = out;
+  }
+}
+
+// The backdrop's brightness and saturation against the picture itself.
+constexpr double kBackdropLight = 0.6;
+constexpr double kBackdropSaturation = 1.8;
 // The backdrop is blurred at 1/kShrink of the frame, then enlarged smoothly.
 constexpr int kShrink = 8;
 
@@ -127,6 +151,13 @@ std::optional<Fit> parseFit(const std::string& name)
   return std::nullopt;
 }
 
+PictureArea pictureArea(int pictureWidth, int pictureHeight, int width, int height, Fit fit)
+{
+  if (fit == Fit::Cover || pictureWidth <= 0 || pictureHeight <= 0) return {0, 0, width, height};
+  const Rect place = containPlace(pictureWidth, pictureHeight, width, height);
+  return {place.x, place.y, place.width, place.height};
+}
+
 Still blurredBackdrop(const Still& picture, int width, int height)
 {
   const int smallWidth = std::max(1, width / kShrink);
@@ -138,7 +169,7 @@ Still blurredBackdrop(const Still& picture, int width, int height)
     boxPass(small, radius, true);
     boxPass(small, radius, false);
   }
-  multiply(small, kBackdropLight);
+  darkenKeepingColour(small, kBackdropLight, kBackdropSaturation);
   return scaled(small, Rect{0, 0, smallWidth, smallHeight}, width, height, SWS_BILINEAR);
 }
 

@@ -26,6 +26,7 @@
 #include "host/common/number_text.h"
 #include "host/common/quoted.h"
 #include "host/decode/sound_sequence.h"
+#include "host/output/files_apart.h"
 #include "host/output/output_file.h"
 #include "host/render/album_tags.h"
 #include "host/visual/loaded_visualiser.h"
@@ -63,6 +64,36 @@ class Stopwatch {
 
 }  // namespace
 
+FrameRange partFrames(int index, int count, std::int64_t totalFrames)
+{
+  const auto boundary = [&](int k) {
+    const std::int64_t at = totalFrames * k / count;
+    return at - at % kPartKeyframeInterval;
+  };
+  FrameRange range{boundary(index - 1), std::nullopt};
+  if (index < count) range.end = boundary(index);
+  return range;
+}
+
+std::vector<RunFile> filesRead(const RenderJob& job)
+{
+  std::vector<RunFile> files;
+  if (job.input) files.push_back({*job.input, {}, {}});
+  for (const auto& file : job.moreInputs) files.push_back({file, {}, {}});
+  if (job.layers.background == BackgroundKind::Image)
+    files.push_back({job.layers.image, "the picture --background " + quoted(job.layers.image), {}});
+  return files;
+}
+
+std::vector<RunFile> filesWritten(const RenderJob& job)
+{
+  const bool sequence = !job.snapshotAt && outputKindFor(job.output, job.format) == OutputKind::PngSequence;
+  std::vector<RunFile> files{{job.output, "output " + quoted(job.output), "give another name with -o", sequence}};
+  if (job.records)
+    files.push_back({*job.records, "--records " + quoted(*job.records), "give the records another name"});
+  return files;
+}
+
 void checkJob(const RenderJob& job)
 {
   const auto notOnePng = [&] {
@@ -78,6 +109,12 @@ void checkJob(const RenderJob& job)
     throw UsageError("-o " + quoted(job.output) +
                      ": for PNG frames give a pattern like frame%05d.png (or use trevo snapshot for one frame)");
   }
+  if (job.alpha && !isPng(kind)) {
+    throw UsageError("--alpha is for PNG outputs (a snapshot, or frames like frame%05d.png): -o " + quoted(job.output) +
+                     " has no alpha channel");
+  }
+  if (job.alpha && job.layers.background != BackgroundKind::Black)
+    throw UsageError("--alpha writes the light alone, to lay over a picture in an editor: leave out --background");
   if (job.pixelFormat != PixelFormat::Yuv420p && isPng(kind)) {
     throw UsageError("--pix-fmt is for video outputs: PNG frames are RGB");
   }
@@ -92,24 +129,37 @@ void checkJob(const RenderJob& job)
   }
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
   checkLayers(job.layers);
-  if (job.layers.background == BackgroundKind::Cover && !job.input)
-    throw UsageError("--background cover shows the input's picture, and the demo has none");
+  checkCoverOf(job.layers, job.input);
   if (!job.moreInputs.empty()) {
     if (job.snapshotAt) throw UsageError("a snapshot shows one input");
     if (job.start > 0) throw UsageError("--start is for one input, not for several played as one");
     if (job.input == "-" || std::find(job.moreInputs.begin(), job.moreInputs.end(), "-") != job.moreInputs.end())
       throw UsageError("INPUT -: standard input can be read only once, so it plays alone");
-    for (const auto& file : job.moreInputs) {
-      if (sameFile(file, job.output)) throw UsageError("-o " + quoted(job.output) + ": that is one of the inputs");
+    std::vector<std::filesystem::path> all{*job.input};
+    all.insert(all.end(), job.moreInputs.begin(), job.moreInputs.end());
+    for (const auto& file : all) {
+      if (!readsTwice(file)) {
+        throw UsageError("INPUT " + quoted(file) +
+                         ": a pipe or device can be read only once, and the tracks of several inputs are each read "
+                         "more than once (their tags and loudness first), so it plays alone");
+      }
     }
   }
+  if (job.part) {
+    const auto [index, count] = *job.part;
+    if (count < 1 || index < 1 || index > count)
+      throw UsageError("--part " + std::to_string(index) + "/" + std::to_string(count) +
+                       ": K/N with 1 <= K <= N, like 2/4 for the second of four");
+    if (job.start > 0 || job.duration)
+      throw UsageError("--part cuts the whole render: it excludes --start and --duration");
+    if (job.input == "-") throw UsageError("--part needs the input's length, and standard input states none");
+  }
+  if (job.freshStart && job.part) throw UsageError("--fresh-start and --part exclude each other");
   if (job.records && job.snapshotAt) throw UsageError("--records is for trevo render, not for a snapshot");
   if (job.records && *job.records == "-") {
     throw UsageError("--records -: give the records a file (or /dev/stdout when the video goes elsewhere)");
   }
-  if (job.records && sameFile(*job.records, job.output)) {
-    throw UsageError("--records " + quoted(*job.records) + ": the same file as the video (-o)");
-  }
+  checkFilesApart(filesRead(job), filesWritten(job));
   if (kind == OutputKind::WebM) {
     if (job.crf && (*job.crf < 0 || *job.crf > 63)) throw UsageError("--crf for VP9 (.webm) must be 0 to 63");
     if (!job.preset.empty()) {
@@ -159,6 +209,16 @@ std::string snapshotPastTheEnd(const RenderJob& job, const Input& input)
   return "--at " + numberText(*job.snapshotAt) + " is past the end of " + input.name + input.lengthText();
 }
 
+Error startPastTheEnd(const RenderJob& job, const Input& input)
+{
+  return Error("--start " + numberText(job.start) + " is past the end of " + input.name + input.lengthText());
+}
+
+std::string partText(const RenderJob& job)
+{
+  return std::to_string(job.part->first) + "/" + std::to_string(job.part->second);
+}
+
 Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSink& warn)
 {
   Input in;
@@ -183,20 +243,33 @@ Input openInput(const RenderJob& job, std::int64_t startSample, const MessageSin
 std::int64_t expectedFrames(const RenderJob& job)
 {
   try {
-    Input input = openInput(job, secondsToSamples(job.start), {});
+    // As the render counts them: a replay's frames too.
+    const std::int64_t start = secondsToSamples(job.start);
+    const bool replayed = job.part || (start > 0 && !job.freshStart);
+    Input input = openInput(job, replayed ? 0 : start, {});
     std::optional<std::int64_t> samples = input.source().expectedSamples();
     if (!samples) return 0;
-    if (job.duration) samples = std::min(*samples, secondsToSamples(*job.duration));
-    return frameCount(*samples, job.look.rate);
-  } catch (const Error&) {
+    if (job.duration) samples = std::min(*samples, secondsToSamples(*job.duration) + (replayed ? start : 0));
+    const std::int64_t frames = frameCount(*samples, job.look.rate);
+    if (job.part && job.part->first < job.part->second)
+      return std::min(frames, *partFrames(job.part->first, job.part->second, frames).end);
+    return frames;
+  } catch (const std::exception&) {
     return 0;
   }
 }
 
-RenderReport runRender(const RenderJob& job, const RenderEvents& events)
+namespace {
+
+// The render itself; writing is set to the output's temporary name once
+// there is one, for runRender's messages.
+RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::filesystem::path& writing)
 {
   checkJob(job);
   const MessageSink& warn = events.warn;
+  if (warn) {
+    for (const std::string& note : job.notes) warn(note);
+  }
   const auto started = Clock::now();
   RenderReport report;
   RenderTimings& timings = report.timings;
@@ -211,7 +284,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   settings.frameSeconds = job.look.rate.seconds();
   {
     const Stopwatch watch(timings.firstPass);
-    report.trackGains = findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, warn);
+    report.trackGains =
+        findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, warn, events.measuring);
   }
   if (!report.trackGains.empty()) settings.trackGain = report.trackGains.front().gain;
   std::optional<LoadedVisualiser> visualiser;
@@ -220,16 +294,22 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     visualiser.emplace(module, settings);
   }
 
-  // A snapshot runs the module from the audio's first frame: each frame
-  // depends on all before it.
-  const std::int64_t startSample = job.snapshotAt ? 0 : secondsToSamples(job.start);
+  // Each frame depends on all before it, so a snapshot, a part and a start
+  // run the module from the audio's first frame on; the frames before the
+  // first one kept are drawn at a tiny size (which leaves the module as a
+  // full-size frame does), or at full size under trails, which carry the
+  // light itself from frame to frame.
+  const std::int64_t startSample = secondsToSamples(job.start);
+  const bool replayed = job.snapshotAt || job.part || (startSample > 0 && !job.freshStart);
+  const std::int64_t openedAt = replayed ? 0 : startSample;
   Input input = [&] {
     const Stopwatch watch(timings.decoding);
-    return openInput(job, startSample, warn);
+    return openInput(job, openedAt, warn);
   }();
   throwIfInterrupted();
 
-  const std::int64_t limit = !job.snapshotAt && job.duration ? secondsToSamples(*job.duration) : -1;
+  const std::int64_t limit =
+      !job.snapshotAt && job.duration ? secondsToSamples(*job.duration) + (replayed ? startSample : 0) : -1;
   SampleWindow window(input.source(), limit);
   const auto fill = [&](std::int64_t end) {
     const Stopwatch watch(timings.decoding);
@@ -237,6 +317,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   };
 
   std::optional<std::int64_t> onlyFrame;  // a snapshot keeps this frame alone
+  std::int64_t firstFrame = 0;            // the first frame written
+  std::optional<std::int64_t> endFrame;   // a part's end
   std::int64_t estimate = 0;
   if (job.snapshotAt) {
     const std::int64_t at = secondsToSamples(*job.snapshotAt);
@@ -250,14 +332,35 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       if (window.end() <= at) throw Error(snapshotPastTheEnd(job, input));
     }
     onlyFrame = frameAtSample(at, job.look.rate);
+    firstFrame = *onlyFrame;
     estimate = *onlyFrame + 1;
   } else {
-    fill(1);
-    if (window.end() == 0) {
-      throw Error("--start " + numberText(job.start) + " is past the end of " + input.name + input.lengthText());
+    // A replay decodes as it draws, holding no more than the next frames'
+    // audio: a start past the end that the input does not state shows when
+    // the audio ends before it.
+    const auto expected = input.source().expectedSamples();
+    if (replayed) {
+      if (expected && startSample >= *expected) throw startPastTheEnd(job, input);
+      firstFrame = frameAtSample(startSample, job.look.rate);
+    } else {
+      fill(1);
+      if (window.end() == 0) throw startPastTheEnd(job, input);
     }
-    if (const auto expected = input.source().expectedSamples()) {
-      estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
+    if (expected) estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
+    if (job.part) {
+      // Every part cuts the same stated length, so the parts tile the whole
+      // even where the statement is off; the last one runs to the real end.
+      if (!expected) throw Error("--part needs the length of " + input.name + ", and it states none");
+      const std::int64_t total = estimate;
+      const FrameRange range = partFrames(job.part->first, job.part->second, total);
+      firstFrame = range.first;
+      endFrame = range.end;
+      if (endFrame) estimate = *endFrame;
+      if ((endFrame && *endFrame <= firstFrame) || frameStartSample(firstFrame, job.look.rate) >= *expected) {
+        throw Error("--part " + partText(job) + " is empty: " + input.name + " gives " + std::to_string(total) +
+                    " frames, and parts start on multiples of " + std::to_string(kPartKeyframeInterval) +
+                    " (use fewer parts)");
+      }
     }
   }
 
@@ -266,12 +369,23 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   // working audio instead, and the demo is its working audio.
   std::optional<SoundSequence> track;
   VideoSettings video{job.width, job.height, job.look.rate, job.crf, job.preset, job.pixelFormat};
-  if (hasAudio(kind) && !job.snapshotAt && job.input) {
+  // The first part carries the whole input's sound, encoded once, for the
+  // join to copy; the other parts are the video alone.
+  const bool carriesSound = !job.part || (job.part->first == 1 && job.input);
+  if (job.part) video.keyframeInterval = kPartKeyframeInterval;
+  if (!carriesSound) video.sound.channels = 0;
+  // The sound from the first frame written on, so that it keeps with it.
+  const double soundStart =
+      replayed ? static_cast<double>(frameStartSample(firstFrame, job.look.rate)) / kWorkingRate : job.start;
+  const std::optional<double> soundDuration =
+      job.duration ? std::optional(*job.duration + job.start - soundStart) : std::nullopt;
+  video.alpha = job.alpha;
+  if (hasAudio(kind) && !job.snapshotAt && carriesSound && job.input) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(*job.input, ec)) {
       std::vector<std::filesystem::path> files{*job.input};
       files.insert(files.end(), job.moreInputs.begin(), job.moreInputs.end());
-      track.emplace(files, job.audioStream, job.start, job.duration);
+      track.emplace(files, job.audioStream, soundStart, soundDuration);
       video.sound = track->format();
       video.tags = input.album ? albumVideoTags(track->tags()) : track->tags();
     } else if (!job.quiet) {
@@ -286,8 +400,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   // into a light buffer of its own and each frame is composed from it.
   std::optional<FrameLayers> layers;
   std::size_t playing = 0;  // the album's track at the last frame
-  if (job.layers.any()) {
-    layers.emplace(job.layers, job.width, job.height, job.input);
+  if (job.layers.any() || job.alpha) {
+    layers.emplace(job.layers, job.width, job.height, job.input, warn);
     if (input.album) {
       layers->setTags(input.album->tags(0));
     } else {
@@ -296,6 +410,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   }
 
   OutputFile output(job.output, fileLayoutFor(kind), job.overwrite, job.input, warn);
+  writing = output.writePath();
   // The records go under a temporary name too, renamed with the video.
   std::optional<OutputFile> recordsFile;
   std::ofstream records;
@@ -330,6 +445,11 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   const int drawHeight = job.height / job.look.pixelSize;
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(drawWidth) * static_cast<std::size_t>(drawHeight), 0);
   std::vector<std::uint32_t> enlarged;
+  // The frames before the first one written: the module's state after them
+  // is the same at any size (tests/host/test_replay_state.cpp).
+  constexpr int kReplaySize = 2;
+  std::vector<std::uint32_t> replayPixels(kReplaySize * kReplaySize, 0);
+  const bool replayTiny = !job.look.trails;
   if (job.look.pixelSize > 1)
     enlarged.resize(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height));
   if (events.started) events.started(estimate);
@@ -341,6 +461,7 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   for (;; ++frames) {
     throwIfInterrupted();
     if (onlyFrame && frames > *onlyFrame) break;
+    if (endFrame && frames >= *endFrame) break;
     const std::int64_t from = frameStartSample(frames, job.look.rate);
     const std::int64_t next = frameStartSample(frames + 1, job.look.rate);
     fill(std::max(from + kRecordSamples, next));
@@ -352,6 +473,27 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
     // Each track of an album at its own gain.
     if (input.album && !report.trackGains.empty())
       visualiser->setTrackGain(report.trackGains[input.album->trackAt(from)].gain);
+    // Through a replay too: a track without a picture keeps the one before.
+    if (input.album && layers && input.album->trackAt(from) != playing) {
+      playing = input.album->trackAt(from);
+      layers->setTags(input.album->tags(playing));
+      layers->setCoverOf(input.album->file(playing));
+    }
+    if (frames < firstFrame) {
+      {
+        const ModuleCall call("render", frames);
+        if (replayTiny) {
+          visualiser->render(replayPixels.data(), kReplaySize, kReplaySize, kReplaySize,
+                             window.left(from, kRecordSamples), window.right(from, kRecordSamples));
+        } else {
+          visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),
+                             window.right(from, kRecordSamples));
+        }
+      }
+      window.dropBefore(next);
+      if (events.progress) events.progress(frames + 1);
+      continue;
+    }
     {
       const ModuleCall call("render", frames);
       visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),
@@ -361,18 +503,14 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       records.write(reinterpret_cast<const char*>(&visualiser->lastRecord()), sizeof(AudioFrame));
     }
     black = false;
-    if (input.album && layers && input.album->trackAt(from) != playing) {
-      playing = input.album->trackAt(from);
-      layers->setTags(input.album->tags(playing));
-      layers->setCoverOf(input.album->file(playing));
-    }
     if (layers && (!onlyFrame || frames == *onlyFrame)) {
       const std::uint32_t* light = pixels.data();
       if (!enlarged.empty()) {
         scaleUpNearest(pixels.data(), drawWidth, drawHeight, drawWidth, job.look.pixelSize, enlarged.data(), job.width);
         light = enlarged.data();
       }
-      writer.writeVideoFrame(layers->compose(light, job.width), job.width);
+      writer.writeVideoFrame(job.alpha ? layers->composeAlpha(light, job.width) : layers->compose(light, job.width),
+                             job.width);
     } else if (!onlyFrame || frames == *onlyFrame) {
       if (!enlarged.empty()) {
         // The writer reads the enlarged frame, so the module's own is
@@ -386,8 +524,8 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
       }
     }
     if (track) {
-      passSound((frames + 1) * job.look.rate.den * track->format().rate / job.look.rate.num);
-    } else if (!onlyFrame) {
+      passSound((frames + 1 - firstFrame) * job.look.rate.den * track->format().rate / job.look.rate.num);
+    } else if (!onlyFrame && !job.part) {
       const std::span<const float> left = window.left(from, next - from);
       const std::span<const float> right = window.right(from, next - from);
       if (!left.empty()) writer.writeAudio(left.data(), right.data(), left.size());
@@ -397,23 +535,69 @@ RenderReport runRender(const RenderJob& job, const RenderEvents& events)
   }
   // A stated length that was longer than the audio.
   if (onlyFrame && frames <= *onlyFrame) throw Error(snapshotPastTheEnd(job, input));
+  if (!onlyFrame && frames <= firstFrame) {
+    if (job.part) throw Error("--part " + partText(job) + " starts past the end of " + input.name);
+    throw startPastTheEnd(job, input);
+  }
   // The track's last samples after the last frame's start.
   if (track) passSound(std::nullopt);
-  if (input.album) writer.setChapters(albumChapters(*input.album, window.total()));
+  if (input.album && !job.part) writer.setChapters(albumChapters(*input.album, window.total()));
   writer.finish();
   throwIfInterrupted();
   if (records.is_open()) {
     records.close();
     if (!records) throw Error("cannot write the records to " + quoted(*job.records) + " (is the disk full?)");
   }
-  output.commit(frames, warn);
-  if (recordsFile) recordsFile->commit(frames, warn);
+  output.commit(job.snapshotAt ? frames : frames - firstFrame, warn);
+  if (recordsFile) recordsFile->commit(frames - firstFrame, warn);
   timings.total = std::chrono::duration<double>(Clock::now() - started).count();
   timings.visualiser = visualiser->timings();
   timings.writer = writer.timings();
   report.frames = frames;
-  report.written = job.snapshotAt ? 1 : frames;
+  report.written = job.snapshotAt ? 1 : frames - firstFrame;
   return report;
+}
+
+// The message as the user reads it: the output's own name for the hidden
+// one it is written under.
+std::string withOutputName(std::string message, const std::filesystem::path& writing, const RenderJob& job)
+{
+  if (writing.empty() || writing == job.output) return message;
+  const std::string hidden = quoted(writing);
+  for (std::size_t at = message.find(hidden); at != std::string::npos; at = message.find(hidden, at + 1)) {
+    message.replace(at, hidden.size(), quoted(job.output));
+  }
+  return message;
+}
+
+// What the message names when nothing nearer to the fault did.
+std::string subjectOf(const RenderJob& job)
+{
+  if (!job.input) return "the demo";
+  return quoted(*job.input) + (job.moreInputs.empty() ? "" : " and the inputs after it");
+}
+
+}  // namespace
+
+RenderReport runRender(const RenderJob& job, const RenderEvents& events)
+{
+  std::filesystem::path writing;
+  try {
+    return renderJob(job, events, writing);
+  } catch (const Interrupted&) {
+    throw;
+  } catch (const UsageError& e) {
+    throw UsageError(withOutputName(e.what(), writing, job));
+  } catch (const Error& e) {
+    throw Error(withOutputName(e.what(), writing, job));
+  } catch (const std::bad_alloc&) {
+    throw Error(subjectOf(job) + ": out of memory rendering " + std::to_string(job.width) + "x" +
+                std::to_string(job.height) + " frames (try a smaller --size)");
+  } catch (const ModuleError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw Error(subjectOf(job) + ": " + withOutputName(e.what(), writing, job));
+  }
 }
 
 }  // namespace trevo

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/audio/track_loudness.h"
@@ -16,6 +17,7 @@
 #include "host/encode/video_settings.h"
 #include "host/encode/video_writer.h"
 #include "host/layers/frame_layers.h"
+#include "host/output/files_apart.h"
 #include "host/visual/look_options.h"
 #include "host/visual/visualiser.h"
 
@@ -38,7 +40,19 @@ struct RenderJob {
   // A picture under the light, a text over it.
   LayerOptions layers;
   PixelFormat pixelFormat = PixelFormat::Yuv420p;
-  double start = 0;                  // seconds into the input
+  double start = 0;  // seconds into the input
+  // With a start: the module is first run over the audio before it (at a
+  // tiny size, which leaves it as a full-size run would), so the frames are
+  // the whole render's from the frame that shows start on. freshStart
+  // instead starts the module afresh at start, as a render of that part of
+  // the input alone.
+  bool freshStart = false;
+  // Part index of count of the whole render (index from 1): the whole's
+  // frames cut at multiples of kPartKeyframeInterval, so that every part
+  // starts on a keyframe of the whole. Part 1 also carries the whole
+  // input's sound track, encoded once, which trevo join copies; the other
+  // parts are the video alone.
+  std::optional<std::pair<int, int>> part;
   std::optional<double> duration;    // seconds; none: to the end
   std::optional<double> snapshotAt;  // set: write only the frame at this time
   std::optional<int> crf;
@@ -50,10 +64,35 @@ struct RenderJob {
   // Set: every frame's audio record also goes to this file, in order, as
   // the module gets it (a render only, not a snapshot).
   std::optional<std::filesystem::path> records;
+  // PNG outputs: the light alone with an alpha channel (and the text),
+  // for editors (FrameLayers::composeAlpha).
+  bool alpha = false;
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;
+  // Said through RenderEvents::warn as the render starts: options given
+  // that have no effect.
+  std::vector<std::string> notes;
 };
+
+// A part of a render starts on a multiple of this many frames, and its
+// video has a keyframe there and at every multiple after, exactly as the
+// whole render cut into parts does.
+inline constexpr std::int64_t kPartKeyframeInterval = 240;
+
+// The frames [first, end) of part index of count (from 1) of a render of
+// totalFrames frames. The last part runs to the end of the audio, whatever
+// totalFrames said.
+struct FrameRange {
+  std::int64_t first = 0;
+  std::optional<std::int64_t> end;  // none: to the end of the audio
+};
+FrameRange partFrames(int index, int count, std::int64_t totalFrames);
+
+// What the job reads (the inputs, the picture) and writes (the video, the
+// records), for checkFilesApart.
+std::vector<RunFile> filesRead(const RenderJob& job);
+std::vector<RunFile> filesWritten(const RenderJob& job);
 
 // Option rules that depend on each other or on the output's kind (even sizes
 // for yuv420p, the encoder's crf range and presets). Throws UsageError naming
@@ -64,6 +103,9 @@ void checkJob(const RenderJob& job);
 struct RenderEvents {
   // A damaged input, what the sound track's codec changed, leftovers removed.
   MessageSink warn;
+  // During the first pass (the track gain's measure): how much of it is
+  // done, 0 to 1.
+  std::function<void(double done)> measuring;
   // Once the frames start: how many are expected (0: not known yet).
   std::function<void(std::int64_t expectedFrames)> started;
   // The expected count once the audio has ended.

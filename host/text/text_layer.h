@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/messages.h"
+
 namespace trevo {
 
 // The nine places in the frame.
@@ -21,7 +23,7 @@ std::optional<TextPosition> parseTextPosition(const std::string& name);
 
 struct TextStyle {
   std::string font = "Sans Bold";  // a fontconfig / Pango font name, without a size
-  double size = 0.05;              // the font's size as a share of the frame's height
+  double size = 0.05;              // the font's size as a share of the frame's shorter side
   TextPosition position = TextPosition::BottomLeft;
 };
 
@@ -36,11 +38,22 @@ struct TextBox {
 class TextLayer {
  public:
   // For frames of width x height. Throws Error when the text stack fails.
-  TextLayer(int frameWidth, int frameHeight, TextStyle style);
+  // warn hears, once each, of a font that is not installed (another is
+  // used) and of a text that does not fit the frame.
+  TextLayer(int frameWidth, int frameHeight, TextStyle style, MessageSink warn = {});
 
   // Lays out and draws text (UTF-8, lines apart by \n) if it differs from
-  // the text drawn last; "" shows nothing. Lines wider than the frame wrap.
+  // the text drawn last; "" shows nothing. Lines wider than the frame wrap;
+  // what is taller than the frame is cut, its last line ending in "...".
+  // Bytes that are not UTF-8 show as U+FFFD.
   void setText(const std::string& text);
+  // The last text set did not fit, and was cut.
+  bool cut() const noexcept { return cut_; }
+
+  // The part of the frame that the text's place, margins and wrapping are
+  // measured in (the picture's own, when it does not fill the frame); the
+  // whole frame until set. The text is drawn again when it changes.
+  void setArea(TextBox area);
   const std::string& text() const noexcept { return text_; }
 
   // The box that holds every pixel the text and its shadow touch, inside
@@ -58,6 +71,10 @@ class TextLayer {
   int frameWidth_;
   int frameHeight_;
   TextStyle style_;
+  MessageSink warn_;
+  TextBox area_;
+  bool cut_ = false;
+  bool warnedCut_ = false;
   std::string text_;
   TextBox box_;
   std::vector<std::uint32_t> pixels_;

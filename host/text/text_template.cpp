@@ -51,6 +51,9 @@ std::string fillTemplate(const std::string& text, const Tags& tags)
     if ((c == '{' && after == '{') || (c == '}' && after == '}')) {
       line += c;
       ++i;
+    } else if (c == '\\' && after == '\\') {
+      line += c;
+      ++i;
     } else if (c == '\\' && after == 'n') {
       endLine();
       ++i;
@@ -70,6 +73,43 @@ std::string fillTemplate(const std::string& text, const Tags& tags)
   }
   endLine();
   return result;
+}
+
+std::vector<std::string> templateWarnings(const std::string& text, const Tags& tags)
+{
+  std::vector<std::string> warnings;
+  const std::string where = "--text \"" + text + "\": ";
+  bool unbalanced = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char after = i + 1 < text.size() ? text[i + 1] : '\0';
+    if ((c == '{' && after == '{') || (c == '}' && after == '}') || (c == '\\' && after == '\\')) {
+      ++i;
+    } else if (c == '}') {
+      unbalanced = true;
+    } else if (c == '{') {
+      const std::size_t close = text.find('}', i);
+      const std::size_t nextOpen = text.find('{', i + 1);
+      if (close == std::string::npos || (nextOpen != std::string::npos && nextOpen < close)) {
+        unbalanced = true;
+        continue;
+      }
+      const std::string key = text.substr(i + 1, close - i - 1);
+      const bool copied =
+          std::any_of(kCopiedTags.begin(), kCopiedTags.end(), [&](const char* name) { return lower(key) == name; });
+      if (!copied && findTag(tags, key) == nullptr) {
+        std::string known;
+        for (const char* name : kCopiedTags) known += std::string(known.empty() ? "" : ", ") + "{" + name + "}";
+        warnings.push_back(where + "no tag {" + key + "} (" + known + " and the input's own tags); it shows nothing");
+      }
+      i = close;
+    }
+  }
+  if (unbalanced) {
+    warnings.insert(warnings.begin(), where + "a brace without its partner is shown as it is (a placeholder is " +
+                                          "{name}; {{ and }} show a brace)");
+  }
+  return warnings;
 }
 
 }  // namespace trevo

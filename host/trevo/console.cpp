@@ -25,7 +25,22 @@ MessageSink Console::sink()
 void Console::startProgress(std::int64_t expectedFrames, FrameRate rate, bool enabled)
 {
   const std::lock_guard lock(mutex_);
+  if (progress_ && measured_) {
+    progress_->setTotal(expectedFrames);
+    measured_ = false;
+    return;
+  }
   progress_.emplace(expectedFrames, rate, enabled);
+}
+
+void Console::measuring(double done, FrameRate rate, bool enabled)
+{
+  const std::lock_guard lock(mutex_);
+  if (!progress_) {
+    progress_.emplace(0, rate, enabled);
+    measured_ = true;
+  }
+  if (measured_) progress_->measuring(done);
 }
 
 void Console::setTotal(std::int64_t totalFrames)
@@ -45,6 +60,7 @@ void Console::finishProgress()
   const std::lock_guard lock(mutex_);
   if (progress_) progress_->finish();
   progress_.reset();
+  measured_ = false;
 }
 
 void Console::endLine()

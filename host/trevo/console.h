@@ -25,7 +25,10 @@ class Console {
 
   // The progress of a long job: from start (expected frames, 0 when not
   // known) until finish. enabled false shows nothing (--quiet).
+  // After measuring, the frames' progress counts the time from its start.
   void startProgress(std::int64_t expectedFrames, FrameRate rate, bool enabled);
+  // Before the frames: the first pass, done 0 to 1.
+  void measuring(double done, FrameRate rate, bool enabled);
   void setTotal(std::int64_t totalFrames);
   void progress(std::int64_t framesDone);
   void finishProgress();
@@ -35,6 +38,7 @@ class Console {
  private:
   std::mutex mutex_;
   std::optional<Progress> progress_;
+  bool measured_ = false;  // progress_ was started by measuring()
 };
 
 }  // namespace trevo

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 #include "host/layers/frame_layers.h"
 
@@ -15,6 +16,8 @@ struct LayerArguments {
   std::string background = "black";
   std::string fit = "cover";
   std::string dim = "1";
+  std::string blend;  // empty: shade, or add when --background-dim is given
+  std::string tint;   // empty: none
   std::string text;
   std::string textPosition = "bottom-left";
   std::string textSize = "0.05";
@@ -24,6 +27,10 @@ struct LayerArguments {
 // Adds --background, --background-fit, --background-dim, --text,
 // --text-position, --text-size and --font.
 void addLayerOptions(CLI::App& command, LayerArguments& a);
+
+// A line for each option given that has no effect without another: the
+// text's without --text, the picture's without --background.
+std::vector<std::string> layerNotes(const LayerArguments& a);
 
 // Parses and checks them (a picture file must exist; it is decoded later).
 // Throws UsageError naming the option.

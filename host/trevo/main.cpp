@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@ extern "C" {
 #include "host/common/interrupt.h"
 #include "host/common/option_values.h"
 #include "host/trevo/console.h"
+#include "host/trevo/join_command.h"
 #include "host/trevo/manual.h"
 #include "host/trevo/play_command.h"
 #include "host/trevo/render_command.h"
@@ -35,9 +37,10 @@ constexpr const char* kUsage =
     "       trevo snapshot INPUT --at TIME -o PNG         render one frame to a PNG\n"
     "       trevo play [FILE] [OPTIONS]                   play FILE (or the demo) in a window; --capture: what the "
     "system plays\n"
-    "Run 'trevo render --help', 'trevo snapshot --help' or 'trevo play --help' for the options.\n";
+    "       trevo join PART... -o OUTPUT [OPTIONS]       join the parts of a render (render --part K/N)\n"
+    "Run 'trevo render --help', 'trevo snapshot --help', 'trevo play --help' or 'trevo join --help' for the options.\n";
 
-constexpr std::string_view kSubcommands[] = {"render", "snapshot", "play"};
+constexpr std::string_view kSubcommands[] = {"render", "snapshot", "play", "join"};
 
 // The message for what a subcommand did not take: an unknown option, or an
 // argument too many.
@@ -80,7 +83,7 @@ int main(int argc, char** argv)
       return 2;
     }
     if (std::find(std::begin(kSubcommands), std::end(kSubcommands), first) == std::end(kSubcommands)) {
-      std::fprintf(stderr, "trevo: unknown subcommand \"%s\" (use render, snapshot or play; see trevo --help)\n",
+      std::fprintf(stderr, "trevo: unknown subcommand \"%s\" (use render, snapshot, play or join; see trevo --help)\n",
                    first.c_str());
       return 2;
     }
@@ -96,8 +99,11 @@ int main(int argc, char** argv)
   CLI::App* snapshot = renders->snapshot;
   const auto play = trevo::addPlayCommand(app);
   play->command->allow_extras();
+  const auto join = trevo::addJoinCommand(app);
   // Set after the subcommands, which would otherwise inherit it.
-  app.footer("Run 'trevo render --help', 'trevo snapshot --help' or 'trevo play --help' for their options.");
+  app.footer(
+      "Run 'trevo render --help', 'trevo snapshot --help', 'trevo play --help' or 'trevo join --help' for their "
+      "options.");
   // Not for users: the build writes trevo(1) with it.
   if (first == "--manual") {
     std::fputs(trevo::manualPage(app, TREVO_VERSION, TREVO_RELEASE_DATE).c_str(), stdout);
@@ -113,7 +119,10 @@ int main(int argc, char** argv)
     return 2;
   }
   const bool isSnapshot = snapshot->parsed();
-  CLI::App* command = play->command->parsed() ? play->command : isSnapshot ? snapshot : render;
+  CLI::App* command = play->command->parsed()   ? play->command
+                      : join->command->parsed() ? join->command
+                      : isSnapshot              ? snapshot
+                                                : render;
   if (const auto extras = command->remaining(); !extras.empty()) {
     std::fprintf(stderr, "trevo: %s (%s)\n", unexpectedArgument(extras.front()).c_str(), help.c_str());
     return 2;
@@ -134,6 +143,12 @@ int main(int argc, char** argv)
     if (play->command->parsed()) {
       trevo::installInterruptHandler();
       trevo::runPlayCommand(*play, console);
+      return 0;
+    }
+    if (join->command->parsed()) {
+      trevo::setEmergencyProgramName("trevo");
+      trevo::installExitOnInterrupt();
+      trevo::runJoinCommand(*join, console);
       return 0;
     }
     const bool backgroundGiven = command->count("--background") > 0;
@@ -163,6 +178,9 @@ int main(int argc, char** argv)
   } catch (const trevo::Interrupted& e) {
     console.say(e.what());
     return 128 + e.signal();
+  } catch (const std::bad_alloc&) {
+    console.say("out of memory");
+    return 1;
   } catch (const std::exception& e) {
     console.say(e.what());
     return 1;

@@ -5,8 +5,11 @@
 
 #include "host/common/error.h"
 #include "host/common/option_values.h"
+#include "host/common/quoted.h"
+#include "host/output/files_apart.h"
 #include "host/play/keys.h"
 #include "host/play/player.h"
+#include "host/trevo/layer_arguments.h"
 #include "host/trevo/look_arguments.h"
 
 namespace trevo {
@@ -93,7 +96,21 @@ void runPlayCommand(const PlayCommand& play, Console& console)
     }
     return;
   }
-  runPlay(makePlayJob(play.arguments), console.sink(), [&console](const std::string& line) { console.say(line); });
+  const PlayJob job = makePlayJob(play.arguments);
+  std::vector<RunFile> read;
+  if (job.input) read.push_back({*job.input, {}, {}});
+  if (job.layers.background == BackgroundKind::Image)
+    read.push_back({job.layers.image, "the picture --background " + quoted(job.layers.image), {}});
+  std::vector<RunFile> written;
+  if (job.screenshotAt)
+    written.push_back(
+        {job.screenshot, "--screenshot-at " + quoted(job.screenshot), "give the screenshot another name"});
+  if (job.logFrames)
+    written.push_back({*job.logFrames, "--log-frames " + quoted(*job.logFrames), "give the log another name"});
+  checkFilesApart(read, written);
+  checkCoverOf(job.layers, job.input);
+  for (const std::string& note : layerNotes(play.arguments.layers)) console.say(note);
+  runPlay(job, console.sink(), [&console](const std::string& line) { console.say(line); });
 }
 
 }  // namespace trevo

@@ -84,6 +84,26 @@ void Progress::update(std::int64_t framesDone)
   print(framesDone, std::chrono::duration<double>(now - start_).count());
 }
 
+void Progress::measuring(double done)
+{
+  if (!enabled_) return;
+  const auto now = Clock::now();
+  if (now - last_ < (live_ ? kLiveInterval : kLogInterval)) return;
+  last_ = now;
+  const int percent = static_cast<int>(std::clamp(done, 0.0, 1.0) * 100);
+  if (live_) {
+    if (resized.exchange(false, std::memory_order_relaxed)) readWidth();
+    std::string line = "measuring the loudness  " + std::to_string(percent) + "%";
+    line.resize(std::min(line.size(), static_cast<std::size_t>(std::max(columns_ - 1, 1))));
+    std::fprintf(out_, "\r%s\x1b[K", line.c_str());
+    onLine_ = true;
+  } else {
+    std::fprintf(out_, "trevo: measuring the loudness (%d%%)\n", percent);
+  }
+  std::fflush(out_);
+  if (std::ferror(out_) != 0) enabled_ = false;
+}
+
 void Progress::finish()
 {
   if (!enabled_) return;

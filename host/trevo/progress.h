@@ -22,6 +22,9 @@ class Progress {
 
   // Cheap enough to call every frame: prints only when it is time to.
   void update(std::int64_t framesDone);
+  // Before the frames, the first pass that measures the loudness: how much
+  // of it is done, 0 to 1. Its time counts in the speed the frames show.
+  void measuring(double done);
   // Ends the live bar's line.
   void finish();
   // Ends the live bar's line if it holds one, so that a message can have a

@@ -9,7 +9,9 @@
 #include "host/common/number_text.h"
 #include "host/common/option_values.h"
 #include "host/common/quoted.h"
+#include "host/loader/module_loader.h"
 #include "host/output/output_file.h"
+#include "host/trevo/tag_arguments.h"
 
 namespace trevo {
 namespace {
@@ -25,11 +27,28 @@ void addCommonOptions(CLI::App& command, RenderArguments& a)
       ->capture_default_str();
   addLookOptions(command, a.look);
   addLayerOptions(command, a.layers);
+  command.add_flag("--alpha", a.alpha,
+                   "PNG with an alpha channel: the light alone (and the text), its\n"
+                   "brightest channel as alpha, to lay over footage in an editor");
   command.add_flag("-y", a.overwrite, "overwrite an existing output");
   command.add_flag("--quiet", a.quiet, "print no progress, and no notes on what the sound track's codec\nchanged");
   command.add_flag("--timings", a.timings, "print where the time went");
   // Unknown options are collected and named by main, in its own words.
   command.allow_extras();
+}
+
+// --title, --artist, --album and --metadata; whose: "video" or "text's".
+void addTagOptions(CLI::App& command, RenderArguments& a, const std::string& whose)
+{
+  command.add_option("--title", a.title, "the " + whose + " title (default: INPUT's)")->type_name("TEXT");
+  command.add_option("--artist", a.artist, "the " + whose + " artist (default: INPUT's)")->type_name("TEXT");
+  command.add_option("--album", a.album, "the " + whose + " album (default: INPUT's)")->type_name("TEXT");
+  command
+      .add_option("--metadata", a.metadata,
+                  "a tag over INPUT's (title, artist, album, date, track, genre and\n"
+                  "comment are copied); an empty VALUE drops it; may be repeated")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
 }
 
 }  // namespace
@@ -54,22 +73,21 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
     if (*job.audioStream < 0) throw UsageError("--audio-stream counts from 0");
     if (!job.input) throw UsageError("--audio-stream picks a stream of INPUT, and none is given");
   }
-  for (const std::string& tag : a.metadata) {
-    const auto equals = tag.find('=');
-    if (equals == std::string::npos || equals == 0) {
-      throw UsageError("--metadata \"" + tag + "\": expected KEY=VALUE, like date=1999");
-    }
-    job.metadata.emplace_back(tag.substr(0, equals), tag.substr(equals + 1));
-  }
-  for (const auto& [key, value] : {std::pair{"title", &a.title}, {"artist", &a.artist}, {"album", &a.album}}) {
-    if (!value->empty()) job.metadata.emplace_back(key, *value);
-  }
+  job.metadata = tagsFromArguments(a.metadata, a.title, a.artist, a.album);
   if (a.pixFmt == "yuv444p") {
     job.pixelFormat = PixelFormat::Yuv444p;
   } else if (a.pixFmt != "yuv420p") {
     throw UsageError("--pix-fmt \"" + a.pixFmt + "\": yuv420p or yuv444p");
   }
   if (!a.start.empty()) job.start = parseSeconds("--start", a.start);
+  job.freshStart = a.freshStart;
+  if (job.freshStart && job.start <= 0) throw UsageError("--fresh-start is for a render from a --start");
+  if (!a.part.empty()) {
+    const auto slash = a.part.find('/');
+    if (slash == std::string::npos) throw UsageError("--part \"" + a.part + "\": expected K/N, like 2/4");
+    job.part = std::pair{parseWholeNumber("--part", a.part.substr(0, slash)),
+                         parseWholeNumber("--part", a.part.substr(slash + 1))};
+  }
   if (!a.duration.empty()) job.duration = parseSeconds("--duration", a.duration);
   if (snapshot) job.snapshotAt = parseSeconds("--at", a.at);
   if (!a.crf.empty()) job.crf = parseWholeNumber("--crf", a.crf);
@@ -80,7 +98,9 @@ RenderJob makeRenderJob(const RenderArguments& a, bool snapshot, bool background
     throw UsageError("--trails and --background black exclude each other: --trails F replaces the black background");
   }
   job.layers = parseLayers(a.layers);
+  job.notes = layerNotes(a.layers);
   if (!a.records.empty()) job.records = a.records;
+  job.alpha = a.alpha;
   job.overwrite = a.overwrite;
   job.quiet = a.quiet;
   job.timings = a.timings;
@@ -111,6 +131,16 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
       ->type_name("NAME");
   render->add_option("--start", r.renderArgs.start, "where in INPUT to start: seconds or [HH:]MM:SS[.m]")
       ->type_name("TIME");
+  render->add_flag("--fresh-start", r.renderArgs.freshStart,
+                   "start the module afresh at --start, as if the input began there,\n"
+                   "instead of the whole render's frames from there on");
+  render
+      ->add_option("--part", r.renderArgs.part,
+                   "part K of N of the whole render, cut at multiples of " + std::to_string(kPartKeyframeInterval) +
+                       " frames,\n"
+                       "each a keyframe; part 1 also carries the whole sound track; join them\n"
+                       "with trevo join")
+      ->type_name("K/N");
   render->add_option("--duration", r.renderArgs.duration, "how much to render: seconds or [HH:]MM:SS[.m]")
       ->type_name("TIME");
   render->add_option("--crf", r.renderArgs.crf, "encoder quality: H.264 0-51 (default 20), VP9 0-63 (default 30)")
@@ -129,15 +159,7 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
                    "the Nth audio stream of INPUT, from 0 (default: FFmpeg's choice),\n"
                    "for the pictures and the sound track")
       ->type_name("N");
-  render->add_option("--title", r.renderArgs.title, "the video's title (default: INPUT's)")->type_name("TEXT");
-  render->add_option("--artist", r.renderArgs.artist, "the video's artist (default: INPUT's)")->type_name("TEXT");
-  render->add_option("--album", r.renderArgs.album, "the video's album (default: INPUT's)")->type_name("TEXT");
-  render
-      ->add_option("--metadata", r.renderArgs.metadata,
-                   "a tag over INPUT's (title, artist, album, date, track, genre and\n"
-                   "comment are copied); an empty VALUE drops it; may be repeated")
-      ->type_name("KEY=VALUE")
-      ->allow_extra_args(false);
+  addTagOptions(*render, r.renderArgs, "video");
   render
       ->add_option("--pix-fmt", r.renderArgs.pixFmt,
                    "yuv420p, or yuv444p: full colour at every pixel (H.264 High 4:4:4,\n"
@@ -153,6 +175,8 @@ std::unique_ptr<RenderCommands> addRenderCommands(CLI::App& app)
       ->type_name("TIME")
       ->required();
   snapshot->add_option("-o,--output", r.snapshotArgs.output, "the .png to write")->type_name("PNG")->required();
+  // The tags the text shows, as the video will have them.
+  addTagOptions(*snapshot, r.snapshotArgs, "text's");
   addCommonOptions(*snapshot, r.snapshotArgs);
   snapshot->footer(LookHelp::kPaceNote);
   return commands;
@@ -162,6 +186,7 @@ RenderReport runRenderCommand(const RenderJob& job, Console& console)
 {
   RenderEvents events;
   events.warn = console.sink();
+  events.measuring = [&](double done) { console.measuring(done, job.look.rate, !job.quiet); };
   events.started = [&](std::int64_t expected) { console.startProgress(expected, job.look.rate, !job.quiet); };
   events.total = [&](std::int64_t total) { console.setTotal(total); };
   events.progress = [&](std::int64_t done) { console.progress(done); };
@@ -174,6 +199,10 @@ std::vector<RenderJob> makeEachJobs(const RenderArguments& a, bool backgroundGiv
 {
   if (a.inputs.empty()) throw UsageError("--each renders each INPUT, and none is given");
   if (!a.output.empty()) throw UsageError("--each names each video after its input: leave out -o");
+  if (!a.records.empty() && a.inputs.size() > 1)
+    throw UsageError(
+        "--records with --each: the records of every video would go to one file; render the inputs "
+        "one at a time");
   std::vector<RenderJob> jobs;
   for (const std::string& input : a.inputs) {
     if (input == "-") throw UsageError("--each: standard input (-) can be read only once, so it plays alone");
@@ -181,7 +210,20 @@ std::vector<RenderJob> makeEachJobs(const RenderArguments& a, bool backgroundGiv
     one.inputs = {input};
     one.each = false;
     jobs.push_back(makeRenderJob(one, false, backgroundGiven));
+    // Said once for the set.
+    if (jobs.size() > 1) jobs.back().notes.clear();
   }
+  // Each video against every input and every other video of the set, not
+  // only against its own input.
+  std::vector<RunFile> read;
+  std::vector<RunFile> written;
+  for (const RenderJob& job : jobs) {
+    for (RunFile& file : filesRead(job)) read.push_back(std::move(file));
+    written.push_back({job.output, "the video of " + quoted(*job.input) + ", " + quoted(job.output) + ",",
+                       "--each names each video after its input, so render one of them apart"});
+    if (job.records) written.push_back(filesWritten(job).back());
+  }
+  checkFilesApart(read, written);
   return jobs;
 }
 
@@ -212,7 +254,10 @@ int runEachCommand(const std::vector<RenderJob>& jobs, Console& console)
       if (!job.quiet) console.say(summaryLine(job, report));
     } catch (const Interrupted&) {
       throw;
-    } catch (const Error& e) {
+    } catch (const ModuleError&) {
+      // Not the input's fault: the next would fail just the same.
+      throw;
+    } catch (const std::exception& e) {
       ++failed;
       const std::string what = e.what();
       const std::string name = job.input->string();

@@ -31,6 +31,8 @@ struct RenderArguments {
   std::vector<std::string> metadata;
   std::string pixFmt = "yuv420p";
   std::string start;
+  bool freshStart = false;  // --fresh-start
+  std::string part;         // --part K/N
   std::string duration;
   std::string at;
   std::string crf;
@@ -39,6 +41,7 @@ struct RenderArguments {
   LayerArguments layers;
   std::string format;
   std::string records;
+  bool alpha = false;
   bool overwrite = false;
   bool quiet = false;
   bool timings = false;

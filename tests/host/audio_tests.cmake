@@ -74,3 +74,13 @@ if(TARGET trevo_host_audio AND TARGET trevo_scene)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_gain_figures.cpp ${PROJECT_SOURCE_DIR}/bench/host/gain_figures.cpp
     LIBS trevo_host_audio trevo_scene)
 endif()
+
+# A replay at a tiny size leaves the module as a full-size run does: the
+# scene's carried state, and whole frames of the loaded module after it.
+if(TARGET trevo_visual AND TARGET trevo_module AND TARGET trevo_scene)
+  trevo_add_test(trevo_replay_state_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_replay_state.cpp
+    LIBS trevo_visual trevo_host_audio trevo_scene)
+  target_compile_definitions(trevo_replay_state_tests PRIVATE TREVO_REAL_MODULE="$<TARGET_FILE:trevo_module>")
+  add_dependencies(trevo_replay_state_tests trevo_module)
+endif()

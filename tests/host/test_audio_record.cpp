@@ -85,7 +85,7 @@ TEST_P(AudioRecord, MapsSamplesAndBands)
   }
   AudioFrame frame;
   std::memset(&frame, 0x55, sizeof frame);  // the builder must write every byte
-  trevo::AudioRecordBuilder builder;
+  trevo::AudioRecordBuilder builder(trevo::AudioRecordBuilder::OffsetRemoval::Off);
   trevo::testing::buildAt(builder, track, 0, c.gain, frame);
 
   EXPECT_EQ(frame.header, 0);
@@ -145,7 +145,7 @@ TEST(AudioFrameBuilder, PastTheEndIsSilence)
   AudioTrack track;
   track.left.assign(1000, 0.5f);
   track.right.assign(1000, -0.5f);
-  trevo::AudioRecordBuilder builder;
+  trevo::AudioRecordBuilder builder(trevo::AudioRecordBuilder::OffsetRemoval::Off);
   AudioFrame frame{};
 
   trevo::testing::buildAt(builder, track, 900, 1.0f, frame);
@@ -160,5 +160,72 @@ TEST(AudioFrameBuilder, PastTheEndIsSilence)
     EXPECT_EQ(std::memcmp(&frame, &silent, sizeof frame), 0) << "from sample " << start;
   }
 }
+
+// A constant offset far beyond any recording's is taken off before the
+// gain; ordinary audio, offsets of the size recordings carry and bass that
+// the frames see at the same phase each time give the records they always
+// did, bit for bit. Each case builds 90 frames at 30 fps in order.
+struct OffsetCase {
+  const char* label;
+  std::function<float(std::int64_t)> signal;
+  float gain;
+  bool removed;       // the offset is taken off from the first frame on
+  int largestSample;  // with it taken off: the largest |sample| of any frame
+};
+
+void PrintTo(const OffsetCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
+
+class Offset : public testing::TestWithParam<OffsetCase> {};
+
+TEST_P(Offset, IsTakenOffOnlyWhereItIsWorthIt)
+{
+  const OffsetCase& c = GetParam();
+  AudioTrack track;
+  for (std::int64_t i = 0; i < 3 * 44100 + 512; ++i) track.left.push_back(c.signal(i));
+  track.right.assign(track.left.size(), 0.0f);
+  trevo::AudioRecordBuilder on;
+  trevo::AudioRecordBuilder off(trevo::AudioRecordBuilder::OffsetRemoval::Off);
+  int largest = 0;
+  for (int n = 0; n < 90; ++n) {
+    AudioFrame a{};
+    AudioFrame b{};
+    trevo::testing::buildAt(on, track, trevo::frameStartSample(n, k30), c.gain, a);
+    trevo::testing::buildAt(off, track, trevo::frameStartSample(n, k30), c.gain, b);
+    if (!c.removed) {
+      ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "frame " << n;
+      continue;
+    }
+    EXPECT_NE(on.offsetRemoved(0), 0.0f) << "frame " << n;
+    EXPECT_EQ(on.offsetRemoved(1), 0.0f) << "frame " << n;
+    for (const std::int8_t v : a.samples[0]) largest = std::max(largest, std::abs(static_cast<int>(v)));
+  }
+  if (c.removed) {
+    EXPECT_EQ(largest, c.largestSample);
+  }
+}
+
+float tone(std::int64_t i, double hz, double amplitude)
+{
+  return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 44100.0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Offset,
+    testing::Values(
+        // +27 dB of track gain on silence and on quiet music over a 0.1 offset.
+        OffsetCase{"silenceOnAnOffset", [](std::int64_t) { return 0.1f; }, 22.4f, true, 0},
+        OffsetCase{"quietMusicOnAnOffset", [](std::int64_t i) { return 0.1f + tone(i, 440, 0.004); }, 22.4f, true, 11},
+        OffsetCase{"negativeOffset", [](std::int64_t i) { return -0.3f + tone(i, 1000, 0.01); }, 1.0f, true, 1},
+        OffsetCase{"music", [](std::int64_t i) { return tone(i, 220, 0.4) + tone(i, 55, 0.3); }, 1.0f, false, 0},
+        OffsetCase{"musicWithARecordingsOffset", [](std::int64_t i) { return 0.002f + tone(i, 110, 0.05); }, 22.4f,
+                   false, 0},
+        // 60 Hz is two whole periods a frame apart at 30 fps: each record
+        // sees the same part of it, whose mean is far from 0.
+        OffsetCase{"bassAtTheFramePhase", [](std::int64_t i) { return tone(i, 60, 0.8); }, 1.0f, false, 0},
+        OffsetCase{"quietBassAtTheFramePhase", [](std::int64_t i) { return tone(i, 60, 0.02); }, 22.4f, false, 0}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace

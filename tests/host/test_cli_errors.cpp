@@ -2,11 +2,14 @@
 // standard error that names the file or option and the fault, a non-zero
 // exit status, and no output (or temporary file) left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,6 +47,18 @@ std::string emptyWav()
   const auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
   return "RIFF" + u32(36) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(2) + u32(44100) + u32(44100 * 4) + u16(4) +
          u16(16) + "data" + u32(0);
+}
+
+// Every file of the folder, hidden ones too, with its bytes.
+std::map<std::string, std::string> contentsOf(const ScratchFolder& dir)
+{
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : dir.list()) {
+    if (!fs::is_regular_file(dir / name)) continue;
+    std::ifstream file(dir / name, std::ios::binary);
+    contents[name] = std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  return contents;
 }
 
 struct BadRun {
@@ -187,11 +202,81 @@ const BadRun kBadRuns[] = {
     {"PictureNotAPicture", renderWith({"--background", "@taken.mp4"}), {"taken.mp4", "picture"}},
     {"UnknownTextPosition", renderWith({"--text-position", "middle"}), {"--text-position", "middle"}, 2},
     {"TextSizeOutOfRange", renderWith({"--text-size", "0"}), {"--text-size"}, 2},
+    {"TintNotAColour", renderWith({"--tint", "red"}), {"--tint", "red", "#RRGGBB"}, 2},
+    {"TintOfNoPicture", renderWith({"--tint", "cover"}), {"--tint cover", "--background"}, 2},
+    {"AlphaInAVideo", renderWith({"--alpha"}), {"--alpha", "PNG", "out.mp4"}, 2},
+    {"AlphaOverAPicture",
+     {"render", "@tone.wav", "-o", "@f%03d.png", "--alpha", "--background", "@picture.png"},
+     {"--alpha", "--background"},
+     2,
+     [](const ScratchFolder& d) {
+       trevo::test::makeAudio(d / "picture.png", "color=c=red:s=16x16", {"-frames:v", "1"});
+     }},
+    {"UnknownBlend", renderWith({"--blend", "multiply"}), {"--blend", "multiply", "shade or add"}, 2},
+    {"TextSizeSpaceFirst", renderWith({"--text-size", " 0.1"}), {"--text-size", "number"}, 2},
+    {"TextSizeSpaceLast", renderWith({"--text-size", "0.1 "}), {"--text-size", "number"}, 2},
     {"EachWithOutput", {"render", "--each", "@tone.wav", "-o", "@x.mp4"}, {"--each", "-o"}, 2},
     {"AlbumWithStart", renderWith({"@tone.wav", "--start", "0.5"}), {"--start", "one input"}, 2},
     {"AlbumFromStandardInput", renderWith({"-"}), {"standard input"}, 2},
     {"GainNegative", renderWith({"--gain", "-2"}), {"--gain", "-2", "auto, track, follow or a number"}, 2},
     {"RecordsIntoTheVideo", renderWith({"--records", "@out.mp4"}), {"--records", "out.mp4", "same file"}, 2},
+    // Nothing the run reads is ever written, whichever option names it and with -y too.
+    {"OutputIsALaterInput", {"render", "@tone.wav", "@taken.mp4", "-o", "@taken.mp4", "-y"}, {"taken.mp4", "-o"}, 2},
+    {"RecordsOverALaterInput",
+     renderWith({"@taken.mp4", "--records", "@taken.mp4", "-y"}),
+     {"--records", "taken.mp4", "input", "records another name"},
+     2},
+    {"RecordsOverTheFirstInput", renderWith({"--records", "@tone.wav", "-y"}), {"--records", "tone.wav"}, 2},
+    {"SnapshotOverItsPicture",
+     {"snapshot", "@tone.wav", "--at", "0", "-o", "@picture.png", "--background", "@picture.png", "-y"},
+     {"picture.png", "--background", "-o"},
+     2,
+     [](const ScratchFolder& d) {
+       trevo::test::makeAudio(d / "picture.png", "color=c=red:s=16x16", {"-frames:v", "1"});
+     }},
+    {"FramesOverThePicture",
+     {"render", "@tone.wav", "-o", "@f%03d.png", "--background", "@f007.png", "-y"},
+     {"f007.png", "--background"},
+     2,
+     [](const ScratchFolder& d) {
+       trevo::test::makeAudio(d / "f007.png", "color=c=red:s=16x16", {"-frames:v", "1"});
+     }},
+    {"EachVideoOverAnotherInput",
+     {"render", "--each", "-y", "--quiet", "@taken.wav", "@taken.mp4"},
+     {"taken.wav", "taken.mp4", "--each"},
+     2,
+     [](const ScratchFolder& d) { trevo::test::makeAudio(d / "taken.wav", "sine=frequency=440:duration=1"); }},
+    {"EachTwoVideosOfOneName",
+     {"render", "--each", "-y", "--quiet", "@tone.wav", "@tone.flac"},
+     {"tone.wav", "tone.flac", "tone.mp4", "same file"},
+     2,
+     [](const ScratchFolder& d) { trevo::test::makeAudio(d / "tone.flac", "sine=frequency=440:duration=1"); }},
+    {"EachRecordsToOneFile",
+     {"render", "--each", "@tone.wav", "@taken.mp4", "--records", "@records.bin"},
+     {"--records", "--each"},
+     2},
+    {"ScreenshotOverThePicture",
+     {"play", "@tone.wav", "--background", "@picture.png", "--screenshot-at", "0", "@picture.png"},
+     {"--screenshot-at", "picture.png", "--background"},
+     2,
+     [](const ScratchFolder& d) {
+       trevo::test::makeAudio(d / "picture.png", "color=c=red:s=16x16", {"-frames:v", "1"});
+     }},
+    // What is read once (a pipe, standard input) is read once only.
+    {"CoverOfAFifo",
+     {"render", "@pipe.wav", "-o", "@out.mp4", "--background", "cover"},
+     {"--background cover", "pipe.wav", "--background FILE"},
+     2,
+     [](const ScratchFolder& d) { mkfifo((d / "pipe.wav").c_str(), 0600); }},
+    {"CoverOfStandardInput",
+     {"render", "-", "-o", "@out.mp4", "--background", "cover"},
+     {"--background cover", "standard input"},
+     2},
+    {"AlbumWithAFifo",
+     renderWith({"@pipe.wav"}),
+     {"pipe.wav", "read only once"},
+     2,
+     [](const ScratchFolder& d) { mkfifo((d / "pipe.wav").c_str(), 0600); }},
     {"RecordsExistWithoutY", renderWith({"--records", "@taken.mp4"}), {"taken.mp4", "already exists", "-y"}},
     {"CrfOutOfRange", renderWith({"--crf", "70"}), {"--crf", "51"}, 2},
     {"UnknownPreset", renderWith({"--preset", "warp"}), {"--preset", "warp", "x264"}, 2},
@@ -220,7 +305,7 @@ TEST_P(TrevoRejects, WithOneLineAndNoOutput)
   ScratchFolder dir;
   standardFixtures(dir);
   if (bad.setup) bad.setup(dir);
-  const auto before = dir.list();
+  const auto before = contentsOf(dir);
 
   std::vector<std::string> args;
   for (const std::string& a : bad.args) args.push_back(a.rfind('@', 0) == 0 ? (dir / a.substr(1)).string() : a);
@@ -235,9 +320,7 @@ TEST_P(TrevoRejects, WithOneLineAndNoOutput)
   if (bad.status == 2) {
     EXPECT_NE(result.err.find("--help)"), std::string::npos) << result.err;
   }
-  EXPECT_EQ(dir.list(), before) << "files were left behind";
-  std::ifstream taken(dir / "taken.mp4");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "keep me");
+  EXPECT_EQ(contentsOf(dir), before) << "files were left behind or changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInput, TrevoRejects, testing::ValuesIn(kBadRuns),
@@ -253,6 +336,52 @@ TEST(TrevoUsage, AloneItPrintsAShortUsageAndExitsWith2)
   EXPECT_NE(result.err.find("trevo render --help"), std::string::npos) << result.err;
   EXPECT_TRUE(dir.list().empty());
 }
+
+// Out of memory is a line naming the file like any other failure, and
+// --each goes on to the next input. The address space is limited so that
+// 8192x8192 frames do not fit; the sanitizers' shadow memory would not fit
+// either, so their build leaves this out.
+struct MemoryCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::vector<std::string> says;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os)
+{
+  *os << c.label;
+}
+
+class OutOfMemory : public testing::TestWithParam<MemoryCase> {};
+
+TEST_P(OutOfMemory, IsOneLineNamingTheFile)
+{
+  if (TREVO_SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+  ScratchFolder dir;
+  trevo::test::makeAudio(dir / "one.wav", "sine=frequency=440:duration=0.2");
+  trevo::test::makeAudio(dir / "two.wav", "sine=frequency=330:duration=0.2");
+  trevo::test::Streams limited;
+  limited.workingFolder = dir.path();
+  limited.addressSpace = 600ull << 20;
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.end(), {"--size", "8192x8192", "--quiet"});
+  const auto before = contentsOf(dir);
+  const auto r = trevo::test::waitTrevo(trevo::test::startTrevo(args, dir.path(), limited), dir.path());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
+  for (const std::string& word : GetParam().says) EXPECT_NE(r.err.find(word), std::string::npos) << r.err;
+  EXPECT_EQ(contentsOf(dir), before) << "files were left behind or changed";
+}
+
+const MemoryCase kMemoryCases[] = {
+    {"Render", {"render", "one.wav", "-o", "one.y4m"}, {"\"one.", "memory"}},
+    {"EachSkipsAndGoesOn",
+     {"render", "--each", "one.wav", "two.wav", "--format", "y4m"},
+     {"\"one.wav\"", "\"two.wav\"", "(skipped)", "2 of 2 inputs failed"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, OutOfMemory, testing::ValuesIn(kMemoryCases),
+                         [](const testing::TestParamInfo<MemoryCase>& p) { return p.param.label; });
 
 // Root reads every file whatever its mode, so this case needs an ordinary user.
 TEST(TrevoRejectsUnreadable, InputWithoutReadPermission)

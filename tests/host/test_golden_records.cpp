@@ -98,7 +98,7 @@ TEST_P(GoldenRecords, StreamedRecordsEqualTheWholeFileOnes)
     }
     trackGain = trevo::trackGainInMemory(c.gain, whole.left, whole.right);
   }
-  trevo::FrameGain gain(c.gain, trackGain, static_cast<double>(c.rate.den) / static_cast<double>(c.rate.num));
+  trevo::FrameGain gain(c.gain, trackGain, c.rate.seconds());
   AudioFrame record{};
   trevo::Fnv1a64 hash;
   std::int64_t n = 0;

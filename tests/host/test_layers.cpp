@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/layers/frame_layers.h"
 #include "host/picture/fit.h"
 #include "host/picture/light_add.h"
+#include "host/picture/light_tint.h"
 #include "host/text/text_layer.h"
 #include "host/text/text_template.h"
 #include "raster/pixel_add.h"
@@ -105,6 +107,17 @@ TEST(Fits, FillCropAndLetterboxSquareAndWidePictures)
       EXPECT_LT(brightness(behind), 255) << c.label;
     }
   }
+  // The blurred backdrop keeps a pale picture's colour: darker than it, and
+  // more saturated, not a grey of it.
+  const Still pastel{8, 8, std::vector<std::uint32_t>(64, 0xF4C2C2u)};
+  const Still backdrop = trevo::blurredBackdrop(pastel, 64, 36);
+  const auto saturation = [](std::uint32_t p) {
+    const int r = static_cast<int>(p >> 16 & 0xFF), g = static_cast<int>(p >> 8 & 0xFF), b = static_cast<int>(p & 0xFF);
+    const int most = std::max({r, g, b});
+    return most == 0 ? 0.0 : static_cast<double>(most - std::min({r, g, b})) / most;
+  };
+  EXPECT_LT(brightness(backdrop.at(32, 18)), brightness(pastel.at(0, 0)));
+  EXPECT_GT(saturation(backdrop.at(32, 18)), 1.25 * saturation(pastel.at(0, 0))) << std::hex << backdrop.at(32, 18);
   // Dim scales every channel.
   const Still dimmed = trevo::fitToFrame(quadrants(8, 8), 8, 8, Fit::Cover, 0.5);
   EXPECT_EQ(dimmed.at(7, 7), 0x808080u);
@@ -126,8 +139,152 @@ TEST(TextTemplate, FillsFromTagsAndCollapsesEmptyLines)
       {"  {track}  ", ""},
       {"plain\n\n text ", "plain\ntext"},
       {"{unclosed", "{unclosed"},
+      {"C:\\\\new", "C:\\new"},  // \\ is a backslash, so \\n no new line
   };
   for (const Case& c : cases) EXPECT_EQ(trevo::fillTemplate(c.text, tags), c.filled) << c.text;
+}
+
+// What in a template is likely a mistake: one line for any brace without
+// its partner, one for each placeholder that names no tag.
+TEST(TextTemplate, WarnsOfLoneBracesAndUnknownPlaceholders)
+{
+  const trevo::Tags tags{{"artist", "Ana Lua"}, {"mood", "calm"}};
+  struct Case {
+    const char* text;
+    std::vector<std::string> says;  // a word of each warning, in order
+  };
+  const Case cases[] = {
+      {"{artist} – {title} {Mood} {{x}} \\\\", {}},  // copied tags, the input's own, escapes
+      {"{artst} – {title}", {"{artst}"}},           {"{artist", {"brace"}},      {"artist}", {"brace"}},
+      {"{ar{tist}", {"brace", "{tist}"}},           {"{a} {b}", {"{a}", "{b}"}},
+  };
+  for (const Case& c : cases) {
+    const auto warnings = trevo::templateWarnings(c.text, tags);
+    ASSERT_EQ(warnings.size(), c.says.size()) << c.text;
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      EXPECT_NE(warnings[i].find(c.says[i]), std::string::npos) << warnings[i];
+      EXPECT_NE(warnings[i].find("--text"), std::string::npos) << warnings[i];
+    }
+  }
+}
+
+// Text past what a frame holds is cut to the frame before Cairo's and
+// Pango's limits: the box stays inside the frame, the lines that fit are
+// drawn (not one clipped glyph), and cut() says so.
+TEST(TextLayer, MoreThanTheFrameHoldsIsCutToIt)
+{
+  std::string manyLines;
+  for (int i = 0; i < 500; ++i) manyLines += "line " + std::to_string(i) + "\n";
+  const std::string longLine(20000, 'x');
+  struct Case {
+    const char* label;
+    const std::string& text;
+    double size;
+    int leastWidth;  // a long line wraps across the frame, not to one glyph
+  };
+  const Case cases[] = {{"500 lines", manyLines, 0.05, 100},
+                        {"long line 0.1", longLine, 0.1, 1200},
+                        {"long line 0.25", longLine, 0.25, 1200},
+                        {"long line 0.3", longLine, 0.3, 1200},
+                        {"long line 0.5", longLine, 0.5, 1200}};
+  for (const Case& c : cases) {
+    trevo::TextLayer layer(1920, 1080, {"DejaVu Sans Bold", c.size, trevo::TextPosition::BottomLeft});
+    layer.setText(c.text);
+    EXPECT_TRUE(layer.cut()) << c.label;
+    const trevo::TextBox& box = layer.box();
+    EXPECT_GE(box.x, 0) << c.label;
+    EXPECT_GE(box.y, 0) << c.label;
+    EXPECT_LE(box.y + box.height, 1080) << c.label;
+    EXPECT_GT(box.height, 1080 / 3) << c.label;  // more than one line of it at any size
+    EXPECT_GT(box.width, c.leastWidth) << c.label;
+  }
+  trevo::TextLayer layer(1920, 1080, {"DejaVu Sans Bold", 0.05, trevo::TextPosition::BottomLeft});
+  layer.setText("one line");
+  EXPECT_FALSE(layer.cut());
+}
+
+// Bytes that are not UTF-8 are drawn as U+FFFD, as valid text would be.
+TEST(TextLayer, BytesThatAreNotUtf8ShowAsReplacements)
+{
+  trevo::TextLayer bad(320, 180, {"DejaVu Sans", 0.1, trevo::TextPosition::TopLeft});
+  trevo::TextLayer good(320, 180, {"DejaVu Sans", 0.1, trevo::TextPosition::TopLeft});
+  bad.setText("ok \xFF\xFE end");
+  good.setText("ok \xEF\xBF\xBD\xEF\xBF\xBD end");
+  EXPECT_EQ(bad.pixels(), good.pixels());
+  EXPECT_FALSE(bad.pixels().empty());
+}
+
+// The size is a share of the shorter side: the same one-line text is as
+// tall on a vertical frame as on the landscape one of the same sides.
+TEST(TextLayer, IsSizedByTheShorterSide)
+{
+  trevo::TextLayer wide(1920, 1080, {"DejaVu Sans Bold", 0.05, trevo::TextPosition::BottomLeft});
+  trevo::TextLayer tall(1080, 1920, {"DejaVu Sans Bold", 0.05, trevo::TextPosition::BottomLeft});
+  wide.setText("Ana Lua");
+  tall.setText("Ana Lua");
+  EXPECT_EQ(tall.box().height, wide.box().height);
+  EXPECT_EQ(tall.box().width, wide.box().width);
+}
+
+// A font that is not installed is said once; one that is, or a generic
+// name, is not.
+TEST(TextLayer, SaysWhenTheFontIsNotInstalled)
+{
+  for (const auto& [font, warned] : {std::pair{"No Such Font Bold", true},
+                                     {"DejaVu Serif Italic", false},
+                                     {"Sans Bold", false},
+                                     {"Nope, DejaVu Sans", false}}) {
+    std::vector<std::string> lines;
+    trevo::TextLayer layer(320, 180, {font, 0.1, trevo::TextPosition::TopLeft},
+                           [&](const std::string& line) { lines.push_back(line); });
+    ASSERT_EQ(lines.size(), warned ? 1u : 0u) << font;
+    if (warned) {
+      EXPECT_NE(lines[0].find(font), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("DejaVu"), std::string::npos) << lines[0];
+    }
+  }
+}
+
+// The tint recolours the light and keeps its brightness: its brightest
+// channel is the module's, its white part stays white, black stays black.
+TEST(LightTint, KeepsTheBrightnessAndTheWhite)
+{
+  struct Case {
+    std::uint32_t light, tint, tinted;
+  };
+  const Case cases[] = {
+      {0xFFFFFF, 0x3080FF, 0xFFFFFF}, {0x000000, 0x3080FF, 0x000000}, {0xC80000, 0x3080FF, 0x2664C8},
+      {0x80FF80, 0xFF0000, 0xFF8080}, {0x102030, 0x00FF00, 0x103010},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trevo::tintedPixel(c.light, c.tint), c.tinted) << std::hex << c.light;
+  std::mt19937 random(3);
+  for (int i = 0; i < 10000; ++i) {
+    const std::uint32_t light = random() & 0xFFFFFFu;
+    const std::uint32_t tint = (random() & 0xFFFFFFu) | 0x010000u;
+    const std::uint32_t out = trevo::tintedPixel(light, tint);
+    const auto most = [](std::uint32_t p) { return std::max({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}); };
+    const auto least = [](std::uint32_t p) { return std::min({p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF}); };
+    ASSERT_EQ(most(out), most(light)) << std::hex << light << " " << tint;
+    ASSERT_GE(least(out), least(light)) << std::hex << light << " " << tint;
+  }
+  // Through the layers: a tint alone gives the tinted light, every pixel.
+  trevo::LayerOptions options;
+  options.tint = 0x3080FF;
+  trevo::FrameLayers layers(options, 32, 8, std::nullopt);
+  std::vector<std::uint32_t> light(32 * 8);
+  for (auto& p : light) p = random() & 0xFFFFFFu;
+  const std::uint32_t* out = layers.compose(light.data(), 32);
+  for (std::size_t i = 0; i < light.size(); ++i) ASSERT_EQ(out[i], trevo::tintedPixel(light[i], 0x3080FF)) << i;
+}
+
+// The picture's dominant colour is its colour, not its greys.
+TEST(LightTint, TakesThePicturesColourNotItsGreys)
+{
+  Still picture{4, 2, {0xD02020, 0xD02020, 0x808080, 0x808080, 0x202020, 0xF0F0F0, 0x808080, 0x101010}};
+  const std::uint32_t colour = trevo::dominantColour(picture);
+  EXPECT_EQ(colour >> 16, 0xFFu) << std::hex << colour;
+  EXPECT_LT(colour & 0xFFFF, 0x4040u) << std::hex << colour;
+  EXPECT_EQ(trevo::dominantColour(Still{2, 1, {0x808080, 0xFFFFFF}}), 0xFFFFFFu);
 }
 
 // A frame of noise: the text must leave every pixel outside its box as it was.

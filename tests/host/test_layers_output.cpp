@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,9 +46,10 @@ unsigned channelSum(unsigned a, unsigned b)
   return std::min(255u, a + b);
 }
 
-// Every frame over an exact-size picture is the picture plus the frame the
-// black background gives, channel by channel, held at 255: the module's own
-// add. With trails the light fades; the picture stays as it is.
+// With --blend add, or a --background-dim of the user's own, every frame
+// over an exact-size picture is the picture plus the frame the black
+// background gives, channel by channel, held at 255: the module's own add.
+// With trails the light fades; the picture stays as it is.
 TEST(PictureBackground, EveryPixelIsThePicturePlusTheLight)
 {
   ScratchFolder dir;
@@ -66,20 +70,22 @@ TEST(PictureBackground, EveryPixelIsThePicturePlusTheLight)
       ASSERT_EQ(r.status, 0) << r.err;
     };
     render(tag + "-black", {});
-    render(tag + "-picture", {"--background", (dir / "picture.png").string()});
+    render(tag + "-add", {"--background", (dir / "picture.png").string(), "--blend", "add"});
+    render(tag + "-dim", {"--background", (dir / "picture.png").string(), "--background-dim", "1.0"});
     char name[32];
-    for (int frame : {0, 7, 14}) {
-      std::snprintf(name, sizeof name, "%02d.png", frame);
-      const Picture light = png(dir / (tag + "-black" + name));
-      const Picture out = png(dir / (tag + "-picture" + name));
-      ASSERT_EQ(out.rgb.size(), under.rgb.size());
-      std::size_t lit = 0;
-      for (std::size_t i = 0; i < out.rgb.size(); ++i) {
-        ASSERT_EQ(out.rgb[i], channelSum(under.rgb[i], light.rgb[i])) << tag << " frame " << frame << " byte " << i;
-        lit += light.rgb[i] > 0;
+    for (int frame : {0, 7, 14})
+      for (const std::string how : {"-add", "-dim"}) {
+        std::snprintf(name, sizeof name, "%02d.png", frame);
+        const Picture light = png(dir / (tag + "-black" + name));
+        const Picture out = png(dir / (tag + how + name));
+        ASSERT_EQ(out.rgb.size(), under.rgb.size());
+        std::size_t lit = 0;
+        for (std::size_t i = 0; i < out.rgb.size(); ++i) {
+          ASSERT_EQ(out.rgb[i], channelSum(under.rgb[i], light.rgb[i])) << tag << " frame " << frame << " byte " << i;
+          lit += light.rgb[i] > 0;
+        }
+        EXPECT_GT(lit, 0u) << "the module drew nothing to compare";
       }
-      EXPECT_GT(lit, 0u) << "the module drew nothing to compare";
-    }
   }
 }
 
@@ -256,6 +262,139 @@ TEST(Album, TheTextAndTheCoverFollowTheTrackPlaying)
     EXPECT_NE(png(dir / "second15.png").rgb, png(dir / (o + "15.png")).rgb) << other;
     EXPECT_NE(png(dir / "second20.png").rgb, png(dir / (o + "20.png")).rgb) << other;
   }
+}
+
+// The text's mistakes are one warning each, in trevo's words alone (no
+// library's own message), and the snapshot is still made.
+struct TextRun {
+  const char* label;
+  std::vector<std::string> args;  // after "snapshot tone.wav --at 0.2 -o shot.png"
+  std::vector<std::string> says;  // a word of each warning line, in order
+};
+
+void PrintTo(const TextRun& r, std::ostream* os)
+{
+  *os << r.label;
+}
+
+class TextWarnings : public testing::TestWithParam<TextRun> {};
+
+TEST_P(TextWarnings, AreOneLineEach)
+{
+  ScratchFolder dir;
+  makeAudio(dir / "tone.wav", kChord + "0.4");
+  std::vector<std::string> args{"snapshot", (dir / "tone.wav").string(), "--at",   "0.2",
+                                "-o",       (dir / "shot.png").string(), "--size", "320x180"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const auto r = runTrevo(args, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.err.substr(at, end - at));
+  ASSERT_EQ(lines.size(), GetParam().says.size() + 1) << r.err;
+  for (std::size_t i = 0; i < GetParam().says.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind("trevo: warning: ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(GetParam().says[i]), std::string::npos) << lines[i];
+  }
+  EXPECT_NE(lines.back().find("wrote"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "shot.png"));
+}
+
+const TextRun kTextRuns[] = {
+    {"NotUtf8", {"--text", "caf\xE9 \xFF"}, {}},
+    {"FontNotInstalled", {"--text", "x", "--font", "No Such Font"}, {"No Such Font"}},
+    {"UnknownPlaceholder", {"--text", "{artst} - {title}"}, {"{artst}"}},
+    {"UnclosedBrace", {"--text", "{artist"}, {"brace"}},
+    {"UnopenedBrace", {"--text", "artist}"}, {"brace"}},
+    {"TooMuchText", {"--text", std::string(5000, 'x'), "--text-size", "0.3"}, {"cut short"}},
+    {"FontWithoutText", {"--font", "DejaVu Serif", "--text-position", "top"}, {"--font", "--text-position"}},
+    {"DimWithoutPicture",
+     {"--background-dim", "0.5", "--background-fit", "blur"},
+     {"--background-fit", "--background-dim"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Text, TextWarnings, testing::ValuesIn(kTextRuns),
+                         [](const testing::TestParamInfo<TextRun>& p) { return p.param.label; });
+
+// A snapshot takes the tag options of a render, so that a title's text is
+// previewed as the video will show it: --title over an untagged file draws
+// what the file's own title tag draws.
+TEST(SnapshotTags, TheTextShowsTheTagsGiven)
+{
+  ScratchFolder dir;
+  makeAudio(dir / "plain.wav", kChord + "0.4");
+  makeAudio(dir / "tagged.wav", kChord + "0.4", {"-metadata", "title=Frontiers", "-metadata", "artist=Ana Lua"});
+  const auto shot = [&](const std::string& input, const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args{"snapshot", (dir / input).string(), "--at",   "0.2",
+                                  "-o",       (dir / name).string(),  "--size", "320x180",
+                                  "--text",   "{artist} – {title}"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = runTrevo(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return png(dir / name).rgb;
+  };
+  const auto fromFile = shot("tagged.wav", "file.png", {});
+  EXPECT_EQ(shot("plain.wav", "options.png", {"--title", "Frontiers", "--artist", "Ana Lua"}), fromFile);
+  EXPECT_EQ(shot("plain.wav", "metadata.png", {"--metadata", "title=Frontiers", "--metadata", "artist=Ana Lua"}),
+            fromFile);
+  EXPECT_NE(shot("plain.wav", "none.png", {}), fromFile);
+}
+
+// A 16-bit stereo WAV of n samples of a quiet tone, written directly: many
+// of them are made, and ffmpeg would take a process each.
+void writeWav(const fs::path& file, int n, int hz)
+{
+  std::string bytes;
+  const auto u32 = [&](std::uint32_t v) {
+    for (int s = 0; s < 32; s += 8) bytes += static_cast<char>((v >> s) & 0xFF);
+  };
+  const auto u16 = [&](std::uint32_t v) {
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+  };
+  const auto data = static_cast<std::uint32_t>(n * 4);
+  bytes += "RIFF";
+  u32(36 + data);
+  bytes += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(44100);
+  u32(44100 * 4);
+  u16(4);
+  u16(16);
+  bytes += "data";
+  u32(data);
+  for (int i = 0; i < n; ++i) {
+    const auto v = static_cast<std::uint32_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * hz * i / 44100.0)));
+    u16(v);
+    u16(v);
+  }
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// An album holds one track open at a time: more tracks than the program
+// may hold files open play as one video, with their cover and text.
+TEST(Album, HoldsOneTrackOpenAtATime)
+{
+  ScratchFolder dir;
+  std::vector<std::string> args{"render", "-o",     (dir / "album.mp4").string(), "--size", "64x36", "--quiet",
+                                "--text", "{title}"};
+  constexpr int kTracks = 60;
+  for (int i = 0; i < kTracks; ++i) {
+    const fs::path track = dir / ("track" + std::to_string(i) + ".wav");
+    writeWav(track, 2205, 200 + 10 * i);
+    args.push_back(track.string());
+  }
+  trevo::test::Streams few;
+  few.openFiles = 40;
+  const auto r = trevo::test::waitTrevo(trevo::test::startTrevo(args, dir.path(), few), dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto streams = trevo::test::probeStreams(dir / "album.mp4");
+  const auto video = std::find_if(streams.begin(), streams.end(), [](const auto& s) { return s.video; });
+  ASSERT_NE(video, streams.end());
+  // 60 x 0.05 s at 30 frames a second.
+  EXPECT_EQ(video->packets, 90);
 }
 
 // --each renders every input alone, named after it; a bad one among them is

@@ -359,7 +359,7 @@ const FaultRun kRuns[] = {
      .feed = Feed::File,
      .fault = Fault::None,
      .args = {"-o", "@clip.mp4", "-y"},
-     .status = 1,
+     .status = 2,
      .says = {"clip.mp4", "is the input"},
      .setup = videoClip,
      .input = "@clip.mp4"},
@@ -367,7 +367,7 @@ const FaultRun kRuns[] = {
      .feed = Feed::File,
      .fault = Fault::None,
      .args = {"-o", "@alias.mp4", "-y"},
-     .status = 1,
+     .status = 2,
      .says = {"alias.mp4", "is the input"},
      .setup =
          [](const ScratchFolder& d) {

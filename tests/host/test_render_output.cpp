@@ -11,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -705,6 +706,49 @@ TEST(TrackGain, AQuietAndALoudMasterGetTheSameRecords)
   EXPECT_NE(said.find(line), std::string::npos) << said;
   EXPECT_NE(said.find("track loudness (1st pass)"), std::string::npos) << said;
   for (std::size_t n = 0; n < a.size(); ++n) ASSERT_TRUE(alike(a[n], b[n])) << "frame " << n;
+}
+
+// The first pass's measure is kept in the user's cache under the file's
+// path, size and time: a second render of the file measures nothing and
+// draws the same records; a file changed since is measured again.
+TEST(TrackGain, AFileMeasuredOnceIsNotMeasuredAgain)
+{
+  const ScratchFolder dir;
+  writeMasters(dir / "loud.wav", dir / "quiet.wav", 2);
+  const std::string before = std::getenv("XDG_CACHE_HOME");
+  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  std::string first, second, changed;
+  const auto a = renderedRecords(dir, dir / "loud.wav", "auto", &first);
+  const auto b = renderedRecords(dir, dir / "loud.wav", "auto", &second);
+  fs::last_write_time(dir / "loud.wav", fs::last_write_time(dir / "loud.wav") + std::chrono::seconds(5));
+  renderedRecords(dir, dir / "loud.wav", "auto", &changed);
+  setenv("XDG_CACHE_HOME", before.c_str(), 1);
+  EXPECT_NE(first.find("LUFS (measured)"), std::string::npos) << first;
+  EXPECT_NE(second.find("LUFS (measured before)"), std::string::npos) << second;
+  EXPECT_NE(changed.find("LUFS (measured)"), std::string::npos) << changed;
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]), 0);
+  std::ifstream cache(dir / "cache" / "trevo" / "loudness");
+  const std::string kept((std::istreambuf_iterator<char>(cache)), {});
+  EXPECT_NE(kept.find(fs::canonical(dir / "loud.wav").string()), std::string::npos) << kept;
+}
+
+// Track-gain tags that no real track carries are passed over for a measure,
+// with a line that says so.
+TEST(TrackGain, TagsBeyondAnyTracksAreMeasuredInstead)
+{
+  const ScratchFolder dir;
+  writeMasters(dir / "loud.wav", dir / "quiet.wav", 1);
+  for (const auto& [tag, value] : {std::pair{"REPLAYGAIN_TRACK_GAIN", "+99.99 dB"}, {"R128_TRACK_GAIN", "-32767"}}) {
+    const fs::path tagged = dir / "tagged.flac";
+    trevo::test::makeAudio(tagged, "amovie=" + (dir / "loud.wav").string(),
+                           {"-metadata", std::string(tag) + "=" + value});
+    const auto result = trevo::test::runTrevo(
+        args({"render", tagged.string(), "-o", (dir / "t.y4m").string(), "-y", "--timings"}), dir.path());
+    expectSucceeded(result);
+    EXPECT_NE(result.err.find(std::string(tag) + " \"" + value + "\" is beyond"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("LUFS (measured)"), std::string::npos) << result.err;
+  }
 }
 
 // An album plays each track at its own gain: a quiet and a loud master of

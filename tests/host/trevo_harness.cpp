@@ -40,6 +40,12 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
             const std::filesystem::path& err, const Streams& streams = {})
 {
   std::vector<std::string> all{program};
+  if (streams.addressSpace > 0 || streams.openFiles > 0) {
+    all = {"/usr/bin/prlimit"};
+    if (streams.addressSpace > 0) all.push_back("--as=" + std::to_string(streams.addressSpace));
+    if (streams.openFiles > 0) all.push_back("--nofile=" + std::to_string(streams.openFiles));
+    all.insert(all.end(), {"--", program});
+  }
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -77,7 +83,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
   posix_spawnattr_setsigmask(&attributes, &noSignals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int rc = posix_spawn(&pid, all.front().c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + program);

@@ -31,6 +31,11 @@ struct Streams {
   int out = -1;
   int err = -1;
   std::filesystem::path workingFolder;
+  // Above 0: the program's address space is limited to this (prlimit --as),
+  // so that it runs out of memory where it would otherwise take more.
+  std::uint64_t addressSpace = 0;
+  // Above 0: the most files the program may hold open (prlimit --nofile).
+  int openFiles = 0;
 };
 pid_t startTrevo(const std::vector<std::string>& args, const std::filesystem::path& folder, const Streams& streams);
 

@@ -52,6 +52,14 @@ elseif(MODE STREQUAL "deb")
     set(obs-trevo_refuses "libvlccore" "libgstreamer")
     list(APPEND trevo_refuses "libobs")
   endif()
+  if(KODI_LIB_DIR)
+    list(APPEND packages kodi-visualization-trevo)
+    set(kodi-visualization-trevo_files ${KODI_LIB_DIR}/visualization.trevo.so ${KODI_DATA_DIR}/addon.xml
+                                       ${KODI_DATA_DIR}/resources/settings.xml ${KODI_DATA_DIR}/resources/icon.png
+                                       share/doc/kodi-visualization-trevo/copyright)
+    set(kodi-visualization-trevo_needs "trevo \\(= " "kodi-api-visualization")
+    set(kodi-visualization-trevo_refuses "libvlccore" "libgstreamer" "libobs")
+  endif()
   file(GLOB built RELATIVE ${SCRATCH}/package ${SCRATCH}/package/*.deb)
   list(LENGTH built count)
   list(LENGTH packages expected)
@@ -132,7 +140,8 @@ elseif(MODE STREQUAL "deb")
     endforeach()
   endforeach()
   # Every picture and page the installed README links to is installed with
-  # it; the README is compressed, the pictures are not.
+  # it; the README and the longer pages are compressed (a link to a page
+  # then finds it with .gz, as Debian leaves such links), the pictures not.
   run(gzip -dc ${SCRATCH}/root/usr/share/doc/trevo/README.md.gz)
   set(readme "${run_output}")
   string(REGEX MATCHALL "\\(docs/[^)#]+" links "${readme}")
@@ -141,7 +150,8 @@ elseif(MODE STREQUAL "deb")
   endif()
   foreach(link IN LISTS links)
     string(SUBSTRING "${link}" 1 -1 target)
-    if(NOT EXISTS ${SCRATCH}/root/usr/share/doc/trevo/${target})
+    if(NOT EXISTS ${SCRATCH}/root/usr/share/doc/trevo/${target}
+       AND NOT (target MATCHES "\\.md$" AND EXISTS ${SCRATCH}/root/usr/share/doc/trevo/${target}.gz))
       message(FATAL_ERROR "the installed README links to ${target}, which is not installed")
     endif()
   endforeach()

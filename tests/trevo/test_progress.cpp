@@ -136,4 +136,31 @@ TEST(ProgressOnATerminal, FitsEveryWidthAndFollowsResizes)
   progress.finish();
 }
 
+// The first pass shows how much of it is done, and its time counts in the
+// speed the frames show afterwards: the same frames at the same pace read
+// slower after a first pass than without one.
+TEST(ProgressOnATerminal, ShowsTheFirstPassAndCountsItInTheSpeed)
+{
+  Terminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal";
+  terminal.resize(100);
+  trevo::Progress progress(300, trevo::FrameRate{30, 1}, true, terminal.out());
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  progress.measuring(0.42);
+  const auto measuring = shownLines(terminal.drain());
+  ASSERT_FALSE(measuring.empty());
+  EXPECT_NE(measuring.back().find("measuring the loudness"), std::string::npos) << measuring.back();
+  EXPECT_NE(measuring.back().find("42%"), std::string::npos) << measuring.back();
+  // 300 frames are 10 s of video; 1 s has passed in all, so at most 10x.
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  progress.update(300);
+  const auto frames = shownLines(terminal.drain());
+  ASSERT_FALSE(frames.empty());
+  const auto at = frames.back().find("x realtime");
+  ASSERT_NE(at, std::string::npos) << frames.back();
+  const double speed = std::atof(frames.back().substr(frames.back().rfind(' ', at - 1) + 1).c_str());
+  EXPECT_LT(speed, 10.5) << frames.back();
+  progress.finish();
+}
+
 }  // namespace

@@ -228,3 +228,29 @@ export async function waitFor(page, predicate, what, timeoutMs = 10000) {
     await pause(50);
   }
 }
+
+// The planes of each frame of a YUV4MPEG2 file of frames `frameBytes` long.
+export function y4mFrames(bytes, frameBytes) {
+  const frames = [];
+  let at = bytes.indexOf(0x0a) + 1;
+  while (at < bytes.length) {
+    const end = bytes.indexOf(0x0a, at);
+    frames.push(bytes.subarray(end + 1, end + 1 + frameBytes));
+    at = end + 1 + frameBytes;
+  }
+  return frames;
+}
+
+// The squared error of Y over the `pixels` pixels lit in the reference
+// (above black's 16), their count, and its PSNR.
+export function litPsnr(reference, frame, pixels) {
+  let sum = 0;
+  let count = 0;
+  for (let i = 0; i < pixels; ++i) {
+    if (reference[i] <= 17) continue;
+    const d = reference[i] - frame[i];
+    sum += d * d;
+    count += 1;
+  }
+  return {db: count ? 10 * Math.log10(255 * 255 / Math.max(sum / count, 1e-9)) : Infinity, count, sum};
+}

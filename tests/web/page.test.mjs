@@ -252,7 +252,7 @@ test('a file that is not audio gives one clear message and the page stays usable
   const {page, errors} = await openPage();
   await uploadFile(page, text);
   const failed = await waitFor(page, (s) => s.state === 'failed', 'the failure');
-  assert.match(failed.message, /^notes\.txt: this browser cannot decode it as audio/);
+  assert.match(failed.message, /^notes\.txt: this is text \(text\/plain\), not audio/);
   assert.ok(await page.$eval('#panel', (e) => !e.hidden), 'the start panel is back');
   const signal = testSignal(0.5);
   await uploadFile(page, writeFile(scratch.dir, 'short.wav', wavFile(signal.left, signal.right)));

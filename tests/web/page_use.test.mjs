@@ -315,9 +315,11 @@ describe('the control bar', () => {
     await page.keyboard.press('End');
     const end = await waitFor(page, (s) => s.state === 'ended', 'the end, by the slider', 5000);
     assert.ok(end.frame > paused.frame + 400, `frame ${end.frame} at the end`);
-    await page.keyboard.press('Tab');
-    await page.keyboard.press('Tab');
-    await page.keyboard.press('Enter');  // the bar's microphone
+    // On past the volume and the file button to the bar's microphone.
+    for (let i = 0; i < 8 && !(await page.evaluate(() => document.activeElement.matches('.bar .live-mic'))); ++i) {
+      await page.keyboard.press('Tab');
+    }
+    await page.keyboard.press('Enter');
     await waitFor(page, (s) => s.state === 'playing' && s.kind === 'live', 'the microphone');
     await page.evaluate(() => document.activeElement.blur());
     await sleep(3000);

@@ -12,6 +12,9 @@ export const hasWebAudio = () => Boolean(AudioContextClass && OfflineContextClas
 
 let context = null;
 let tapLoaded = null;
+// Everything heard goes through one gain: the page's volume and mute.
+let output = null;
+let volume = {level: 1, muted: false};
 
 export function audioContext(rate) {
   if (!context) {
@@ -25,6 +28,26 @@ export function audioContext(rate) {
 }
 
 export const currentContext = () => context;
+
+function speakers() {
+  if (!output) {
+    output = context.createGain();
+    output.connect(context.destination);
+    applyVolume();
+  }
+  return output;
+}
+
+function applyVolume() {
+  if (output) output.gain.value = volume.muted ? 0 : volume.level * volume.level;
+}
+
+// The volume, 0 to 1 (heard as its square, closer to how loudness grows),
+// and mute, for everything the page plays. The frames never change with it.
+export function setVolume(level, muted) {
+  volume = {level: Math.min(1, Math.max(0, level)), muted: Boolean(muted)};
+  applyVolume();
+}
 
 // Seconds the sound takes from the context's clock to the speakers.
 export function outputLatency() {
@@ -138,7 +161,7 @@ export class BufferPlayer {
     this.stopSource();
     const source = context.createBufferSource();
     source.buffer = this.buffer;
-    source.connect(context.destination);
+    source.connect(speakers());
     source.start(0, Math.min(seconds, this.buffer.duration));
     this.source = source;
     this.startedAt = context.currentTime;
@@ -191,7 +214,7 @@ export class StreamPlayer {
     this.tap = tap;
     this.source = context.createMediaElementSource(element);
     this.source.connect(tap.node);
-    tap.node.connect(context.destination);
+    tap.node.connect(speakers());
   }
 
   get duration() { return this.element.duration; }
@@ -231,10 +254,19 @@ export class LiveInput {
     return Boolean(navigator.mediaDevices && navigator.mediaDevices.getDisplayMedia);
   }
 
+  // Browsers give the microphone and a tab's sound only to pages from a
+  // secure address: https://, or this machine (localhost).
+  static insecure() { return !globalThis.isSecureContext; }
+
   // kind: 'microphone' or 'tab'. Throws an Error whose message says what
   // went wrong in words a person reads.
   static async open(kind, recordSamples) {
     const devices = navigator.mediaDevices;
+    if (LiveInput.insecure()) {
+      const what = kind === 'microphone' ? 'the microphone' : 'a tab\'s sound';
+      throw new Error(`Browsers give ${what} only to pages from a secure address: open trevo from https:// ` +
+                      `(or from localhost on this machine); this page is at ${location.protocol}//${location.host}.`);
+    }
     let stream;
     try {
       if (kind === 'microphone') {

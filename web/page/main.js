@@ -12,6 +12,8 @@ import {
 } from './audio.js';
 import {Controls} from './controls.js';
 import {kFrameRate, newEngine} from './engine.js';
+import {ExportPanel} from './export-panel.js';
+import {readTags} from './export-picture.js';
 import {everyDisplayFrame, framesToDraw, restartAt} from './pacing.js';
 import {View} from './view.js';
 
@@ -28,7 +30,7 @@ const params = new URLSearchParams(location.search);
 const avOffset = (Number(params.get('av-offset')) || 0) / 1000;
 // What the module sees, as trevo's --gain: auto (the default), track,
 // follow or a fixed factor (1: the samples as decoded).
-const gainText = params.get('gain') || 'auto';
+let gainText = params.get('gain') || 'auto';
 
 const view = new View(document.getElementById('screen'), document.getElementById('message'));
 
@@ -39,6 +41,10 @@ let session = null;
 let ticket = 0;
 let needsGesture = false;
 let lastStart = null;
+let pendingStart = null;
+// Files chosen or dropped together play one after the other.
+let queue = [];
+let queueAt = 0;
 let gainValue = {mode: 'auto', factor: 1};
 let constants = null;
 // An instance made ahead, for the constants and the first session.
@@ -77,21 +83,28 @@ function engineForSession() {
   return engine;
 }
 
-// A new start: stops whatever plays and returns its ticket.
-function begin(what) {
+// A new start: stops whatever plays and returns its ticket. A start that
+// may still fail (a file to decode, live input to ask for) keeps what plays
+// until it has something to play instead (startSession stops it then).
+function begin(what, {keep = false} = {}) {
   ticket += 1;
-  lastStart = what;
-  stopSession();
+  if (!(keep && session)) lastStart = what;
+  pendingStart = what;
+  if (!(keep && session)) stopSession();
   audioContext(constants.workingRate);
   needsGesture = false;
-  setState('loading');
+  if (!session) setState('loading');
   return ticket;
 }
 const stale = (mine) => mine !== ticket;
 
 async function loadFile(file) {
-  const mine = begin({file});
+  const mine = begin({file}, {keep: true});
   view.showMessage('Decoding ' + file.name + ' …');
+  if (file.size === 0) {
+    fail(file.name + ': the file is empty');
+    return;
+  }
   try {
     let seconds = NaN;
     if (file.size > kSmallFileBytes) seconds = await probeSeconds(file);
@@ -110,7 +123,8 @@ async function loadFile(file) {
         await startStream(mine, file);
         return;
       }
-      fail(file.name + ': this browser cannot decode it as audio' + (e && e.message ? ' (' + e.message + ')' : ''));
+      fail(notAudio(file) || file.name + ': this browser cannot decode it as audio' +
+           (e && e.message ? ' (' + e.message + ')' : ''));
       return;
     }
     if (stale(mine)) return;
@@ -118,11 +132,42 @@ async function loadFile(file) {
       fail(file.name + ': there is no audio in it');
       return;
     }
+    const {tags} = await readTags(file);
+    if (stale(mine)) return;
     const engine = engineForSession();
-    startSession({engine, kind: 'file', name: file.name, player: new BufferPlayer(buffer)});
+    startSession({engine, kind: 'file', name: file.name, tags, player: new BufferPlayer(buffer)});
   } catch (e) {
     if (!stale(mine)) fail('trevo could not start: ' + (e && e.message ? e.message : e));
   }
+}
+
+// The gain chosen on the page, as ?gain= gives it: from the next frame on,
+// and kept in the address so that a reload or a link keeps it.
+function setGainText(text) {
+  const value = constants.gainFromText(text);
+  if (Number.isNaN(value)) return;
+  gainText = text;
+  gainValue = value;
+  if (session) session.engine.setGain(value);
+  const url = new URL(location.href);
+  if (text === 'auto') url.searchParams.delete('gain');
+  else url.searchParams.set('gain', text);
+  history.replaceState(null, '', url);
+}
+
+function loadFiles(files) {
+  queue = files;
+  queueAt = 0;
+  loadFile(files[0]);
+}
+
+// The next (+1) or previous (-1) file of the queue, if there is one.
+function step(by) {
+  const at = queueAt + by;
+  if (at < 0 || at >= queue.length) return false;
+  queueAt = at;
+  loadFile(queue[at]);
+  return true;
 }
 
 async function startStream(mine, file) {
@@ -139,7 +184,12 @@ async function startStream(mine, file) {
     player.stop();
     return;
   }
-  startSession({engine, kind: 'stream', name: file.name, player});
+  const {tags} = await readTags(file);
+  if (stale(mine)) {
+    player.stop();
+    return;
+  }
+  startSession({engine, kind: 'stream', name: file.name, tags, player});
 }
 
 async function playDemo() {
@@ -157,7 +207,7 @@ async function playDemo() {
 }
 
 async function startLive(kind) {
-  const mine = begin({live: kind});
+  const mine = begin({live: kind}, {keep: true});
   view.showMessage(kind === 'microphone' ? 'Asking for the microphone …' : 'Asking for a tab or screen to share …');
   audioContext(constants.workingRate);
   let player;
@@ -179,29 +229,34 @@ async function startLive(kind) {
 // One play of one source: a fresh instance of the module (as a freshly
 // loaded library: frame n is what `trevo snapshot` draws for frame n), and
 // the sound from the start.
-function startSession({engine, kind, name, player}) {
+function startSession({engine, kind, name, tags = {}, player}) {
+  stopSession();
+  if (pendingStart) lastStart = pendingStart;
   engine.init();
   // A whole track in memory takes the track gain (a streamed one follows).
   if (kind === 'file' || kind === 'demo') engine.measureTrack(player.channels);
   const duration = player.duration;
   const frames = Number.isFinite(duration) ? engine.frameCount(engine.secondsToSamples(duration)) : Infinity;
-  session = {engine, kind, name, player, frames, shownFrame: -1, calls: 0};
+  // What the bar and the lock screen show: the title and artist from the
+  // file's tags, else its name.
+  const shown = tags.title ? (tags.artist ? tags.artist + ' – ' + tags.title : tags.title) : name;
+  session = {engine, kind, name: shown, player, frames, shownFrame: -1, calls: 0};
   if (kind !== 'live' && kind !== 'stream') session.frames = engine.frameCount(player.buffer.length);
   view.clear();
   setState('playing');
-  view.showMessage((kind === 'live' ? 'Showing ' : 'Playing ') + name, {seconds: 3});
+  view.showMessage((kind === 'live' ? 'Showing ' : 'Playing ') + shown, {seconds: 3});
   restartAt(engine, 0);
   player.play(0);
   resumeAudio();
-  tellMediaSession(name);
+  tellMediaSession(tags.title || name, tags.title ? tags.artist || '' : '', tags.album || '');
 }
 
 // The phone's lock screen and a keyboard's media keys: the name, and the
 // page's own pause and seeks.
-function tellMediaSession(name) {
+function tellMediaSession(title, artist, album) {
   const media = navigator.mediaSession;
   if (!media || typeof MediaMetadata !== 'function') return;
-  media.metadata = new MediaMetadata({title: name, artist: 'trevo'});
+  media.metadata = new MediaMetadata({title, artist, album});
   const handlers = {
     play: () => state === 'paused' && togglePause(),
     pause: () => state === 'playing' && togglePause(),
@@ -265,6 +320,7 @@ function onPass() {
       s.shownFrame = plan.last;
     }
     if (s.player.ended && (s.kind === 'live' || s.shownFrame >= s.frames - 1)) {
+      if (s.kind !== 'live' && step(1)) return;
       setState('ended');
       const again = s.kind === 'live' ? 'show ' + s.name.toLowerCase() : 'play ' + s.name;
       prompt.textContent = 'Click or press Space to ' + again + ' again';
@@ -278,10 +334,12 @@ function updateControls() {
   controls.update({
     active: Boolean(s) && (state === 'playing' || state === 'paused' || state === 'ended'),
     playing: state === 'playing',
-    position: s ? Math.max(0, heardPosition()) : 0,
+    // Held to the track: the sound may be heard a moment past its end.
+    position: s ? Math.min(Math.max(0, heardPosition()), s.player.duration) : 0,
     duration: s ? s.player.duration : 0,
     name: s ? s.name : '',
     live: Boolean(s) && s.kind === 'live',
+    queue: {at: queueAt, length: queue.length},
   });
 }
 
@@ -294,7 +352,13 @@ function setState(next) {
   updateControls();
 }
 
+// A failed start: one line that says why. What was playing plays on.
 function fail(text, {replayable = true} = {}) {
+  if (session && (state === 'playing' || state === 'paused' || state === 'ended')) {
+    pendingStart = null;
+    view.showMessage(text, {error: true, seconds: 8});
+    return;
+  }
   stopSession();
   if (!replayable) lastStart = null;
   setState('failed');
@@ -319,14 +383,33 @@ function togglePause() {
 
 function seekTo(seconds) {
   const s = session;
-  if (!s || s.kind === 'live' || (state !== 'playing' && state !== 'paused')) return;
+  if (!s || s.kind === 'live' || (state !== 'playing' && state !== 'paused' && state !== 'ended')) return;
   const position = Math.min(Math.max(0, seconds), s.player.duration);
+  // A seek after the end plays on from there.
+  if (state === 'ended') {
+    if (position >= s.player.duration) return;
+    setState('playing');
+    view.hideMessage();
+    s.player.seek(position);
+    restartAt(s.engine, position);
+    resumeAudio();
+    return;
+  }
   s.player.seek(position);
   restartAt(s.engine, position);
 }
 
 function seekBy(seconds) {
-  if (session) seekTo(heardPosition() + seconds);
+  if (session) seekTo(Math.min(heardPosition(), session.player.duration) + seconds);
+}
+
+// What a file that does not decode is, when its type says it is no audio.
+function notAudio(file) {
+  const type = file.type || '';
+  const kinds = {image: 'a picture', text: 'text', application: 'not a sound file'};
+  const kind = kinds[type.split('/')[0]];
+  if (!kind || /ogg|mp4|octet-stream/.test(type)) return '';
+  return `${file.name}: this is ${kind} (${type}), not audio; choose a sound file (MP3, FLAC, WAV, Ogg, M4A, …)`;
 }
 
 function replay() {
@@ -358,7 +441,7 @@ function onPointerDown(event) {
 }
 
 function onClick(event) {
-  if (event.target.closest && event.target.closest('label, input, a, button, .bar')) return;
+  if (event.target.closest && event.target.closest('label, input, a, button, .bar, dialog')) return;
   if (touchWhileAway) {
     touchWhileAway = false;
     return;
@@ -379,7 +462,7 @@ function onClick(event) {
 }
 
 function onKey(event) {
-  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  if (event.ctrlKey || event.altKey || event.metaKey || exporter.isOpen) return;
   const target = event.target;
   const onControl = target && target.closest && target.closest('button, input, label');
   switch (event.key) {
@@ -402,6 +485,25 @@ function onKey(event) {
     case 'M':
       startLive('microphone');
       break;
+    case 'n':
+    case 'N':
+      step(1);
+      break;
+    case 'p':
+    case 'P':
+      step(-1);
+      break;
+    case 'v':
+    case 'V':
+      exporter.open();
+      break;
+    case 'Home':
+      if (onControl && target.type === 'range') return;
+      seekTo(0);
+      break;
+    case '?':
+      controls.toggleHelp();
+      break;
     case 'ArrowLeft':
     case 'ArrowRight':
       // The focused slider moves itself.
@@ -417,8 +519,8 @@ function onKey(event) {
 function onDrop(event) {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  const file = event.dataTransfer && event.dataTransfer.files && event.dataTransfer.files[0];
-  if (file) loadFile(file);
+  const files = event.dataTransfer && event.dataTransfer.files ? [...event.dataTransfer.files] : [];
+  if (files.length) loadFiles(files);
 }
 
 function status() {
@@ -446,6 +548,8 @@ function status() {
     outputLatency: outputLatency(),
     avOffset,
     canvas: {width: view.width, height: view.height},
+    queue: {at: queueAt, length: queue.length},
+    awake: controls.awake,
   };
 }
 
@@ -474,11 +578,30 @@ document.getElementById('demo').addEventListener('click', () => playDemo());
 const controls = new Controls({
   playPause: () => (state === 'idle' || state === 'failed' ? playDemo() : togglePause()),
   seek: seekTo,
-  file: loadFile,
+  seekBy,
+  files: loadFiles,
+  step,
+  gain: setGainText,
+  stop: () => {
+    stopSession();
+    setState('idle');
+  },
   live: startLive,
   fullscreen: toggleFullscreen,
   canShareTab: LiveInput.canShareTab(),
+  insecure: LiveInput.insecure(),
 });
+
+// The video of the track playing, when it is held whole (a file or the demo).
+const exporter = new ExportPanel({
+  current: () => (session && (session.kind === 'file' || session.kind === 'demo')
+    ? {channels: session.player.channels, sampleRate: constants.workingRate,
+       name: lastStart && lastStart.file ? lastStart.file.name : 'trevo demo',
+       file: lastStart && lastStart.file ? lastStart.file : null, gain: gainValue}
+    : null),
+  pause: () => state === 'playing' && togglePause(),
+});
+window.trevoPage.exporter = exporter;
 
 function start() {
   const missing = missingFeature();

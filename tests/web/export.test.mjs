@@ -1,0 +1,247 @@
+// The page's video export in headless Chromium, used as people use it: a
+// tagged file plays, the dialog makes an MP4 and a WebM, which arrive as
+// ordinary downloads; ffprobe checks their streams, frame count, duration,
+// tags and range, and their frames are held to `trevo render`'s: the same
+// bytes before the encoder, and 40 dB on the lit pixels after it. A
+// cancelled export leaves no file anywhere.
+import assert from 'node:assert/strict';
+import {existsSync, readdirSync, readFileSync, rmSync} from 'node:fs';
+import {join} from 'node:path';
+import {after, before, test} from 'node:test';
+
+import {
+  launchBrowser, litPsnr, run, serve, siteDir, tempDir, testSignal, waitFor, wavFile, writeFile, y4mFrames,
+} from './harness.mjs';
+
+const nativeTrevo = process.env.TREVO_NATIVE_TREVO;
+const ffmpeg = process.env.TREVO_FFMPEG || 'ffmpeg';
+const ffprobe = process.env.TREVO_FFPROBE || 'ffprobe';
+const kWidth = 1280;
+const kHeight = 720;
+const kFrameBytes = kWidth * kHeight * 3 / 2;
+let server, chromium, scratch, song, nativeFrames;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+before(async () => {
+  scratch = tempDir();
+  server = await serve(siteDir);
+  chromium = await launchBrowser();
+  // 3.5 s of the test signal with a title and an artist, as float WAV, so
+  // that the page and trevo decode the same samples.
+  const signal = testSignal(3.5);
+  const plain = writeFile(scratch.dir, 'plain.wav', wavFile(signal.left, signal.right));
+  song = join(scratch.dir, 'song.wav');
+  run(ffmpeg, ['-v', 'error', '-i', plain, '-c', 'copy', '-metadata', 'title=Night Drive', '-metadata',
+               'artist=The Testers', song]);
+  const y4m = join(scratch.dir, 'native.y4m');
+  run(nativeTrevo, ['render', song, '-o', y4m, '--quiet']);
+  nativeFrames = y4mFrames(readFileSync(y4m), kFrameBytes);
+});
+
+after(async () => {
+  if (chromium) await chromium.close();
+  if (server) await server.close();
+  if (scratch) scratch.remove();
+});
+
+async function openPlaying(downloads) {
+  const page = await chromium.browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  const foreign = [];
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(server.url) && !url.startsWith('data:') && !url.startsWith('blob:')) foreign.push(url);
+  });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
+  await page.setViewport({width: 640, height: 360});
+  await page.goto(server.url, {waitUntil: 'load'});
+  await (await page.$('#file')).uploadFile(song);
+  await waitFor(page, (s) => s.state === 'playing' && s.frame > 3, 'the song to play');
+  return {page, errors, foreign};
+}
+
+// Opens the dialog from the bar, sets the form and makes the video.
+async function makeVideo(page, {format, picture = 'none', text = ''}) {
+  await page.evaluate(() => document.getElementById('make-video').click());
+  await page.waitForFunction(() => document.getElementById('export').open &&
+                                   document.getElementById('export-track').textContent !== '');
+  await page.select('#export-format', format);
+  await page.select('#export-picture', picture);
+  await page.select('#export-trails', '0');
+  await page.$eval('#export-text', (input, value) => { input.value = value; }, text);
+  await page.evaluate(() => { window.trevoPage.exporter.lastResult = null; });
+  await page.click('#export-start');
+}
+
+async function result(page, timeoutMs = 120000) {
+  await page.waitForFunction(() => window.trevoPage.exporter.lastResult !== null, {timeout: timeoutMs});
+  return page.evaluate(() => window.trevoPage.exporter.lastResult);
+}
+
+async function downloaded(dir, name, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const names = readdirSync(dir);
+    if (names.includes(name) && !names.some((n) => n.endsWith('.crdownload'))) return join(dir, name);
+    if (Date.now() > deadline) throw new Error(`no download ${name} in ${dir}: ${names.join(', ')}`);
+    await sleep(100);
+  }
+}
+
+function probe(path) {
+  return JSON.parse(run(ffprobe, ['-v', 'error', '-count_frames', '-show_streams', '-show_format', '-of', 'json',
+                                   path]).toString());
+}
+
+function decodedFrames(path) {
+  const raw = run(ffmpeg, ['-v', 'error', '-i', path, '-fps_mode', 'passthrough', '-f', 'rawvideo', '-pix_fmt',
+                           'yuv420p', '-']);
+  const frames = [];
+  for (let at = 0; at + kFrameBytes <= raw.length; at += kFrameBytes) frames.push(raw.subarray(at, at + kFrameBytes));
+  return frames;
+}
+
+test('the page makes the video of the file playing, in MP4 and in WebM', async (t) => {
+  const downloads = join(scratch.dir, 'downloads');
+  const {page, errors, foreign} = await openPlaying(downloads);
+
+  // The dialog open on the song with the form set, and frames as the
+  // encoders would get them.
+  async function framesBefore(wanted, {picture = 'none', fit = 'cover', trails = '0'} = {}) {
+    await page.evaluate(() => document.getElementById('make-video').click());
+    await page.waitForFunction(() => document.getElementById('export-track').textContent !== '');
+    await page.select('#export-picture', picture);
+    await page.select('#export-fit', fit);
+    await page.select('#export-trails', trails);
+    await page.$eval('#export-text', (input) => { input.value = ''; });
+    const frames = await page.evaluate((w) => window.trevoPage.exporter.framesBeforeEncoding(w), wanted);
+    await page.evaluate(() => document.getElementById('export').close());
+    return frames.map((b64) => Buffer.from(b64, 'base64'));
+  }
+
+  await t.test('before the encoder, the frames are trevo render\'s, byte for byte', async () => {
+    const wanted = [0, 1, 37, nativeFrames.length - 1];
+    (await framesBefore(wanted)).forEach((bytes, i) => {
+      assert.ok(bytes.equals(nativeFrames[wanted[i]]), `frame ${wanted[i]} differs from trevo render's`);
+    });
+  });
+
+  await t.test('over a picture of the frame\'s size, with and without trails, as trevo render draws it', async () => {
+    const picture = join(scratch.dir, 'picture.png');
+    run(ffmpeg, ['-v', 'error', '-f', 'lavfi', '-i', `testsrc2=size=${kWidth}x${kHeight}`, '-frames:v', '1',
+                 '-pix_fmt', 'rgb24', picture]);
+    const y4m = join(scratch.dir, 'picture.y4m');
+    run(nativeTrevo, ['render', song, '--background', picture, '-o', y4m, '--quiet']);
+    const native = y4mFrames(readFileSync(y4m), kFrameBytes);
+    await page.evaluate(() => document.getElementById('make-video').click());
+    await (await page.$('#export-image')).uploadFile(picture);
+    await page.evaluate(() => document.getElementById('export').close());
+    const wanted = [0, 45, native.length - 1];
+    (await framesBefore(wanted, {picture: 'pick'})).forEach((bytes, i) => {
+      assert.ok(bytes.equals(native[wanted[i]]), `frame ${wanted[i]} over the picture differs from trevo render's`);
+    });
+    // With trails over it: only the light fades.
+    run(nativeTrevo, ['render', song, '--background', picture, '--trails', '0.9', '-o', y4m, '-y', '--quiet']);
+    const trailed = y4mFrames(readFileSync(y4m), kFrameBytes);
+    (await framesBefore(wanted, {picture: 'pick', trails: '0.9'})).forEach((bytes, i) => {
+      assert.ok(bytes.equals(trailed[wanted[i]]), `frame ${wanted[i]} with trails differs from trevo render's`);
+    });
+  });
+
+  for (const c of [
+    {format: 'mp4', video: 'h264', audio: 'aac', ext: 'mp4'},
+    {format: 'webm', video: 'vp9', audio: 'opus', ext: 'webm'},
+  ]) {
+    await t.test(`${c.format}: ${c.video} and ${c.audio}, every frame, tagged limited-range BT.709`, async () => {
+      await makeVideo(page, {format: c.format});
+      const r = await result(page);
+      assert.ok(r.ok, `the export failed: ${JSON.stringify(r)}`);
+      const path = await downloaded(downloads, `song.trevo.${c.ext}`);
+      const info = probe(path);
+      const video = info.streams.find((s) => s.codec_type === 'video');
+      const audio = info.streams.find((s) => s.codec_type === 'audio');
+      assert.equal(video.codec_name, c.video);
+      assert.equal(audio.codec_name, c.audio);
+      assert.equal(info.streams.length, 2);
+      assert.equal(video.width, kWidth);
+      assert.equal(video.height, kHeight);
+      assert.equal(video.pix_fmt, 'yuv420p');
+      assert.equal(video.color_range, 'tv');
+      assert.equal(video.color_space, 'bt709');
+      assert.equal(Number(video.nb_read_frames), nativeFrames.length);
+      assert.ok(Math.abs(Number(info.format.duration) - 3.5) < 0.1, `duration ${info.format.duration}`);
+      // Matroska's tags name their target (MOVIE/TITLE).
+      const tags = Object.fromEntries(Object.entries(info.format.tags || {})
+                                          .map(([k, v]) => [k.toLowerCase().replace(/^movie\//, ''), v]));
+      assert.equal(tags.title, 'Night Drive');
+      assert.equal(tags.artist, 'The Testers');
+
+      // Over all lit pixels 40 dB; no frame far below (a frame out of place
+      // scores under 30). The first frames, a few hundred faint stars, are
+      // the codecs' hardest.
+      const frames = decodedFrames(path);
+      assert.equal(frames.length, nativeFrames.length);
+      let error = 0;
+      let lit = 0;
+      let worst = Infinity;
+      frames.forEach((frame, i) => {
+        const {db, count, sum} = litPsnr(nativeFrames[i], frame, kWidth * kHeight);
+        error += sum;
+        lit += count;
+        if (count > 100) worst = Math.min(worst, db);
+      });
+      const overall = 10 * Math.log10(255 * 255 * lit / error);
+      assert.ok(overall >= 40, `lit pixels ${overall.toFixed(1)} dB against trevo render`);
+      assert.ok(worst >= 37, `a frame's lit pixels ${worst.toFixed(1)} dB against trevo render`);
+    });
+  }
+
+  await t.test('where the browser has no H.264 encoder, the default is WebM', async () => {
+    await page.evaluate(() => {
+      const supported = VideoEncoder.isConfigSupported.bind(VideoEncoder);
+      window.realSupport = supported;
+      VideoEncoder.isConfigSupported = (config) => (config.codec.startsWith('avc1') ? Promise.resolve({supported: false})
+                                                                                   : supported(config));
+    });
+    rmSync(join(downloads, 'song.trevo.webm'));
+    let r;
+    try {
+      await makeVideo(page, {format: 'auto'});
+      r = await result(page);
+    } finally {
+      await page.evaluate(() => { VideoEncoder.isConfigSupported = window.realSupport; });
+    }
+    assert.ok(r.ok, JSON.stringify(r));
+    assert.equal(r.container, 'webm');
+    assert.equal(probe(await downloaded(downloads, 'song.trevo.webm')).streams[0].codec_name, 'vp9');
+    assert.equal(r.name, 'song.trevo.webm');
+  });
+
+  await t.test('cancel stops the export at once and leaves no file, downloaded or kept', async () => {
+    const before = readdirSync(downloads).length;
+    await page.select('#export-size', '1920x1080');
+    await makeVideo(page, {format: 'mp4'});
+    await page.waitForFunction(() => Number(document.getElementById('export-progress').value) > 0 ||
+                                     window.trevoPage.exporter.lastResult !== null);
+    await page.click('#export-cancel');
+    const r = await result(page, 10000);
+    assert.equal(r.cancelled, true, JSON.stringify(r));
+    await sleep(500);
+    assert.equal(readdirSync(downloads).length, before);
+    const kept = await page.evaluate(async () => {
+      const names = [];
+      for await (const key of (await navigator.storage.getDirectory()).keys()) names.push(key);
+      return names;
+    });
+    assert.deepEqual(kept, []);
+    assert.match(await page.$eval('#export-note', (e) => e.textContent), /Cancelled/);
+  });
+
+  assert.deepEqual(errors, []);
+  assert.deepEqual(foreign, []);
+  await page.close();
+  assert.ok(existsSync(downloads));
+});

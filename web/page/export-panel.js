@@ -1,0 +1,195 @@
+// The "Make a video" dialog: the track playing (a file decoded whole, or
+// the demo), a size, a format, a picture and a text from the file's tags;
+// then progress with the time left, and cancel at any point. The video is
+// written to its file as it is made (export.js).
+import {drawText, fillTemplate, fitPicture, readTags} from './export-picture.js';
+
+export const kSizes = [
+  {width: 1280, height: 720, label: '1280 × 720 (HD)'},
+  {width: 1920, height: 1080, label: '1920 × 1080 (Full HD)'},
+  {width: 1080, height: 1920, label: '1080 × 1920 (vertical, phones)'},
+  {width: 1080, height: 1080, label: '1080 × 1080 (square)'},
+];
+
+// The export and its packages load with the first video made.
+const exporting = () => import('./export.js');
+
+function clock(seconds) {
+  if (!Number.isFinite(seconds)) return '…';
+  const s = Math.max(0, Math.round(seconds));
+  return s >= 60 ? `${Math.floor(s / 60)} min ${String(s % 60).padStart(2, '0')} s` : `${s} s`;
+}
+
+function baseName(name) {
+  return name.replace(/\.[^.]*$/, '') || 'trevo';
+}
+
+export class ExportPanel {
+  // current(): the track to make a video of, {channels, sampleRate, name,
+  // file (or null for the demo), gain ({mode, factor}, as the engine reads --gain)}, or null.
+  // pause(): pauses the player while the dialog is open.
+  constructor({current, pause}) {
+    this.current = current;
+    this.pause = pause;
+    this.dialog = document.getElementById('export');
+    this.form = document.getElementById('export-form');
+    this.size = document.getElementById('export-size');
+    this.format = document.getElementById('export-format');
+    this.picture = document.getElementById('export-picture');
+    this.fit = document.getElementById('export-fit');
+    this.text = document.getElementById('export-text');
+    this.image = document.getElementById('export-image');
+    this.note = document.getElementById('export-note');
+    this.progress = document.getElementById('export-progress');
+    this.start = document.getElementById('export-start');
+    this.cancel = document.getElementById('export-cancel');
+    this.job = null;
+    this.track = null;
+    this.ownPicture = null;
+    this.lastResult = null;
+    for (const s of kSizes) this.size.add(new Option(s.label, `${s.width}x${s.height}`));
+
+    document.getElementById('make-video').addEventListener('click', () => this.open());
+    this.form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      this.run();
+    });
+    this.cancel.addEventListener('click', () => (this.job ? this.job.abort() : this.close()));
+    this.dialog.addEventListener('cancel', (event) => {
+      // Escape during an export cancels it, and the dialog stays to say so.
+      if (this.job) {
+        event.preventDefault();
+        this.job.abort();
+      }
+    });
+    this.picture.addEventListener('change', () => {
+      if (this.picture.value === 'pick') this.image.click();
+      this.fit.disabled = this.picture.value === 'none';
+    });
+    this.image.addEventListener('change', () => {
+      this.ownPicture = this.image.files && this.image.files[0] ? this.image.files[0] : null;
+      if (!this.ownPicture) this.picture.value = 'none';
+      this.say(this.ownPicture ? 'Picture: ' + this.ownPicture.name : '');
+    });
+  }
+
+  get isOpen() { return this.dialog.open; }
+
+  say(text, error = false) {
+    this.note.textContent = text;
+    this.note.classList.toggle('error', error);
+  }
+
+  async open() {
+    const track = this.current();
+    if (this.dialog.open) return;
+    this.pause();
+    this.dialog.showModal();
+    if (!track) {
+      this.track = null;
+      document.getElementById('export-track').textContent = '';
+      this.say('Play a file (or the demo) first: the video is made of the track playing. ' +
+               'Live input and files longer than 15 minutes are not held whole, so they cannot be made into one.',
+               true);
+      this.start.disabled = true;
+      return;
+    }
+    this.start.disabled = false;
+    this.say('');
+    const {tags, cover} = track.file ? await readTags(track.file) : {tags: {title: 'trevo demo'}, cover: null};
+    this.track = {...track, tags, cover};
+    const title = [tags.artist, tags.title].filter(Boolean).join(' – ') || track.name;
+    document.getElementById('export-track').textContent = title + ' · ' + clock(track.channels[0].length / track.sampleRate);
+    const coverOption = this.picture.querySelector('option[value=cover]');
+    coverOption.disabled = !cover;
+    coverOption.textContent = cover ? 'The file\'s cover' : 'The file\'s cover (it has none)';
+    if (this.picture.value === 'cover' && !cover) this.picture.value = 'none';
+    this.fit.disabled = this.picture.value === 'none';
+  }
+
+  // The picture and the text the form asks for, at the form's size.
+  async layers(track, options) {
+    const {width, height} = options.size;
+    const blob = options.picture === 'cover' ? track.cover : options.picture === 'pick' ? this.ownPicture : null;
+    const picture = blob ? await fitPicture(blob, width, height, options.fit) : null;
+    const text = drawText(fillTemplate(options.text, track.tags), width, height);
+    return {picture, text};
+  }
+
+  // For tests: the frames `wanted` of the track in the dialog as the
+  // encoders get them, with the form's options, in base64.
+  async framesBeforeEncoding(wanted) {
+    const options = this.options();
+    const {framesBeforeEncoding} = await exporting();
+    const layers = await this.layers(this.track, options);
+    const frames = await framesBeforeEncoding({...this.track, ...layers, size: options.size, trails: options.trails},
+                                              wanted);
+    return frames.map((bytes) => {
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+      return btoa(text);
+    });
+  }
+
+  close() {
+    if (this.dialog.open) this.dialog.close();
+  }
+
+  // The options as the form holds them; the test harness may pass its own.
+  options() {
+    const [width, height] = this.size.value.split('x').map(Number);
+    return {size: {width, height}, format: this.format.value, picture: this.picture.value, fit: this.fit.value,
+            trails: Number(document.getElementById('export-trails').value), text: this.text.value};
+  }
+
+  async run() {
+    const track = this.track;
+    if (!track || this.job) return;
+    const options = this.options();
+    const controller = new AbortController();
+    this.job = controller;
+    this.start.disabled = true;
+    this.cancel.textContent = 'Cancel';
+    this.progress.hidden = false;
+    this.progress.value = 0;
+    this.say('Preparing …');
+    let target = null;
+    const started = performance.now();
+    let cancelled = false;
+    try {
+      const {chooseCodecs, exportVideo, openTarget} = await exporting();
+      const {width, height} = options.size;
+      // The container is known once the codecs are: the file is asked for
+      // then, while the click still counts as one.
+      const codecs = await chooseCodecs(width, height, options.format);
+      const type = codecs.container === 'mp4' ? 'video/mp4' : 'video/webm';
+      const name = baseName(track.name) + '.trevo.' + codecs.container;
+      target = await openTarget(name, type);
+      const {picture, text} = await this.layers(track, options);
+      const result = await exportVideo({
+        channels: track.channels, sampleRate: track.sampleRate, tags: track.tags, picture, text, size: options.size,
+        format: codecs.container, gain: track.gain, trails: options.trails, writable: target.writable, signal: controller.signal,
+        onProgress: ({frames, total, secondsLeft, speed}) => {
+          this.progress.value = frames / total;
+          this.say(`${Math.floor(100 * frames / total)} % · ${speed.toFixed(1)}× real time · ` +
+                   `${clock(secondsLeft)} left`);
+        },
+      });
+      await target.finish();
+      const seconds = (performance.now() - started) / 1000;
+      this.lastResult = {ok: true, name, frames: result.frames, seconds, container: codecs.container};
+      this.say(`Done: ${name}, saved to ${target.where} (${clock(seconds)}).`);
+    } catch (e) {
+      if (target) await target.discard();
+      cancelled = Boolean(e && e.name === 'ExportCancelled');
+      this.lastResult = {ok: false, cancelled, message: cancelled ? 'cancelled' : String(e && e.message || e)};
+      this.say(cancelled ? 'Cancelled: nothing was saved.' : 'The video could not be made: ' + this.lastResult.message,
+               !cancelled);
+    } finally {
+      this.job = null;
+      this.start.disabled = false;
+      this.cancel.textContent = 'Close';
+      this.progress.hidden = true;
+    }
+  }
+}
