@@ -2,6 +2,7 @@
 #include "host/obs/audio_taps.h"
 
 #include <media-io/audio-io.h>
+#include <util/platform.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,16 +28,18 @@ struct Entry {
 std::mutex tapsMutex;
 std::vector<Entry> taps;
 
-// From the followed source's audio thread.
+// From the followed source's audio thread. OBS hands the capture callbacks
+// the source's own stamps, not the copy it moved onto its clock.
 void onAudio(void* param, obs_source_t* source, const audio_data* data, bool muted)
 {
   auto& tap = *static_cast<Tap*>(param);
   audio_t* audio = obs_get_audio();
   if (audio == nullptr || data == nullptr) return;
   try {
-    tap.audio.push(
-        reinterpret_cast<const float* const*>(data->data), static_cast<int>(audio_output_get_channels(audio)),
-        static_cast<int>(audio_output_get_sample_rate(audio)), static_cast<int>(data->frames), data->timestamp, muted);
+    tap.audio.push(reinterpret_cast<const float* const*>(data->data),
+                   static_cast<int>(audio_output_get_channels(audio)),
+                   static_cast<int>(audio_output_get_sample_rate(audio)), static_cast<int>(data->frames),
+                   data->timestamp, os_gettime_ns(), muted);
   } catch (const std::exception& e) {
     if (!tap.warned.exchange(true))
       blog(LOG_WARNING, "[trevo] audio of \"%s\": %s", obs_source_get_name(source), e.what());

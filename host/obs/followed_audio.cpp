@@ -15,13 +15,20 @@ ObsTime samplesToNanos(std::int64_t samples, std::int64_t rate)
   return static_cast<ObsTime>(samples) * kNanos / static_cast<ObsTime>(rate);
 }
 
+ObsTime distance(ObsTime a, ObsTime b)
+{
+  return a > b ? a - b : b - a;
+}
+
 }  // namespace
 
 FollowedAudio::FollowedAudio() : ring_(2 * kWorkingRate) {}
 
-void FollowedAudio::push(const float* const* planes, int channels, int rate, int frames, ObsTime timestamp, bool muted)
+void FollowedAudio::push(const float* const* planes, int channels, int rate, int frames, ObsTime timestamp,
+                         ObsTime arrival, bool muted)
 {
   if (frames <= 0 || rate <= 0 || channels <= 0) return;
+  timestamp = onTheClock(timestamp, samplesToNanos(frames, rate), arrival);
   if (!converter_ || rate != rate_ || channels != channels_) {
     converter_.emplace(rate, std::vector<std::uint64_t>(static_cast<std::size_t>(channels), 0));
     rate_ = rate;
@@ -51,6 +58,26 @@ void FollowedAudio::push(const float* const* planes, int channels, int rate, int
   blocks_.push_back({ring_.end(), held, time});
   ring_.append(left_, right_);
   while (!blocks_.empty() && blocks_.front().start + blocks_.front().count <= ring_.begin()) blocks_.pop_front();
+}
+
+ObsTime FollowedAudio::onTheClock(ObsTime timestamp, ObsTime duration, ObsTime arrival)
+{
+  // Taken as it is where that shows the block: not stale as it arrives,
+  // not far ahead.
+  if (timestamp + duration + kStaleAfter >= arrival && timestamp < arrival + kOnTheClockWithin) {
+    offset_.reset();
+    return timestamp;
+  }
+  // Set again on a jump, and where the moved stamps would leave the block
+  // stale as it arrives or far ahead of the clock (the stamps drift).
+  const auto moved = [&] { return static_cast<ObsTime>(static_cast<std::int64_t>(timestamp) + *offset_); };
+  if (!offset_ || distance(timestamp, stampEnd_) > kStampJump || moved() + duration + kStaleAfter < arrival ||
+      moved() > arrival + kOnTheClockWithin) {
+    // The block ends as it arrives.
+    offset_ = static_cast<std::int64_t>(arrival) - static_cast<std::int64_t>(timestamp + duration);
+  }
+  stampEnd_ = timestamp + duration;
+  return moved();
 }
 
 void FollowedAudio::newest(ObsTime time, std::span<float> left, std::span<float> right)

@@ -77,7 +77,8 @@ class TrevoSource {
   void update(obs_data_t* data)
   {
     const SourceSettings old = settings_;
-    settings_ = read(data);
+    const bool running = session_ || failed_;
+    settings_ = read(data, running ? &old : nullptr);
     if ((!session_ && !failed_) || old.session.module != settings_.session.module ||
         old.session.gain != settings_.session.gain) {
       load();
@@ -158,12 +159,25 @@ class TrevoSource {
     obs_data_set_default_string(data, key::kModule, "");
   }
 
-  static obs_properties_t* properties()
+  // The properties of a source, or of none (OBS asks for the id's too).
+  static obs_properties_t* properties(const TrevoSource* self)
   {
     obs_properties_t* props = obs_properties_create();
     obs_property_t* list = obs_properties_add_list(props, key::kAudioSource, obs_module_text("AudioSource"),
                                                    OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
-    for (const auto& [label, value] : audioSources()) obs_property_list_add_string(list, label.c_str(), value.c_str());
+    const auto sources = audioSources();
+    for (const auto& [label, value] : sources) obs_property_list_add_string(list, label.c_str(), value.c_str());
+    // A followed source that is away (removed, renamed, in another scene
+    // collection) stays chosen, shown as missing, as OBS shows a device
+    // that is not plugged in: OK keeps it, and it is followed when back.
+    const std::string followed = self != nullptr ? self->settings_.audioSource : std::string();
+    if (!followed.empty() &&
+        std::none_of(sources.begin(), sources.end(), [&](const auto& item) { return item.second == followed; })) {
+      std::string label = obs_module_text("MissingSource");
+      if (const auto at = label.find("%1"); at != std::string::npos) label.replace(at, 2, followed);
+      obs_property_list_insert_string(list, 1, label.c_str(), followed.c_str());
+      obs_property_list_item_disable(list, 1, true);
+    }
     obs_properties_add_int(props, key::kWidth, obs_module_text("Width"), kMinSize, kMaxSize, 2);
     obs_properties_add_int(props, key::kHeight, obs_module_text("Height"), kMinSize, kMaxSize, 2);
     obs_property_t* rate = obs_properties_add_list(props, key::kAnimationRate, obs_module_text("AnimationRate"),
@@ -175,7 +189,7 @@ class TrevoSource {
       obs_property_set_long_description(property, oneLine(option.help).c_str());
     };
     help(obs_properties_add_float_slider(props, key::kTrails, obs_module_text("Trails"), 0, 0.99, 0.01), kTrailsOption);
-    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), kGainOption);
+    help(obs_properties_add_text(props, key::kGain, obs_module_text("Gain"), OBS_TEXT_DEFAULT), kLiveGainOption);
     obs_properties_add_bool(props, key::kLightOver, obs_module_text("LightOver"));
     obs_properties_add_path(props, key::kModule, obs_module_text("Module"), OBS_PATH_FILE,
                             (std::string(obs_module_text("ModuleFilter")) + " (*.svp);;* (*)").c_str(), nullptr);
@@ -183,7 +197,11 @@ class TrevoSource {
   }
 
  private:
-  SourceSettings read(obs_data_t* data) const
+  // The settings as OBS holds them. While a field is being edited OBS
+  // updates on every keystroke: with the settings in use (`old`), a gain
+  // that does not parse and a module that names no file yet leave theirs
+  // as they are, so the animation goes on until the value is complete.
+  SourceSettings read(obs_data_t* data, const SourceSettings* old) const
   {
     SourceSettings s;
     s.audioSource = obs_data_get_string(data, key::kAudioSource);
@@ -215,10 +233,17 @@ class TrevoSource {
       checkLook(look);
       s.session.gain = look.gain;
     } catch (const std::exception& e) {
-      logLine(LOG_WARNING, "source \"%s\": gain \"%s\": %s; using auto", name, gain.c_str(), e.what());
+      if (old != nullptr) {
+        s.session.gain = old->session.gain;
+      } else {
+        logLine(LOG_WARNING, "source \"%s\": gain \"%s\": %s; using auto", name, gain.c_str(), e.what());
+      }
     }
     s.lightOver = obs_data_get_bool(data, key::kLightOver);
     s.session.module = obs_data_get_string(data, key::kModule);
+    std::error_code ec;
+    if (old != nullptr && !s.session.module.empty() && !std::filesystem::is_regular_file(s.session.module, ec))
+      s.session.module = old->session.module;
     s.session.moduleSetting = "the source's Module setting";
     s.session.programsFromPlugin = TREVO_PROGRAMS_FROM_PLUGIN;
     return s;
@@ -385,7 +410,7 @@ void registerTrevoSource()
   info.destroy = [](void* data) { delete &of(data); };
   info.update = [](void* data, obs_data_t* settings) { of(data).update(settings); };
   info.get_defaults = &TrevoSource::defaults;
-  info.get_properties = [](void*) { return TrevoSource::properties(); };
+  info.get_properties = [](void* data) { return TrevoSource::properties(static_cast<const TrevoSource*>(data)); };
   info.video_tick = [](void* data, float) { of(data).tick(); };
   info.video_render = [](void* data, gs_effect_t* effect) { of(data).render(effect); };
   info.get_width = [](void* data) { return of(data).width(); };

@@ -59,6 +59,13 @@ struct LookHelp {
       "from the track's loudness (or its ReplayGain/R128 tags), so quiet and\n"
       "loud passages show as mixed; follow: follow the level over ~30 s;\n"
       "G: a fixed factor (1: as decoded)";
+  // The same for a host that never knows a whole track ahead (a player's
+  // plug-in, a live source): there auto and track follow.
+  static constexpr const char* kLiveGain =
+      "what scales the audio the module sees (never the sound): auto (the\n"
+      "default), track and follow: follow the level over ~30 s, as the music\n"
+      "plays (a whole track is never known ahead); G: a fixed factor (1: as\n"
+      "decoded)";
   static constexpr const char* kTrails = "keep the previous frame, faded by F (0 < F < 1),\nso light leaves trails";
   // The same for a setting whose 0 is none.
   static constexpr const char* kTrailsSetting =
@@ -84,6 +91,8 @@ inline constexpr LookOption kFpsOption{"fps", "30", LookHelp::kFps};
 inline constexpr LookOption kPixelSizeOption{"pixel-size", "1", LookHelp::kPixelSize};
 inline constexpr LookOption kGainOption{"gain", "auto", LookHelp::kGain};
 inline constexpr LookOption kTrailsOption{"trails", "0", LookHelp::kTrailsSetting};
+// The gain of a host that follows live audio.
+inline constexpr LookOption kLiveGainOption{"gain", "auto", LookHelp::kLiveGain};
 inline constexpr LookOption kLookOptions[] = {kFpsOption, kPixelSizeOption, kGainOption, kTrailsOption};
 
 }  // namespace trevo

@@ -15,12 +15,14 @@
 // After vlc_common.h, which they need.
 #include <vlc_aout.h>
 #include <vlc_block.h>
+#include <vlc_dialog.h>
 #include <vlc_filter.h>
 #include <vlc_picture.h>
 #include <vlc_plugin.h>
 #include <vlc_vout.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -110,6 +113,16 @@ struct filter_sys_t {
 namespace trevo {
 namespace {
 
+// As VLC's own modules tell a user what went wrong: in the log, and in a
+// dialog that the interface shows (the terminal is not where a user looks).
+constexpr const char* kFailedTitle = "trevo visualization failed";
+
+void showError(filter_t* filter, const char* text)
+{
+  msg_Err(filter, "%s", text);
+  vlc_dialog_display_error(filter, kFailedTitle, "%s", text);
+}
+
 bool stopping(filter_sys_t& sys)
 {
   std::lock_guard lock(sys.mutex);
@@ -125,7 +138,7 @@ void drawReadyFrames(filter_t* filter, filter_sys_t& sys)
     try {
       sys.session->draw(sys.frames->left(), sys.frames->right());
     } catch (const std::exception& e) {
-      msg_Err(filter, "%s", e.what());
+      showError(filter, e.what());
       sys.failed = true;
       return;
     }
@@ -240,13 +253,45 @@ block_t* drain(filter_t* filter)
   return nullptr;
 }
 
-// A help text of the shared options on one line, as VLC's preferences show
-// it; kept for as long as the plugin is loaded, as VLC keeps the pointer.
-const char* helpText(const char* text)
+// A shared option's help on one line, as VLC's preferences show it, with
+// its default where the text does not name it. Made when the plugin is
+// built: the text lies whole in the file, as VLC keeps the pointer (and
+// Debian's checks read the words there).
+template <const LookOption& option>
+struct Help {
+  static constexpr std::string_view kHelp = option.help, kValue = option.defaultText;
+  static constexpr std::string_view kBefore = " (default: ", kAfter = ")";
+  static constexpr bool named = [] {
+    constexpr std::string_view said = "(the default)";
+    for (std::size_t at = 0; at + said.size() <= kHelp.size(); ++at) {
+      bool same = true;
+      for (std::size_t i = 0; i < said.size() && same; ++i)
+        same = kHelp[at + i] == said[i] || (said[i] == ' ' && kHelp[at + i] == '\n');
+      if (same) return true;
+    }
+    return false;
+  }();
+  static constexpr std::size_t kSize = kHelp.size() + (named ? 0 : kBefore.size() + kValue.size() + kAfter.size()) + 1;
+  static constexpr std::array<char, kSize> text = [] {
+    std::array<char, kSize> out{};
+    std::size_t n = 0;
+    for (const char c : kHelp) out[n++] = c == '\n' ? ' ' : c;
+    if (!named) {
+      for (const std::string_view part : {kBefore, kValue, kAfter})
+        for (const char c : part) out[n++] = c;
+    }
+    return out;
+  }();
+};
+
+template <const LookOption& option>
+constexpr const char* helpText()
 {
-  static std::deque<std::string> texts;
-  return texts.emplace_back(oneLine(text)).c_str();
+  return Help<option>::text.data();
 }
+
+static_assert(kDefaultWidth == 1280 && kDefaultHeight == 720 && kMaxDimension == 8192,
+              "the size help below names these");
 
 Options readOptions(filter_t* filter)
 {
@@ -312,7 +357,7 @@ int openTrevo(vlc_object_t* object)
   try {
     openFilter(filter, *sys);
   } catch (const std::exception& e) {
-    msg_Err(filter, "%s", e.what());
+    showError(filter, e.what());
     return VLC_EGENERIC;
   }
 
@@ -329,7 +374,7 @@ int openTrevo(vlc_object_t* object)
   format.i_frame_rate_base = static_cast<unsigned>(o.session.rate.den);
   sys->vout = aout_filter_RequestVout(filter, nullptr, &format);
   if (sys->vout == nullptr) {
-    msg_Err(filter, "no video output for the pictures");
+    showError(filter, "no video output for the pictures");
     return VLC_EGENERIC;
   }
 
@@ -361,15 +406,18 @@ void closeTrevo(vlc_object_t* object)
 // clang-format off
 vlc_module_begin()
   set_shortname("trevo")
-  set_description("trevo visualisation: a star field and a spiral ribbon that swells with the music")
+  set_description("trevo visualization")
+  set_help("A star field and a spiral ribbon that swells with the music")
   set_category(CAT_AUDIO)
   set_subcategory(SUBCAT_AUDIO_VISUAL)
   set_capability("visualization", 0)
-  add_integer("trevo-width", trevo::kDefaultWidth, "Width", "Width of the pictures, in pixels (16 to 8192)", false)
-  add_integer("trevo-height", trevo::kDefaultHeight, "Height", "Height of the pictures, in pixels (16 to 8192)", false)
-  add_string("trevo-fps", trevo::kFpsOption.defaultText, "Frame rate", trevo::helpText(trevo::kFpsOption.help), false)
-  add_float("trevo-trails", 0, "Trails", trevo::helpText(trevo::kTrailsOption.help), false)
-  add_string("trevo-gain", trevo::kGainOption.defaultText, "Gain", trevo::helpText(trevo::kGainOption.help), false)
+  add_integer_with_range("trevo-width", trevo::kDefaultWidth, 16, trevo::kMaxDimension, "Width",
+                         "Width of the pictures, in pixels, 16 to 8192 (default: 1280)", false)
+  add_integer_with_range("trevo-height", trevo::kDefaultHeight, 16, trevo::kMaxDimension, "Height",
+                         "Height of the pictures, in pixels, 16 to 8192 (default: 720)", false)
+  add_string("trevo-fps", trevo::kFpsOption.defaultText, "Frame rate", trevo::helpText<trevo::kFpsOption>(), false)
+  add_float("trevo-trails", 0, "Trails", trevo::helpText<trevo::kTrailsOption>(), false)
+  add_string("trevo-gain", trevo::kLiveGainOption.defaultText, "Gain", trevo::helpText<trevo::kLiveGainOption>(), false)
   add_loadfile("trevo-module", "", "Module",
                "The trevo.svp to load (default: $TREVO_MODULE, then the one installed with this plugin)", false)
   add_savefile("trevo-records", "", "Records",

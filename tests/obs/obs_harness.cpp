@@ -175,6 +175,18 @@ HeadlessObs::HeadlessObs(const std::filesystem::path& folder, const ObsOptions& 
   obs_add_raw_video_callback(nullptr, &HeadlessObs::onFrame, this);
 }
 
+void HeadlessObs::loadObsPlugin(const std::string& name)
+{
+  const std::filesystem::path libdir = TREVO_OBS_LIBDIR;
+  const auto file = libdir / "obs-plugins" / (name + ".so");
+  const auto data = libdir.parent_path().parent_path() / "share" / "obs" / "obs-plugins" / name;
+  if (!std::filesystem::exists(file)) fail(file.string() + " is not there (scripts/install-deps brings obs-studio)");
+  obs_module_t* plugin = nullptr;
+  if (const int rc = obs_open_module(&plugin, file.c_str(), data.c_str()); rc != MODULE_SUCCESS)
+    fail("cannot open " + file.string() + " (" + std::to_string(rc) + ")");
+  if (!obs_init_module(plugin)) fail("obs_init_module failed for " + name);
+}
+
 void HeadlessObs::fail(const std::string& what)
 {
   std::string text = what + "; OBS said:";
@@ -283,6 +295,37 @@ std::vector<std::string> HeadlessObs::logLines(const std::string& text)
   for (const auto& line : log_)
     if (line.find(text) != std::string::npos) found.push_back(line);
   return found;
+}
+
+void writeToneWav(const std::filesystem::path& file, int seconds)
+{
+  constexpr std::uint32_t kRate = 48000;
+  const std::uint32_t frames = kRate * static_cast<std::uint32_t>(seconds);
+  std::vector<std::int16_t> samples(2 * static_cast<std::size_t>(frames));
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    samples[2 * i] = static_cast<std::int16_t>(std::lround(16383 * std::sin(2 * M_PI * 440 * t)));
+    samples[2 * i + 1] = static_cast<std::int16_t>(std::lround(16383 * std::sin(2 * M_PI * 660 * t)));
+  }
+  std::ofstream out(file, std::ios::binary);
+  const auto word = [&](std::uint32_t v, int bytes) {
+    for (int b = 0; b < bytes; ++b) out.put(static_cast<char>((v >> (8 * b)) & 0xFF));
+  };
+  const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+  out.write("RIFF", 4);
+  word(36 + dataBytes, 4);
+  out.write("WAVEfmt ", 8);
+  word(16, 4);
+  word(1, 2);  // PCM
+  word(2, 2);
+  word(kRate, 4);
+  word(kRate * 4, 4);
+  word(4, 2);
+  word(16, 2);
+  out.write("data", 4);
+  word(dataBytes, 4);
+  for (const auto s : samples) word(static_cast<std::uint16_t>(s), 2);
+  if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 std::vector<AudioFrame> readRecords(const std::filesystem::path& file)

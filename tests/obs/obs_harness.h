@@ -76,6 +76,10 @@ class HeadlessObs {
   // canvas), added to the scene.
   ObsRef addTrevo(const std::string& name, const std::string& json);
 
+  // Loads one of OBS's own plugins (obs-ffmpeg: the Media Source) from
+  // where OBS Studio installs them. Throws with what failed.
+  void loadObsPlugin(const std::string& name);
+
   // Frames from now on are kept; stop() ends that.
   void record();
   void stop();
@@ -108,6 +112,10 @@ class HeadlessObs {
   std::vector<std::string> log_;
   std::ofstream logFile_;  // folder/obs.log, for a look after a failure
 };
+
+// Writes a WAV file of `seconds` of the tone source's sound (440 Hz left,
+// 660 Hz right, at half scale), 16-bit stereo at 48 kHz.
+void writeToneWav(const std::filesystem::path& file, int seconds);
 
 // The records a trevo source wrote (TREVO_OBS_RECORDS), in order.
 std::vector<AudioFrame> readRecords(const std::filesystem::path& file);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "host/common/frame_timing.h"
@@ -46,8 +47,8 @@ TEST(FollowedAudio, TakesOBSsPlanarAudioAtItsRateAndChannelsAsWorkingStereo)
     for (int at = 0; at + 480 <= c.rate; at += 480) {
       std::vector<const float*> block;
       for (auto& p : planes) block.push_back(p.data() + at);
-      audio.push(block.data(), c.channels, c.rate, 480,
-                 start + static_cast<std::uint64_t>(at) * kSecond / static_cast<std::uint64_t>(c.rate), false);
+      const std::uint64_t stamp = start + static_cast<std::uint64_t>(at) * kSecond / static_cast<std::uint64_t>(c.rate);
+      audio.push(block.data(), c.channels, c.rate, 480, stamp, stamp + kSecond / 100, false);
     }
     std::vector<float> left(512), right(512);
     audio.newest(start + kSecond / 2, left, right);
@@ -65,16 +66,29 @@ TEST(FollowedAudio, TakesOBSsPlanarAudioAtItsRateAndChannelsAsWorkingStereo)
   }
 }
 
-// A block of 441 working samples every 10 ms at 44.1 kHz, each sample's
-// value its own index, so a frame's samples say where they came from.
-void pushCounting(FollowedAudio& audio, int blocks, std::uint64_t start)
+// A block of 441 working samples every 10 ms at 44.1 kHz, each arriving as
+// it ends on the clock from `start`, stamped from `stamps` (on the clock:
+// the same as start), each sample's value its own index + 1 from `first`,
+// so a frame's samples say where they came from.
+void pushCounting(FollowedAudio& audio, int blocks, std::uint64_t start, std::optional<std::uint64_t> stamps = {},
+                  int first = 0)
 {
   std::vector<float> samples(static_cast<std::size_t>(441 * blocks));
-  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i + 1) / 100000.0f;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(first + static_cast<int>(i) + 1) / 100000.0f;
   for (int b = 0; b < blocks; ++b) {
     const float* planes[2] = {samples.data() + 441 * b, samples.data() + 441 * b};
-    audio.push(planes, 2, kWorkingRate, 441, start + static_cast<std::uint64_t>(b) * kSecond / 100, false);
+    const auto offset = static_cast<std::uint64_t>(b) * kSecond / 100;
+    audio.push(planes, 2, kWorkingRate, 441, stamps.value_or(start) + offset, start + offset + kSecond / 100, false);
   }
+}
+
+// The newest sample's index + 1 in a frame at `time` (0: silence).
+int newestIndex(FollowedAudio& audio, std::uint64_t time)
+{
+  std::vector<float> left(512), right(512);
+  audio.newest(time, left, right);
+  return static_cast<int>(std::lround(left[511] * 100000.0f));
 }
 
 TEST(FollowedAudio, AFrameShowsTheNewestSamplesAsOfItsTimeHeldBackByOneBlock)
@@ -91,7 +105,8 @@ TEST(FollowedAudio, AFrameShowsTheNewestSamplesAsOfItsTimeHeldBackByOneBlock)
     for (std::size_t i = 0; i < samples.size(); ++i)
       samples[i] = static_cast<float>(441 * b + static_cast<int>(i) + 1) / 100000.0f;
     const float* planes[2] = {samples.data(), samples.data()};
-    audio.push(planes, 2, kWorkingRate, 441, start + static_cast<std::uint64_t>(b) * kSecond / 100, false);
+    const std::uint64_t stamp = start + static_cast<std::uint64_t>(b) * kSecond / 100;
+    audio.push(planes, 2, kWorkingRate, 441, stamp, stamp + kSecond / 100, false);
     // 5 ms after this block's end, the newest sample shown is one block
     // back, run on by 5 ms (220 samples): it slides on between blocks.
     audio.newest(start + static_cast<std::uint64_t>(b + 1) * kSecond / 100 + kSecond / 200, left, right);
@@ -119,6 +134,45 @@ TEST(FollowedAudio, WhatAFrameShowsDependsOnItsTimeNotOnWhenTheNextBlockArrived)
   }
 }
 
+TEST(FollowedAudio, StampsOffTheClockArePlacedByArrivalAsStampsOnItAre)
+{
+  // A media source stamps from the start of its media, however far that is
+  // from the clock, either way; a capture stamps on the clock itself.
+  const std::uint64_t start = 2083 * kSecond;
+  struct Case {
+    const char* name;
+    std::uint64_t stamps;
+  };
+  FollowedAudio onTheClock;
+  pushCounting(onTheClock, 20, start);
+  for (const Case c : {Case{"from the media's start", 0}, Case{"27 s into the media", 27 * kSecond},
+                       Case{"ahead of the clock", start + 100 * kSecond}, Case{"1.5 s behind", start - 1500000000}}) {
+    FollowedAudio audio;
+    pushCounting(audio, 20, start, c.stamps);
+    for (std::uint64_t ms = 100; ms <= 210; ms += 5) {
+      const std::uint64_t at = start + ms * kSecond / 1000;
+      EXPECT_NE(newestIndex(audio, at), 0) << c.name << ", " << ms << " ms";
+      EXPECT_NEAR(newestIndex(audio, at), newestIndex(onTheClock, at), 1) << c.name << ", " << ms << " ms";
+    }
+  }
+}
+
+TEST(FollowedAudio, AJumpInStampsOffTheClockGoesOnFromItsArrival)
+{
+  // 20 blocks from the media's start, then a seek back to 5 s and one
+  // forward to 3 minutes: every block is shown as it arrives.
+  const std::uint64_t start = 500 * kSecond;
+  FollowedAudio audio;
+  pushCounting(audio, 20, start, 0);
+  pushCounting(audio, 20, start + kSecond / 5, 5 * kSecond, 10000);
+  EXPECT_NEAR(newestIndex(audio, start + 405 * kSecond / 1000), 10000 + 441 * 19 + 220, 2);
+  pushCounting(audio, 20, start + 2 * kSecond / 5, 180 * kSecond, 20000);
+  EXPECT_NEAR(newestIndex(audio, start + 605 * kSecond / 1000), 20000 + 441 * 19 + 220, 2);
+  // Stamps that stop (a paused source) still leave silence, not the last
+  // stretch frozen.
+  EXPECT_EQ(newestIndex(audio, start + kSecond), 0);
+}
+
 TEST(FollowedAudio, MutedBlocksAndStaleAudioAreSilence)
 {
   const std::uint64_t start = 10 * kSecond;
@@ -139,8 +193,10 @@ TEST(FollowedAudio, MutedBlocksAndStaleAudioAreSilence)
     FollowedAudio audio;
     std::vector<float> loud(441, 0.5f);
     const float* planes[2] = {loud.data(), loud.data()};
-    for (int b = 0; b < 20; ++b)
-      audio.push(planes, 2, kWorkingRate, 441, start + static_cast<std::uint64_t>(b) * kSecond / 100, true);
+    for (int b = 0; b < 20; ++b) {
+      const std::uint64_t stamp = start + static_cast<std::uint64_t>(b) * kSecond / 100;
+      audio.push(planes, 2, kWorkingRate, 441, stamp, stamp + kSecond / 100, true);
+    }
     EXPECT_TRUE(silentNow(audio, start + kSecond / 5));
   }
 }

@@ -1,5 +1,6 @@
 // The trevo source in a headless OBS: the frames OBS outputs against the
-// shared pump's replay of the source's records, the pace on the canvas,
+// shared pump's replay of the source's records, a Media Source followed,
+// the pace on the canvas,
 // the followed source going and coming back, two sources side by side, a
 // module that does not load, and no allocation left after shutdown.
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <tuple>
 
+#include "host/visual/look_options.h"
 #include "tests/obs/obs_harness.h"
 
 namespace trevo::test {
@@ -105,6 +108,37 @@ TEST(ObsSource, FramesEqualThePumpsReplayOfItsRecordsAndShowTheDesktopAudio)
   }
   // 1.5 s at 60 fps; frames that a lagging canvas never shows are missing.
   EXPECT_GT(matched, 45u);
+}
+
+TEST(ObsSource, AMediaSourcePlayingAFileIsFollowedThoughItsStampsCountFromTheMediasStart)
+{
+  const auto folder = scratch();
+  HeadlessObs obs(folder, {160, 90, 30, 1});
+  obs.loadObsPlugin("obs-ffmpeg");
+  const auto music = folder / "music.wav";
+  writeToneWav(music, 4);
+  // As OBS Studio's Add Source makes one for a file, playing at once.
+  ObsRef media = obs.create("ffmpeg_source", "Music",
+                            R"({"is_local_file": true, "local_file": ")" + music.string() +
+                                R"(", "looping": false, "restart_on_activate": false})");
+  obs_scene_add(obs.scene(), media.get());
+  ObsRef trevo = obs.addTrevo("trevo", R"({"audio_source": "Music", "gain": "1"})");
+  std::this_thread::sleep_for(2500ms);
+  trevo = {};
+  media = {};
+  expectNoLeaks(obs);
+
+  const auto records = readRecords(folder / "records" / "trevo.records");
+  ASSERT_GT(records.size(), 60u);
+  // The file's music from a second in: its tones at their levels.
+  std::size_t heard = 0;
+  for (std::size_t i = 30; i < records.size(); ++i) {
+    if (silent(records[i])) continue;
+    ++heard;
+    EXPECT_EQ(loudestBand(records[i], 0), 5) << "frame " << i;
+    EXPECT_NEAR(peak(records[i], 0), 63, 1) << "frame " << i;
+  }
+  EXPECT_EQ(heard, records.size() - 30) << "frames of silence while the music plays";
 }
 
 TEST(ObsSource, LightOverTheSceneLeavesWhatIsBelowWhereTheFrameIsBlack)
@@ -308,6 +342,8 @@ TEST(ObsSource, ItsPropertiesOfferDesktopAudioFirstThenEverySourceWithAudio)
   std::vector<std::pair<std::string, std::string>> items;
   for (std::size_t i = 0; i < obs_property_list_item_count(list); ++i)
     items.emplace_back(obs_property_list_item_name(list, i), obs_property_list_item_string(list, i));
+  // The tooltip: the shared text of a host whose audio is live.
+  const std::string gainHelp = obs_property_long_description(obs_properties_get(props, "gain"));
   obs_properties_destroy(props);
   obs_data_t* settings = obs_source_get_settings(trevo.get());
   const std::string followed = obs_data_get_string(settings, "audio_source");
@@ -322,7 +358,103 @@ TEST(ObsSource, ItsPropertiesOfferDesktopAudioFirstThenEverySourceWithAudio)
   EXPECT_EQ(items, expected);
   EXPECT_EQ(followed, "");
   EXPECT_EQ(width, 160);
+  EXPECT_EQ(gainHelp, oneLine(kLiveGainOption.help));
 }
+
+TEST(ObsSource, AFollowedSourceThatIsAwayStaysChosenAndIsShownAsMissing)
+{
+  const auto folder = scratch();
+  HeadlessObs obs(folder, {160, 90, 30, 1});
+  ObsRef tone = obs.create(kToneSourceId, "Tone", "{}");
+  ObsRef trevo = obs.addTrevo("trevo", R"({"audio_source": "Music"})");
+  obs_properties_t* props = obs_source_properties(trevo.get());
+  obs_property_t* list = obs_properties_get(props, "audio_source");
+  ASSERT_NE(list, nullptr);
+  std::vector<std::tuple<std::string, std::string, bool>> items;
+  for (std::size_t i = 0; i < obs_property_list_item_count(list); ++i)
+    items.emplace_back(obs_property_list_item_name(list, i), obs_property_list_item_string(list, i),
+                       obs_property_list_item_disabled(list, i));
+  obs_properties_destroy(props);
+  // OBS asks for the properties of the id too, with no source.
+  obs_properties_t* ofTheId = obs_get_source_properties("trevo");
+  const auto idItems = obs_property_list_item_count(obs_properties_get(ofTheId, "audio_source"));
+  obs_properties_destroy(ofTheId);
+  obs_data_t* settings = obs_source_get_settings(trevo.get());
+  const std::string followed = obs_data_get_string(settings, "audio_source");
+  obs_data_release(settings);
+  trevo = {};
+  tone = {};
+  expectNoLeaks(obs);
+
+  // The list's choice is the one kept: a dialog's OK saves "Music".
+  const std::vector<std::tuple<std::string, std::string, bool>> expected{
+      {"Desktop Audio", "", false}, {"Music (missing)", "Music", true}, {"Tone", "Tone", false}};
+  EXPECT_EQ(items, expected);
+  EXPECT_EQ(idItems, 2u);
+  EXPECT_EQ(followed, "Music");
+}
+
+// A field as OBS updates it while it is typed in: a value at a time.
+struct EditCase {
+  const char* name;
+  const char* field;
+  std::vector<std::string> typing;  // none of them complete
+  std::string complete;
+};
+
+void PrintTo(const EditCase& c, std::ostream* out)
+{
+  *out << c.name;
+}
+
+class ObsEdit : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(ObsEdit, AFieldBeingTypedRestartsTheAnimationOnlyOnceItsValueIsComplete)
+{
+  const auto& c = GetParam();
+  const auto folder = scratch();
+  HeadlessObs obs(folder, {160, 90, 30, 1});
+  ObsRef tone = obs.create(kToneSourceId, "Tone", "{}");
+  ObsRef trevo = obs.addTrevo("trevo", R"({"audio_source": "Tone", "gain": "1"})");
+  const auto file = folder / "records" / "trevo.records";
+  const auto type = [&](const std::string& value) {
+    obs_data_t* edit = obs_data_create();
+    obs_data_set_string(edit, c.field, value.c_str());
+    obs_source_update(trevo.get(), edit);
+    obs_data_release(edit);
+  };
+  std::this_thread::sleep_for(500ms);
+  const auto before = recordCount(file);
+  for (const auto& value : c.typing) {
+    type(value);
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto whileTyping = recordCount(file);
+  type(c.complete);
+  std::this_thread::sleep_for(300ms);
+  const auto afterwards = recordCount(file);
+  const auto complaints = obs.logLines("[trevo]");
+  trevo = {};
+  tone = {};
+  expectNoLeaks(obs);
+
+  // 30 module frames a second: the records run on while the field is typed
+  // in; a new animation starts its records again.
+  ASSERT_GT(before, 5u);
+  EXPECT_GE(whileTyping, before + 3 * c.typing.size() - 1) << "the animation restarted before the value was complete";
+  EXPECT_LT(afterwards, whileTyping) << "the complete value did not take effect";
+  EXPECT_GT(afterwards, 3u);
+  EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, ObsEdit,
+                         ::testing::Values(EditCase{"Gain", "gain", {"", "a", "au", "aut"}, "auto"},
+                                           EditCase{"Module",
+                                                    "module",
+                                                    {"/", std::string(TREVO_REAL_MODULE).substr(0, 8),
+                                                     std::string(TREVO_REAL_MODULE) + ".part"},
+                                                    TREVO_REAL_MODULE}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ObsSource, TheInstalledPluginFindsItsDataAndTheInstalledModule)
 {

@@ -214,10 +214,11 @@ TEST(VlcPlugin, TwoPlayersInOneProcessDrawTheSame)
   for (std::size_t n = 0; n < pa.size(); ++n) ASSERT_EQ(pa[n].pixels, pb[n].pixels) << "picture " << n;
 }
 
-// A module that does not load, or an option it cannot take: one error in
-// VLC's log that names the file or the option and says why; the music plays
-// on without pictures.
-TEST(VlcPlugin, AFilterThatCannotStartIsOneErrorAndTheMusicPlaysOn)
+// A module that does not load, or an option it cannot take: one error that
+// names the file or the option and says why, in VLC's log and in a dialog
+// as VLC shows a module's error to a user; the music plays on without
+// pictures.
+TEST(VlcPlugin, AFilterThatCannotStartIsOneErrorDialogAndTheMusicPlaysOn)
 {
   ScratchFolder dir;
   makeSong(dir / "song.wav", 1, kFloatWav);
@@ -227,7 +228,7 @@ TEST(VlcPlugin, AFilterThatCannotStartIsOneErrorAndTheMusicPlaysOn)
   };
   for (const Case& c : {Case{"--trevo-module=" + missing, missing + ": no such module file"},
                         Case{"--trevo-trails=1.5", "--trevo-trails 1.5: the fade factor must lie between 0 and 1"},
-                        Case{"--trevo-gain=loud", "--trevo-gain \"loud\""}}) {
+                        Case{"--trevo-gain=loud", "--trevo-gain \"loud\""}, Case{"--trevo-fps=abc", "--trevo-fps"}}) {
     auto options = trevoOptions("30", 0, "auto");
     options.push_back(c.option);
     VlcPlayer player(kWidth, kHeight, options);
@@ -240,6 +241,10 @@ TEST(VlcPlugin, AFilterThatCannotStartIsOneErrorAndTheMusicPlaysOn)
     }
     ASSERT_EQ(ours.size(), 1u) << c.option;
     EXPECT_NE(ours[0].find(c.error), std::string::npos) << ours[0];
+    const auto dialogs = player.errorDialogs();
+    ASSERT_EQ(dialogs.size(), 1u) << c.option;
+    EXPECT_EQ(dialogs[0].title, "trevo visualization failed");
+    EXPECT_EQ("error trevo: " + dialogs[0].text, ours[0]);
     EXPECT_TRUE(player.pictures().empty()) << c.option;
     EXPECT_EQ(player.sound().size(), 2u * 44100) << c.option;
   }

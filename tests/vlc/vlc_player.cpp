@@ -85,6 +85,14 @@ struct VlcPlayer::Impl {
   std::size_t logFrom = 0;
   int soundChannels = 0;
   std::vector<float> sound;
+  std::vector<ErrorDialog> errors;
+
+  static void showError(void* self, const char* title, const char* text)
+  {
+    auto* impl = static_cast<Impl*>(self);
+    std::lock_guard guard(impl->mutex);
+    impl->errors.push_back({title != nullptr ? title : "", text != nullptr ? text : ""});
+  }
 
   static void play(void* self, const void* samples, unsigned count, std::int64_t)
   {
@@ -146,6 +154,18 @@ VlcPlayer::VlcPlayer(int width, int height, const std::vector<std::string>& opti
     impl_->logFrom = theLog().lines.size();
   }
   libvlc_log_set(impl_->vlc, keepLine, nullptr);
+  // As an interface: errors kept, any question or login answered "no".
+  static const libvlc_dialog_cbs dialogs = {
+      .pf_display_error = Impl::showError,
+      .pf_display_login = [](void*, libvlc_dialog_id* id, const char*, const char*, const char*,
+                             bool) { libvlc_dialog_dismiss(id); },
+      .pf_display_question = [](void*, libvlc_dialog_id* id, const char*, const char*, libvlc_dialog_question_type,
+                                const char*, const char*, const char*) { libvlc_dialog_dismiss(id); },
+      .pf_display_progress = [](void*, libvlc_dialog_id*, const char*, const char*, bool, float, const char*) {},
+      .pf_cancel = [](void*, libvlc_dialog_id* id) { libvlc_dialog_dismiss(id); },
+      .pf_update_progress = [](void*, libvlc_dialog_id*, float, const char*) {},
+  };
+  libvlc_dialog_set_callbacks(impl_->vlc, &dialogs, impl_.get());
   impl_->player = libvlc_media_player_new(impl_->vlc);
   libvlc_video_set_callbacks(impl_->player, Impl::lock, nullptr, Impl::display, impl_.get());
   libvlc_video_set_format(impl_->player, "RV32", static_cast<unsigned>(width), static_cast<unsigned>(height),
@@ -160,6 +180,7 @@ VlcPlayer::VlcPlayer(int width, int height, const std::vector<std::string>& opti
 VlcPlayer::~VlcPlayer()
 {
   stop();
+  libvlc_dialog_set_callbacks(impl_->vlc, nullptr, nullptr);
   libvlc_media_player_release(impl_->player);
   libvlc_log_unset(impl_->vlc);
   libvlc_release(impl_->vlc);
@@ -222,6 +243,12 @@ std::int64_t VlcPlayer::playedMs() const
 {
   std::lock_guard lock(impl_->mutex);
   return impl_->played;
+}
+
+std::vector<ErrorDialog> VlcPlayer::errorDialogs() const
+{
+  std::lock_guard lock(impl_->mutex);
+  return impl_->errors;
 }
 
 std::vector<std::string> VlcPlayer::log() const

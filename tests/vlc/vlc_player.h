@@ -2,7 +2,8 @@
 // build through VLC_PLUGIN_PATH (a temporary folder with its own plugins
 // cache), plays a file with the sound to nowhere (adummy) and the pictures
 // into memory (RV32 at a fixed size), and keeps every distinct picture and
-// every line of VLC's log.
+// every line of VLC's log, and the error dialogs VLC asks its interface to
+// show.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace trevo::test {
+
+struct ErrorDialog {
+  std::string title, text;
+};
 
 struct Shown {
   std::vector<std::uint32_t> pixels;         // 0x00RRGGBB
@@ -46,6 +51,8 @@ class VlcPlayer {
   // it (the video output showing its last picture again) is not kept.
   std::vector<Shown> pictures() const;
   std::vector<std::string> log() const;
+  // The error dialogs of this player's VLC, as an interface gets them.
+  std::vector<ErrorDialog> errorDialogs() const;
   // What reached the sound output (keepSound), interleaved, in [-1, 1).
   std::vector<float> sound() const;
   // How far the playback went, by VLC's clock, in milliseconds.
