@@ -710,7 +710,7 @@ static void trevo_vis_class_init(TrevoVisClass* klass)
   objectClass->finalize = finalize;
   const auto flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   // The command line's help, on one line; static, as the flags promise.
-  static const std::string gainBlurb = oneLine(kGainOption.help) + "; read when the element starts";
+  static const std::string gainBlurb = oneLine(kLiveGainOption.help) + "; read when the element starts";
   static const std::string trailsBlurb = oneLine(kTrailsOption.help);
   g_object_class_install_property(
       objectClass, kPropModule,

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
       {30003, "Trails"},
       {30004, std::string("0 (the default): clear every frame to black; otherwise ") + trevo::LookHelp::kTrails},
       {30005, "Gain"},
-      {30006, std::string(trevo::LookHelp::kGain) + " (a song's end is not known here: auto and track follow)"},
+      {30006, std::string(trevo::LookHelp::kLiveGain)},
       {30007, "Module"},
       {30008, "The trevo.svp to load (default: $TREVO_MODULE, then the one installed with trevo)"},
   };
