@@ -21,12 +21,12 @@
 
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
-#include "host/audio/loudness.h"
 #include "host/common/frame_timing.h"
 #include "host/picture/light_shade.h"
 #include "host/video/yuv420_convert.h"
 #include "host/visual/background.h"
 #include "module/module_abi.h"
+#include "web/loudness_pass.h"
 
 extern "C" const ModuleDescriptor* QueryModule();
 
@@ -47,15 +47,13 @@ struct ExportHost {
   std::vector<std::uint8_t> input;   // R, G, B, A from the page
 
   trevo::GainMode gainMode;
-  std::optional<trevo::LoudnessMeter> meter;
+  trevo::web::LoudnessPass loudness;
   std::optional<float> trackGain;
   trevo::FrameGain gain;
   trevo::AudioRecordBuilder builder;
   AudioFrame record{};
   std::array<float, trevo::kRecordSamples> left{};
   std::array<float, trevo::kRecordSamples> right{};
-  std::array<float, 16384> chunkLeft{};
-  std::array<float, 16384> chunkRight{};
   trevo::FrameRate rate{30, 1};
   double frameSeconds = 1.0 / 30;
 };
@@ -186,32 +184,28 @@ EMSCRIPTEN_KEEPALIVE void trevoExportSetGain(std::int32_t mode, float factor)
 // (the LUFS, NaN for silence), after which the records take the track gain.
 EMSCRIPTEN_KEEPALIVE std::int32_t trevoExportChunk()
 {
-  return static_cast<std::int32_t>(host().chunkLeft.size());
+  return trevo::web::LoudnessPass::kChunk;
 }
 
 EMSCRIPTEN_KEEPALIVE float* trevoExportChunkLeft()
 {
-  return host().chunkLeft.data();
+  return host().loudness.left();
 }
 
 EMSCRIPTEN_KEEPALIVE float* trevoExportChunkRight()
 {
-  return host().chunkRight.data();
+  return host().loudness.right();
 }
 
 EMSCRIPTEN_KEEPALIVE void trevoExportLoudnessAdd(std::int32_t samples)
 {
-  ExportHost& h = host();
-  if (!h.meter) h.meter.emplace();
-  const auto n = static_cast<std::size_t>(std::clamp<std::int32_t>(samples, 0, trevoExportChunk()));
-  h.meter->add(std::span(h.chunkLeft).first(n), std::span(h.chunkRight).first(n));
+  host().loudness.add(samples);
 }
 
 EMSCRIPTEN_KEEPALIVE double trevoExportLoudnessEnd()
 {
   ExportHost& h = host();
-  const std::optional<double> lufs = h.meter ? h.meter->integrated() : std::nullopt;
-  h.meter.reset();
+  const std::optional<double> lufs = h.loudness.end();
   h.trackGain = trevo::trackGainFor(lufs);
   h.gain = trevo::FrameGain(h.gainMode, h.trackGain, h.frameSeconds);
   return lufs.value_or(std::nan(""));

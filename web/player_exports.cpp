@@ -24,7 +24,6 @@
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
 #include "host/audio/demo_track.h"
-#include "host/audio/loudness.h"
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/option_values.h"
@@ -33,6 +32,7 @@
 #include "host/visual/visualiser.h"
 #include "module/module_abi.h"
 #include "web/frame_rgba.h"
+#include "web/loudness_pass.h"
 
 extern "C" const ModuleDescriptor* QueryModule();
 
@@ -45,9 +45,9 @@ struct WebHost {
   trevo::FrameRate rate;
   trevo::GainMode gainMode;
   std::optional<float> trails;
-  // The track's loudness meter, fed the whole track by the page before it
-  // plays, and the track gain it gave.
-  std::optional<trevo::LoudnessMeter> meter;
+  // The track's loudness, fed the whole track by the page before it plays,
+  // and the track gain it gave.
+  trevo::web::LoudnessPass loudness;
   std::optional<float> trackGain;
   // From trevoPlayerInit on: what draws the frames.
   std::optional<trevo::Visualiser> visualiser;
@@ -57,9 +57,6 @@ struct WebHost {
   std::array<float, trevo::kRecordSamples> right{};
   // trevoRecordNext's own gain and record: what is drawn is not disturbed.
   trevo::FrameGain recordsGain;
-  // A chunk of the track on its way to the meter.
-  std::array<float, 16384> chunkLeft{};
-  std::array<float, 16384> chunkRight{};
   AudioFrame listed{};
   // The schedule counts from the frame the track was started or sought at.
   trevo::FrameScheduler scheduler;
@@ -200,25 +197,22 @@ EMSCRIPTEN_KEEPALIVE void trevoPlayerInit()
 // trevoLoudnessEnd. Without it auto follows, as for live input.
 EMSCRIPTEN_KEEPALIVE std::int32_t trevoLoudnessChunk()
 {
-  return static_cast<std::int32_t>(host().chunkLeft.size());
+  return trevo::web::LoudnessPass::kChunk;
 }
 
 EMSCRIPTEN_KEEPALIVE float* trevoLoudnessLeft()
 {
-  return host().chunkLeft.data();
+  return host().loudness.left();
 }
 
 EMSCRIPTEN_KEEPALIVE float* trevoLoudnessRight()
 {
-  return host().chunkRight.data();
+  return host().loudness.right();
 }
 
 EMSCRIPTEN_KEEPALIVE void trevoLoudnessAdd(std::int32_t samples)
 {
-  WebHost& h = host();
-  if (!h.meter) h.meter.emplace();
-  const auto n = static_cast<std::size_t>(std::clamp<std::int32_t>(samples, 0, trevoLoudnessChunk()));
-  h.meter->add(std::span(h.chunkLeft).first(n), std::span(h.chunkRight).first(n));
+  host().loudness.add(samples);
 }
 
 // Ends the pass: the track gain from the loudness (LUFS, returned; NaN for
@@ -226,8 +220,7 @@ EMSCRIPTEN_KEEPALIVE void trevoLoudnessAdd(std::int32_t samples)
 EMSCRIPTEN_KEEPALIVE double trevoLoudnessEnd()
 {
   WebHost& h = host();
-  const std::optional<double> lufs = h.meter ? h.meter->integrated() : std::nullopt;
-  h.meter.reset();
+  const std::optional<double> lufs = h.loudness.end();
   h.trackGain = trevo::trackGainFor(lufs);
   if (h.visualiser) h.visualiser->setGain(h.gainMode, h.trackGain);
   return lufs.value_or(std::nan(""));
