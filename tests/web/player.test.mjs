@@ -293,6 +293,21 @@ describe('help and structure', () => {
     await page.close();
   });
 
+  test('the trails are a control the address keeps, and a track plays under them', async () => {
+    const {page} = await openPage({url: server.url + '?trails=0.8'});
+    assert.equal(await page.$eval('#trails', (e) => e.value), '0.8');
+    await play(page, files.long);
+    await waitFor(page, (s) => s.trails === 0.8 && s.frame > 3, 'trails 0.8 while playing');
+    await page.keyboard.press('?');
+    await page.select('#trails', '0');
+    await page.keyboard.press('Escape');
+    await waitFor(page, (s) => s.trails === 0, 'no trails');
+    assert.equal(new URL(page.url()).searchParams.get('trails'), null);
+    await page.select('#trails', '0.9');
+    assert.equal(new URL(page.url()).searchParams.get('trails'), '0.9');
+    await page.close();
+  });
+
   test('everything is inside a landmark, no label carries aria-label, and the focus ring is 3 px', async () => {
     const {page} = await openPage();
     const outside = await page.evaluate(() => [...document.body.children]

@@ -24,7 +24,7 @@ export function clockText(seconds) {
 export class Controls {
   // actions: playPause(), seek(seconds), seekBy(seconds), files(File[]),
   // live(kind), stop() (live input), step(+1 or -1: the queue),
-  // gain(text: as ?gain=), fullscreen(); canShareTab, insecure (no live
+  // gain(text: as ?gain=), trails(text: as ?trails=), fullscreen(); canShareTab, insecure (no live
   // input on this address).
   constructor(actions) {
     this.actions = actions;
@@ -52,6 +52,12 @@ export class Controls {
     if (![...gain.options].some((o) => o.value === given)) gain.add(new Option(`×${given}`, given));
     gain.value = given;
     gain.addEventListener('change', () => actions.gain(gain.value));
+    // The trails likewise.
+    const trails = document.getElementById('trails');
+    const trailsGiven = new URLSearchParams(location.search).get('trails') || '0';
+    if (![...trails.options].some((o) => o.value === trailsGiven)) trails.add(new Option(trailsGiven, trailsGiven));
+    trails.value = trailsGiven;
+    trails.addEventListener('change', () => actions.trails(trails.value));
     document.getElementById('fullscreen').addEventListener('click', () => actions.fullscreen());
     for (const button of document.querySelectorAll('.live-mic')) button.addEventListener('click', () => actions.live('microphone'));
     for (const button of document.querySelectorAll('.live-tab')) {

@@ -31,6 +31,13 @@ const avOffset = (Number(params.get('av-offset')) || 0) / 1000;
 // What the module sees, as trevo's --gain: auto (the default), track,
 // follow or a fixed factor (1: the samples as decoded).
 let gainText = params.get('gain') || 'auto';
+// The trails, as trevo's --trails: 0 < F < 1 keeps the last frame's light
+// faded by F; anything else clears every frame, as without it.
+const trailsOf = (text) => {
+  const f = Number(text);
+  return f > 0 && f < 1 ? f : 0;
+};
+let trailsValue = trailsOf(params.get('trails'));
 
 const view = new View(document.getElementById('screen'), document.getElementById('message'));
 
@@ -80,6 +87,7 @@ function engineForSession() {
   const engine = spare || newEngine();
   spare = null;
   engine.setGain(gainValue);
+  engine.setTrails(trailsValue);
   return engine;
 }
 
@@ -152,6 +160,16 @@ function setGainText(text) {
   const url = new URL(location.href);
   if (text === 'auto') url.searchParams.delete('gain');
   else url.searchParams.set('gain', text);
+  history.replaceState(null, '', url);
+}
+
+// The trails chosen on the page, from the next frame on, kept in the address.
+function setTrailsText(text) {
+  trailsValue = trailsOf(text);
+  if (session) session.engine.setTrails(trailsValue);
+  const url = new URL(location.href);
+  if (trailsValue === 0) url.searchParams.delete('trails');
+  else url.searchParams.set('trails', String(trailsValue));
   history.replaceState(null, '', url);
 }
 
@@ -540,6 +558,7 @@ function status() {
     duration: s ? s.player.duration : 0,
     gain: s ? s.engine.lastGain : 0,
     gainSetting: gainText,
+    trails: trailsValue,
     wasmBytes: s ? s.engine.memoryBytes : 0,
     contextTime: context ? context.currentTime : 0,
     contextRate: context ? context.sampleRate : 0,
@@ -582,6 +601,7 @@ const controls = new Controls({
   files: loadFiles,
   step,
   gain: setGainText,
+  trails: setTrailsText,
   stop: () => {
     stopSession();
     setState('idle');
