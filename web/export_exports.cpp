@@ -276,6 +276,18 @@ EMSCRIPTEN_KEEPALIVE std::int32_t trevoExportLight()
   return QueryModule()->render(h.light.data(), h.width, h.height, h.width, &h.record);
 }
 
+// The next frame drawn only for the module's state, by a worker that does
+// not encode it: at 2 x 2, since a frame of any size leaves the module as a
+// full-size one does (tests/host/test_replay_state.cpp); at full size under
+// trails, which carry the light itself from frame to frame.
+EMSCRIPTEN_KEEPALIVE std::int32_t trevoExportReplay()
+{
+  ExportHost& h = host();
+  if (h.fade) return trevoExportLight();
+  std::array<std::uint32_t, 4> tiny{};
+  return QueryModule()->render(tiny.data(), 2, 2, 2, &h.record);
+}
+
 // The frame the light just drawn makes, as 4:2:0 planes (Y, U, V one after
 // the other, width x height * 3 / 2 bytes).
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* trevoExportFrame()

@@ -2,9 +2,9 @@
 // that goes through every frame of the track in order, from the records the
 // page sends a batch at a time. The batches it is given to encode it turns
 // into 4:2:0 frames (the native conversion, in wasm) and hands to a video
-// encoder, and sends the encoded chunks back; the others it only draws, so
-// that its module reaches the next of its batches in the state a render
-// from frame 0 has there.
+// encoder, and sends the encoded chunks back; the others it only draws (at
+// 2 x 2 where no trails carry the light), so that its module reaches the
+// next of its batches in the state a render from frame 0 has there.
 import createTrevoExport from './trevo-export.js';
 
 let trevo = null;
@@ -99,8 +99,11 @@ async function handle({batch, first, records, encode}) {
   }
   for (let i = 0; i < count; ++i) {
     trevo.HEAPU8.set(bytes.subarray(i * size, (i + 1) * size), trevo._trevoExportRecord());
+    if (!encode) {
+      trevo._trevoExportReplay();
+      continue;
+    }
     trevo._trevoExportLight();
-    if (!encode) continue;
     const at = trevo._trevoExportFrame();
     const frame = first + i;
     const timestamp = Math.round(frame * 1e6 * rate.den / rate.num);
