@@ -14,7 +14,7 @@
 
 #include "host/audio/audio_decoder.h"
 #include "host/common/messages.h"
-#include "host/decode/sound_format.h"
+#include "host/media/sound_format.h"
 
 namespace trevo {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "host/decode/sound_format.h"
 #include "host/decode/stream_decoder.h"
+#include "host/media/sound_format.h"
 
 namespace trevo {
 

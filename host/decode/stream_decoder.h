@@ -14,7 +14,7 @@
 #include <span>
 #include <string>
 
-#include "host/decode/sound_format.h"
+#include "host/media/sound_format.h"
 
 namespace trevo {
 

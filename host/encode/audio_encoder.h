@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/decode/sound_format.h"
 #include "host/encode/muxer.h"
 #include "host/ffmpeg/ffmpeg_handles.h"
+#include "host/media/sound_format.h"
 #include "host/output/output_kind.h"
 
 namespace trevo {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/common/frame_timing.h"
-#include "host/decode/sound_format.h"
+#include "host/media/sound_format.h"
 #include "host/output/output_kind.h"
 
 namespace trevo {

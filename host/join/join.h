@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/common/messages.h"
-#include "host/decode/sound_format.h"
+#include "host/media/sound_format.h"
 
 namespace trevo {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/common/messages.h"
-#include "host/decode/sound_format.h"
+#include "host/media/sound_format.h"
 #include "host/picture/fit.h"
 #include "host/picture/light_shade.h"
 #include "host/picture/still.h"

@@ -7,6 +7,7 @@
 
 #include "host/common/error.h"
 #include "host/ffmpeg/ffmpeg_handles.h"
+#include "host/media/pixel_index.h"
 
 namespace trevo {
 namespace {

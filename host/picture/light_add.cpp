@@ -5,13 +5,13 @@
 #include <emmintrin.h>
 #endif
 
-#include "raster/pixel_add.h"
+#include "host/media/saturating_add.h"
 
 namespace trevo {
 
 void addLightReference(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count)
 {
-  for (std::size_t i = 0; i < count; ++i) out[i] = SaturatingAdd(picture[i], light[i]);
+  for (std::size_t i = 0; i < count; ++i) out[i] = saturatingAdd(picture[i], light[i]);
 }
 
 void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count)
@@ -19,7 +19,7 @@ void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uin
   std::size_t i = 0;
 #if defined(__SSE2__)
   // A byte-wise saturating add is the module's rule on each channel; the
-  // mask clears bits 24-31 as SaturatingAdd does.
+  // mask clears bits 24-31 as saturatingAdd does.
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
   for (; i + 4 <= count; i += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(picture + i));

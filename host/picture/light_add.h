@@ -1,6 +1,6 @@
 // The light on the picture: each output pixel is the picture's pixel plus
 // the module's light, channel by channel, held at 255, by the module's own
-// rule (SaturatingAdd), so that drawing on a light buffer and adding it
+// rule (saturatingAdd), so that drawing on a light buffer and adding it
 // gives what the module would have drawn onto the picture itself.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace trevo {
 
-// out[i] = SaturatingAdd(picture[i], light[i]) for count words; out may be
+// out[i] = saturatingAdd(picture[i], light[i]) for count words; out may be
 // light or picture. SSE2 where the build has it, 16 bytes at a time.
 void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count);
 

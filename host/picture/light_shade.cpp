@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "raster/pixel_add.h"
+#include "host/media/saturating_add.h"
 
 namespace trevo {
 namespace {
@@ -142,7 +142,7 @@ void LightShade::compose(const std::uint32_t* picture, const std::uint32_t* ligh
       const auto halo = static_cast<std::uint32_t>(before * (256 - w.right) + after * w.right) >> 8;
       const std::uint32_t own = std::min<std::uint32_t>(255, alphaOf(lit) * kOwnHalves / 2);
       const std::uint32_t shade = std::max(own, halo);
-      o[x] = SaturatingAdd(lit, darkened(p[x], 255 - shade));
+      o[x] = saturatingAdd(lit, darkened(p[x], 255 - shade));
     }
   }
 }

@@ -13,14 +13,9 @@
 #include <vector>
 
 #include "host/common/messages.h"
+#include "host/media/pixel_index.h"
 
 namespace trevo {
-
-// The word of (x, y) in rows of width words.
-inline std::size_t pixelIndex(int x, int y, int width)
-{
-  return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-}
 
 // Words 0x00RRGGBB, row after row, width words to a row. A picture with
 // transparency is flattened onto black.

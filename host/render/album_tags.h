@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/audio/album_source.h"
-#include "host/decode/sound_format.h"
 #include "host/encode/video_settings.h"
+#include "host/media/sound_format.h"
 
 namespace trevo {
 

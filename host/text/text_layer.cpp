@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "host/common/error.h"
-#include "host/picture/still.h"
+#include "host/media/pixel_index.h"
 
 namespace trevo {
 namespace {

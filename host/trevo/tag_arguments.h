@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/decode/sound_format.h"
+#include "host/media/sound_format.h"
 
 namespace trevo {
 

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "host/layers/frame_layers.h"
+#include "host/media/pixel_index.h"
+#include "host/media/saturating_add.h"
 #include "host/picture/fit.h"
 #include "host/picture/light_add.h"
 #include "host/picture/light_tint.h"
 #include "host/text/text_layer.h"
 #include "host/text/text_template.h"
-#include "raster/pixel_add.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(LightAdd, FastPathEqualsThePlainRuleOnRandomFrames)
     trevo::addLight(picture.data(), light.data(), fast.data(), count);
     trevo::addLightReference(picture.data(), light.data(), plain.data(), count);
     EXPECT_EQ(fast, plain) << count;
-    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(plain[i], SaturatingAdd(picture[i], light[i]));
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(plain[i], trevo::saturatingAdd(picture[i], light[i]));
   }
 }
 
