@@ -55,6 +55,19 @@ const InstanceDump& busiest(const std::vector<InstanceDump>& dumps)
   });
 }
 
+// Stops the player and waits until the add-on's test switch has written what
+// the visualisation drew.
+bool stopAndWaitForDumps(HeadlessKodi& kodi, std::vector<InstanceDump>& dumps)
+{
+  kodi.call("Player.Stop", R"({"playerid":0})");
+  return HeadlessKodi::waitUntil(
+      [&] {
+        dumps = readDumps(kodi.dumpFolder());
+        return !dumps.empty() && busiest(dumps).renders() > 0;
+      },
+      20s);
+}
+
 bool silent(const AudioFrame& r)
 {
   return std::all_of(&r.samples[0][0], &r.samples[0][0] + 1024, [](std::int8_t s) { return s == 0; });
@@ -151,13 +164,7 @@ TEST_P(KodiPlays, TheSongIntoTheVisualisationWithTheModulesOwnFrames)
     EXPECT_GT(differing(first, second), 100) << "the light does not move";
     ASSERT_TRUE(HeadlessKodi::waitUntil([&] { return kodi.playerSeconds() >= 8; }, 30s));
     seconds = kodi.playerSeconds();
-    kodi.call("Player.Stop", R"({"playerid":0})");
-    ASSERT_TRUE(HeadlessKodi::waitUntil(
-        [&] {
-          dumps = readDumps(kodi.dumpFolder());
-          return !dumps.empty() && busiest(dumps).renders() > 0;
-        },
-        20s));
+    ASSERT_TRUE(stopAndWaitForDumps(kodi, dumps));
   }
   // Read again with Kodi gone: nothing is still being written.
   dumps = readDumps(dumpFolder);
@@ -317,13 +324,7 @@ TEST(KodiAddon, ThePackageInstallsBesideTrevoAndKodiShowsIt)
     kodi.playIntoVisualisation({song("tones.wav", 12, 220, 330)});
     EXPECT_EQ(kodi.infoLabel("Visualisation.Name"), "trevo");
     ASSERT_TRUE(HeadlessKodi::waitUntil([&] { return kodi.playerSeconds() >= 3; }, 30s));
-    kodi.call("Player.Stop", R"({"playerid":0})");
-    ASSERT_TRUE(HeadlessKodi::waitUntil(
-        [&] {
-          dumps = readDumps(kodi.dumpFolder());
-          return !dumps.empty() && busiest(dumps).renders() > 0;
-        },
-        20s));
+    ASSERT_TRUE(stopAndWaitForDumps(kodi, dumps));
   }
   dumps = readDumps(dumpFolder);
   const InstanceDump& d = busiest(dumps);
