@@ -492,20 +492,16 @@ RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::fi
 
     const auto left = window.left(from, kRecordSamples);
     const auto right = window.right(from, kRecordSamples);
-    if (frames < plan.firstFrame) {
+    {
       const ModuleCall call("render", frames);
-      if (replayTiny) {
+      if (frames < plan.firstFrame && replayTiny) {
         visualiser->render(replayPixels.data(), kReplaySize, kReplaySize, kReplaySize, left, right);
       } else {
         visualiser->render(handOff.canvas(), handOff.canvasWidth(), handOff.canvasHeight(), handOff.canvasWidth(), left,
-                           right);
-      }
-    } else {
-      {
-        const ModuleCall call("render", frames);
-        visualiser->render(handOff.canvas(), handOff.canvasWidth(), handOff.canvasHeight(), handOff.canvasWidth(), left,
                            right, handOff.canvasBlack());
       }
+    }
+    if (frames >= plan.firstFrame) {
       if (records) records->write(visualiser->lastRecord());
       handOff.handOff(writer, visualiser->clearsEachFrame());
       sound.afterFrame(frames + 1 - plan.firstFrame, window.left(from, next - from), window.right(from, next - from),
