@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/audio/records_file.h"
 #include "host/common/frame_timing.h"
 #include "host/common/gain_mode.h"
 #include "host/plugin/frame_canvas.h"
-#include "host/plugin/records_file.h"
 #include "host/visual/loaded_visualiser.h"
 
 namespace trevo {

@@ -1,5 +1,6 @@
-// The render loop: module, audio records, the host's buffer between frames,
-// the writer, and the timing totals behind --timings.
+// A render as its steps: the job checked, the module, the frames to draw,
+// the sound track, the writer and the records, the loop over the frames, the
+// files put in place, and the timing totals behind --timings.
 #include "host/render/render_job.h"
 
 #include <algorithm>
@@ -29,17 +30,16 @@
 #include "host/output/files_apart.h"
 #include "host/output/output_file.h"
 #include "host/render/album_tags.h"
+#include "host/render/frame_hand_off.h"
+#include "host/render/render_records.h"
+#include "host/render/sound_feed.h"
 #include "host/visual/loaded_visualiser.h"
-#include "host/visual/pixel_scale.h"
 
 namespace trevo {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Samples per channel of the sound track handed to the writer at a time.
-constexpr std::int64_t kSoundChunk = 4096;
 
 bool hasPngExtension(const std::filesystem::path& file)
 {
@@ -261,7 +261,157 @@ std::int64_t expectedFrames(const RenderJob& job)
 
 namespace {
 
-// The render itself; writing is set to the output's temporary name once
+// The working audio as the frames ask for it, its decoding timed.
+struct Decoding {
+  SampleWindow& window;
+  double& seconds;
+
+  void fillTo(std::int64_t end)
+  {
+    const Stopwatch watch(seconds);
+    window.fillTo(end);
+  }
+};
+
+// Which frames a render draws and which it keeps.
+struct FramePlan {
+  std::optional<std::int64_t> onlyFrame;  // a snapshot keeps this frame alone
+  std::int64_t firstFrame = 0;            // the first frame written
+  std::optional<std::int64_t> endFrame;   // a part's end
+  std::int64_t estimate = 0;              // the frames expected in all (0: not known)
+};
+
+// Each frame depends on all before it, so a snapshot, a part and a start
+// run the module from the audio's first frame on (replayed); what is past
+// the end fails here, before any frame, where the input states its length.
+FramePlan planFrames(const RenderJob& job, Input& input, Decoding& audio, bool replayed, std::int64_t limit)
+{
+  FramePlan plan;
+  const std::int64_t startSample = secondsToSamples(job.start);
+  if (job.snapshotAt) {
+    const std::int64_t at = secondsToSamples(*job.snapshotAt);
+    // A length the input states is checked before any work; otherwise the
+    // audio up to --at is decoded first to know. Then the frames are drawn
+    // as the audio comes, so that the progress runs from the first.
+    if (const auto expected = input.source().expectedSamples()) {
+      if (at >= *expected) throw Error(snapshotPastTheEnd(job, input));
+    } else {
+      audio.fillTo(at + 1);
+      if (audio.window.end() <= at) throw Error(snapshotPastTheEnd(job, input));
+    }
+    plan.onlyFrame = frameAtSample(at, job.look.rate);
+    plan.firstFrame = *plan.onlyFrame;
+    plan.estimate = *plan.onlyFrame + 1;
+    return plan;
+  }
+  // A replay decodes as it draws, holding no more than the next frames'
+  // audio: a start past the end that the input does not state shows when
+  // the audio ends before it.
+  const auto expected = input.source().expectedSamples();
+  if (replayed) {
+    if (expected && startSample >= *expected) throw startPastTheEnd(job, input);
+    plan.firstFrame = frameAtSample(startSample, job.look.rate);
+  } else {
+    audio.fillTo(1);
+    if (audio.window.end() == 0) throw startPastTheEnd(job, input);
+  }
+  if (expected) plan.estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
+  if (job.part) {
+    // Every part cuts the same stated length, so the parts tile the whole
+    // even where the statement is off; the last one runs to the real end.
+    if (!expected) throw Error("--part needs the length of " + input.name + ", and it states none");
+    const std::int64_t total = plan.estimate;
+    const FrameRange range = partFrames(job.part->first, job.part->second, total);
+    plan.firstFrame = range.first;
+    plan.endFrame = range.end;
+    if (plan.endFrame) plan.estimate = *plan.endFrame;
+    if ((plan.endFrame && *plan.endFrame <= plan.firstFrame) ||
+        frameStartSample(plan.firstFrame, job.look.rate) >= *expected) {
+      throw Error("--part " + partText(job) + " is empty: " + input.name + " gives " + std::to_string(total) +
+                  " frames, and parts start on multiples of " + std::to_string(kPartKeyframeInterval) +
+                  " (use fewer parts)");
+    }
+  }
+  return plan;
+}
+
+// What the writer is asked to make: the job's size, rate and quality, the
+// sound the feed gives, and the tags of the input under the job's own.
+VideoSettings videoSettingsFor(const RenderJob& job, const SoundFeed& sound, const Input& input)
+{
+  VideoSettings video{job.width, job.height, job.look.rate, job.crf, job.preset, job.pixelFormat};
+  if (job.part) video.keyframeInterval = kPartKeyframeInterval;
+  video.alpha = job.alpha;
+  video.sound = sound.format();
+  if (sound.from() == SoundFrom::Inputs) video.tags = input.album ? albumVideoTags(sound.tags()) : sound.tags();
+  video.tags = tagsOver(std::move(video.tags), job.metadata);
+  return video;
+}
+
+// The picture and the text, when there are any: the module then draws into
+// a light buffer of its own and each frame is composed from it.
+std::optional<FrameLayers> layersFor(const RenderJob& job, const Input& input, const MessageSink& warn)
+{
+  std::optional<FrameLayers> layers;
+  if (!job.layers.any() && !job.alpha) return layers;
+  layers.emplace(job.layers, job.width, job.height, job.input, warn);
+  if (input.album) {
+    layers->setTags(input.album->tags(0));
+  } else {
+    layers->setTags(tagsOver(input.decoder ? input.decoder->tags() : Tags{}, job.metadata));
+  }
+  return layers;
+}
+
+// The module as the job sets it up, with the inputs' track gains measured
+// first (a pass over the whole audio) where the gain takes them.
+void startVisualiser(const RenderJob& job, const RenderEvents& events, RenderReport& report,
+                     std::optional<LoadedVisualiser>& visualiser)
+{
+  const ModuleFile module{findModule(job.module, "--module PATH")};
+  VisualiserSettings settings{job.look.gain, job.look.trails};
+  settings.frameSeconds = job.look.rate.seconds();
+  {
+    const Stopwatch watch(report.timings.firstPass);
+    report.trackGains =
+        findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, events.warn, events.measuring);
+  }
+  if (!report.trackGains.empty()) settings.trackGain = report.trackGains.front().gain;
+  const ModuleCall call("init", -1);
+  visualiser.emplace(module, settings);
+}
+
+// An album's track at each frame: its own gain and, through a replay too,
+// its tags and picture (a track without one keeps the one before).
+class AlbumFollower {
+ public:
+  AlbumFollower(const Input& input, const RenderReport& report, FrameLayers* layers)
+      : album_(input.album.get()), gains_(report.trackGains), layers_(layers)
+  {}
+
+  void atSample(std::int64_t from, Visualiser& visualiser)
+  {
+    if (!album_) return;
+    const std::size_t track = album_->trackAt(from);
+    if (!gains_.empty()) visualiser.setTrackGain(gains_[track].gain);
+    if (layers_ && track != playing_) {
+      playing_ = track;
+      layers_->setTags(album_->tags(track));
+      layers_->setCoverOf(album_->file(track));
+    }
+  }
+
+ private:
+  const AlbumSource* album_;
+  const std::vector<TrackGain>& gains_;
+  FrameLayers* layers_;
+  std::size_t playing_ = 0;
+};
+
+// The render itself, as its steps: the module, the input, the frames to
+// draw, the sound track, the writer and the records, then frame after
+// frame (drawn, its record written, handed off, its sound fed), then the
+// files put in place. writing is set to the output's temporary name once
 // there is one, for runRender's messages.
 RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::filesystem::path& writing)
 {
@@ -279,282 +429,106 @@ RenderReport renderJob(const RenderJob& job, const RenderEvents& events, std::fi
   OutputFile::check(job.output, fileLayoutFor(kind), job.overwrite, job.input);
   if (job.records) OutputFile::check(*job.records, FileLayout::OneFile, job.overwrite, job.input);
 
-  const ModuleFile module{findModule(job.module, "--module PATH")};
-  VisualiserSettings settings{job.look.gain, job.look.trails};
-  settings.frameSeconds = job.look.rate.seconds();
-  {
-    const Stopwatch watch(timings.firstPass);
-    report.trackGains =
-        findTrackGains(job.input, job.moreInputs, job.audioStream, job.look.gain, warn, events.measuring);
-  }
-  if (!report.trackGains.empty()) settings.trackGain = report.trackGains.front().gain;
   std::optional<LoadedVisualiser> visualiser;
-  {
-    const ModuleCall call("init", -1);
-    visualiser.emplace(module, settings);
-  }
+  startVisualiser(job, events, report, visualiser);
 
-  // Each frame depends on all before it, so a snapshot, a part and a start
-  // run the module from the audio's first frame on; the frames before the
-  // first one kept are drawn at a tiny size (which leaves the module as a
-  // full-size frame does), or at full size under trails, which carry the
-  // light itself from frame to frame.
+  // The frames before the first one kept are drawn at a tiny size (which
+  // leaves the module as a full-size frame does), or at full size under
+  // trails, which carry the light itself from frame to frame.
   const std::int64_t startSample = secondsToSamples(job.start);
   const bool replayed = job.snapshotAt || job.part || (startSample > 0 && !job.freshStart);
-  const std::int64_t openedAt = replayed ? 0 : startSample;
   Input input = [&] {
     const Stopwatch watch(timings.decoding);
-    return openInput(job, openedAt, warn);
+    return openInput(job, replayed ? 0 : startSample, warn);
   }();
   throwIfInterrupted();
-
   const std::int64_t limit =
       !job.snapshotAt && job.duration ? secondsToSamples(*job.duration) + (replayed ? startSample : 0) : -1;
   SampleWindow window(input.source(), limit);
-  const auto fill = [&](std::int64_t end) {
-    const Stopwatch watch(timings.decoding);
-    window.fillTo(end);
-  };
+  Decoding audio{window, timings.decoding};
+  const FramePlan plan = planFrames(job, input, audio, replayed, limit);
 
-  std::optional<std::int64_t> onlyFrame;  // a snapshot keeps this frame alone
-  std::int64_t firstFrame = 0;            // the first frame written
-  std::optional<std::int64_t> endFrame;   // a part's end
-  std::int64_t estimate = 0;
-  if (job.snapshotAt) {
-    const std::int64_t at = secondsToSamples(*job.snapshotAt);
-    // A length the input states is checked before any work; otherwise the
-    // audio up to --at is decoded first to know. Then the frames are drawn
-    // as the audio comes, so that the progress runs from the first.
-    if (const auto expected = input.source().expectedSamples()) {
-      if (at >= *expected) throw Error(snapshotPastTheEnd(job, input));
-    } else {
-      fill(at + 1);
-      if (window.end() <= at) throw Error(snapshotPastTheEnd(job, input));
-    }
-    onlyFrame = frameAtSample(at, job.look.rate);
-    firstFrame = *onlyFrame;
-    estimate = *onlyFrame + 1;
-  } else {
-    // A replay decodes as it draws, holding no more than the next frames'
-    // audio: a start past the end that the input does not state shows when
-    // the audio ends before it.
-    const auto expected = input.source().expectedSamples();
-    if (replayed) {
-      if (expected && startSample >= *expected) throw startPastTheEnd(job, input);
-      firstFrame = frameAtSample(startSample, job.look.rate);
-    } else {
-      fill(1);
-      if (window.end() == 0) throw startPastTheEnd(job, input);
-    }
-    if (expected) estimate = frameCount(limit >= 0 ? std::min(*expected, limit) : *expected, job.look.rate);
-    if (job.part) {
-      // Every part cuts the same stated length, so the parts tile the whole
-      // even where the statement is off; the last one runs to the real end.
-      if (!expected) throw Error("--part needs the length of " + input.name + ", and it states none");
-      const std::int64_t total = estimate;
-      const FrameRange range = partFrames(job.part->first, job.part->second, total);
-      firstFrame = range.first;
-      endFrame = range.end;
-      if (endFrame) estimate = *endFrame;
-      if ((endFrame && *endFrame <= firstFrame) || frameStartSample(firstFrame, job.look.rate) >= *expected) {
-        throw Error("--part " + partText(job) + " is empty: " + input.name + " gives " + std::to_string(total) +
-                    " frames, and parts start on multiples of " + std::to_string(kPartKeyframeInterval) +
-                    " (use fewer parts)");
-      }
-    }
-  }
-
-  // The sound track as the input has it, read a second time beside the
-  // working audio; an input that can be read only once (a pipe) gives its
-  // working audio instead, and the demo is its working audio.
-  std::optional<SoundSequence> track;
-  VideoSettings video{job.width, job.height, job.look.rate, job.crf, job.preset, job.pixelFormat};
-  // The first part carries the whole input's sound, encoded once, for the
-  // join to copy; the other parts are the video alone.
-  const bool carriesSound = !job.part || (job.part->first == 1 && job.input);
-  if (job.part) video.keyframeInterval = kPartKeyframeInterval;
-  if (!carriesSound) video.sound.channels = 0;
   // The sound from the first frame written on, so that it keeps with it.
-  const double soundStart =
-      replayed ? static_cast<double>(frameStartSample(firstFrame, job.look.rate)) / kWorkingRate : job.start;
-  const std::optional<double> soundDuration =
-      job.duration ? std::optional(*job.duration + job.start - soundStart) : std::nullopt;
-  video.alpha = job.alpha;
-  if (hasAudio(kind) && !job.snapshotAt && carriesSound && job.input) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(*job.input, ec)) {
-      std::vector<std::filesystem::path> files{*job.input};
-      files.insert(files.end(), job.moreInputs.begin(), job.moreInputs.end());
-      track.emplace(files, job.audioStream, soundStart, soundDuration);
-      video.sound = track->format();
-      video.tags = input.album ? albumVideoTags(track->tags()) : track->tags();
-    } else if (!job.quiet) {
-      warn("sound track: " + input.name +
-           " can be read only once, so the sound track is the 44.1 kHz stereo "
-           "that the pictures are drawn from");
-    }
-  }
-  video.tags = tagsOver(std::move(video.tags), job.metadata);
-
-  // The picture and the text, when there are any: the module then draws
-  // into a light buffer of its own and each frame is composed from it.
-  std::optional<FrameLayers> layers;
-  std::size_t playing = 0;  // the album's track at the last frame
-  if (job.layers.any() || job.alpha) {
-    layers.emplace(job.layers, job.width, job.height, job.input, warn);
-    if (input.album) {
-      layers->setTags(input.album->tags(0));
-    } else {
-      layers->setTags(tagsOver(input.decoder ? input.decoder->tags() : Tags{}, job.metadata));
-    }
-  }
+  SoundFeed sound(
+      job, kind,
+      replayed ? static_cast<double>(frameStartSample(plan.firstFrame, job.look.rate)) / kWorkingRate : job.start,
+      warn);
+  const VideoSettings video = videoSettingsFor(job, sound, input);
+  std::optional<FrameLayers> layers = layersFor(job, input, warn);
 
   OutputFile output(job.output, fileLayoutFor(kind), job.overwrite, job.input, warn);
   writing = output.writePath();
-  // The records go under a temporary name too, renamed with the video.
-  std::optional<OutputFile> recordsFile;
-  std::ofstream records;
-  if (job.records) {
-    recordsFile.emplace(*job.records, FileLayout::OneFile, job.overwrite, job.input, warn);
-    records.open(recordsFile->writePath(), std::ios::binary | std::ios::trunc);
-    if (!records) throw Error("cannot write the records to " + quoted(*job.records));
-  }
+  std::optional<RenderRecords> records;
+  if (job.records) records.emplace(*job.records, job.overwrite, job.input, warn);
   VideoWriter writer(output.writePath(), kind, video);
   // What the codec changed is a note, as --quiet leaves out.
-  if (track && !job.quiet) {
+  if (sound.from() == SoundFrom::Inputs && !job.quiet) {
     for (const std::string& note : writer.notes()) warn(note);
   }
-  // The sound track is handed over a frame's worth at a time, so that the
-  // muxer interleaves it with the pictures.
-  std::vector<std::vector<float>> sound(track ? static_cast<std::size_t>(track->format().channels) : 0,
-                                        std::vector<float>(kSoundChunk));
-  std::vector<float*> soundPlanes;
-  for (auto& plane : sound) soundPlanes.push_back(plane.data());
-  const auto passSound = [&](std::optional<std::int64_t> until) {
-    while (!until || track->position() < *until) {
-      const auto want = until ? std::min<std::int64_t>(*until - track->position(), kSoundChunk) : kSoundChunk;
-      const std::size_t got = track->read(soundPlanes.data(), static_cast<std::size_t>(want));
-      if (got == 0) return;
-      writer.writeSound(soundPlanes.data(), got);
-    }
-  };
+  const SoundOut toWriter = [&](const float* const* planes, std::size_t count) { writer.writeSound(planes, count); };
 
-  // The module's own frame, and at a pixel size above 1 the enlarged one
-  // that the writer takes.
-  const int drawWidth = job.width / job.look.pixelSize;
-  const int drawHeight = job.height / job.look.pixelSize;
-  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(drawWidth) * static_cast<std::size_t>(drawHeight), 0);
-  std::vector<std::uint32_t> enlarged;
+  FrameHandOff handOff(job.width, job.height, job.look.pixelSize, layers ? &*layers : nullptr, job.alpha);
   // The frames before the first one written: the module's state after them
   // is the same at any size (tests/host/test_replay_state.cpp).
   constexpr int kReplaySize = 2;
   std::vector<std::uint32_t> replayPixels(kReplaySize * kReplaySize, 0);
   const bool replayTiny = !job.look.trails;
-  if (job.look.pixelSize > 1)
-    enlarged.resize(static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.height));
-  if (events.started) events.started(estimate);
+  AlbumFollower album(input, report, layers ? &*layers : nullptr);
+  if (events.started) events.started(plan.estimate);
 
-  // Set when the writer's conversion left the frame black, so that the
-  // visualiser need not clear it again.
-  bool black = false;
   std::int64_t frames = 0;
   for (;; ++frames) {
     throwIfInterrupted();
-    if (onlyFrame && frames > *onlyFrame) break;
-    if (endFrame && frames >= *endFrame) break;
+    if (plan.onlyFrame && frames > *plan.onlyFrame) break;
+    if (plan.endFrame && frames >= *plan.endFrame) break;
     const std::int64_t from = frameStartSample(frames, job.look.rate);
     const std::int64_t next = frameStartSample(frames + 1, job.look.rate);
-    fill(std::max(from + kRecordSamples, next));
+    audio.fillTo(std::max(from + kRecordSamples, next));
     // Frame n exists while it starts inside the audio.
     if (from >= window.end()) break;
     if (window.ended() && events.total)
-      events.total(onlyFrame ? *onlyFrame + 1 : frameCount(window.total(), job.look.rate));
+      events.total(plan.onlyFrame ? *plan.onlyFrame + 1 : frameCount(window.total(), job.look.rate));
+    album.atSample(from, *visualiser);
 
-    // Each track of an album at its own gain.
-    if (input.album && !report.trackGains.empty())
-      visualiser->setTrackGain(report.trackGains[input.album->trackAt(from)].gain);
-    // Through a replay too: a track without a picture keeps the one before.
-    if (input.album && layers && input.album->trackAt(from) != playing) {
-      playing = input.album->trackAt(from);
-      layers->setTags(input.album->tags(playing));
-      layers->setCoverOf(input.album->file(playing));
-    }
-    if (frames < firstFrame) {
-      {
-        const ModuleCall call("render", frames);
-        if (replayTiny) {
-          visualiser->render(replayPixels.data(), kReplaySize, kReplaySize, kReplaySize,
-                             window.left(from, kRecordSamples), window.right(from, kRecordSamples));
-        } else {
-          visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),
-                             window.right(from, kRecordSamples));
-        }
-      }
-      window.dropBefore(next);
-      if (events.progress) events.progress(frames + 1);
-      continue;
-    }
+    const auto left = window.left(from, kRecordSamples);
+    const auto right = window.right(from, kRecordSamples);
     {
       const ModuleCall call("render", frames);
-      visualiser->render(pixels.data(), drawWidth, drawHeight, drawWidth, window.left(from, kRecordSamples),
-                         window.right(from, kRecordSamples), black);
-    }
-    if (records.is_open()) {
-      records.write(reinterpret_cast<const char*>(&visualiser->lastRecord()), sizeof(AudioFrame));
-    }
-    black = false;
-    if (layers && (!onlyFrame || frames == *onlyFrame)) {
-      const std::uint32_t* light = pixels.data();
-      if (!enlarged.empty()) {
-        scaleUpNearest(pixels.data(), drawWidth, drawHeight, drawWidth, job.look.pixelSize, enlarged.data(), job.width);
-        light = enlarged.data();
-      }
-      writer.writeVideoFrame(job.alpha ? layers->composeAlpha(light, job.width) : layers->compose(light, job.width),
-                             job.width);
-    } else if (!onlyFrame || frames == *onlyFrame) {
-      if (!enlarged.empty()) {
-        // The writer reads the enlarged frame, so the module's own is
-        // cleared by the visualiser.
-        scaleUpNearest(pixels.data(), drawWidth, drawHeight, drawWidth, job.look.pixelSize, enlarged.data(), job.width);
-        writer.writeVideoFrame(enlarged.data(), job.width);
-      } else if (visualiser->clearsEachFrame()) {
-        black = writer.writeVideoFrameAndClear(pixels.data(), job.width);
+      if (frames < plan.firstFrame && replayTiny) {
+        visualiser->render(replayPixels.data(), kReplaySize, kReplaySize, kReplaySize, left, right);
       } else {
-        writer.writeVideoFrame(pixels.data(), job.width);
+        visualiser->render(handOff.canvas(), handOff.canvasWidth(), handOff.canvasHeight(), handOff.canvasWidth(), left,
+                           right, handOff.canvasBlack());
       }
     }
-    if (track) {
-      passSound((frames + 1 - firstFrame) * job.look.rate.den * track->format().rate / job.look.rate.num);
-    } else if (!onlyFrame && !job.part) {
-      const std::span<const float> left = window.left(from, next - from);
-      const std::span<const float> right = window.right(from, next - from);
-      if (!left.empty()) writer.writeAudio(left.data(), right.data(), left.size());
+    if (frames >= plan.firstFrame) {
+      if (records) records->write(visualiser->lastRecord());
+      handOff.handOff(writer, visualiser->clearsEachFrame());
+      sound.afterFrame(frames + 1 - plan.firstFrame, window.left(from, next - from), window.right(from, next - from),
+                       toWriter);
     }
     window.dropBefore(next);
     if (events.progress) events.progress(frames + 1);
   }
   // A stated length that was longer than the audio.
-  if (onlyFrame && frames <= *onlyFrame) throw Error(snapshotPastTheEnd(job, input));
-  if (!onlyFrame && frames <= firstFrame) {
+  if (plan.onlyFrame && frames <= *plan.onlyFrame) throw Error(snapshotPastTheEnd(job, input));
+  if (!plan.onlyFrame && frames <= plan.firstFrame) {
     if (job.part) throw Error("--part " + partText(job) + " starts past the end of " + input.name);
     throw startPastTheEnd(job, input);
   }
   // The track's last samples after the last frame's start.
-  if (track) passSound(std::nullopt);
+  sound.finish(toWriter);
   if (input.album && !job.part) writer.setChapters(albumChapters(*input.album, window.total()));
   writer.finish();
   throwIfInterrupted();
-  if (records.is_open()) {
-    records.close();
-    if (!records) throw Error("cannot write the records to " + quoted(*job.records) + " (is the disk full?)");
-  }
-  output.commit(job.snapshotAt ? frames : frames - firstFrame, warn);
-  if (recordsFile) recordsFile->commit(frames - firstFrame, warn);
+  if (records) records->finish();
+  output.commit(job.snapshotAt ? frames : frames - plan.firstFrame, warn);
+  if (records) records->commit(warn);
   timings.total = std::chrono::duration<double>(Clock::now() - started).count();
   timings.visualiser = visualiser->timings();
   timings.writer = writer.timings();
   report.frames = frames;
-  report.written = job.snapshotAt ? 1 : frames - firstFrame;
+  report.written = job.snapshotAt ? 1 : frames - plan.firstFrame;
   return report;
 }
 

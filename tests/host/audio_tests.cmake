@@ -46,6 +46,7 @@ if(TARGET trevo_host_audio)
             ${CMAKE_CURRENT_LIST_DIR}/test_sample_window.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_golden_records.cpp
             ${CMAKE_CURRENT_LIST_DIR}/test_loudness.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/test_records_file.cpp
     LIBS trevo_host_audio)
   # libebur128: the reference the loudness meter is checked against.
   find_package(PkgConfig REQUIRED)

@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/error.h"
 #include "host/plugin/frame_canvas.h"
 #include "host/plugin/plugin_session.h"
-#include "host/plugin/records_file.h"
 #include "host/visual/loaded_visualiser.h"
 
 namespace {
@@ -60,17 +58,6 @@ TEST(FrameCanvas, CopiesEveryRowIntoAnyStrideAndLeavesThePaddingBe)
   EXPECT_EQ(canvas.pixels()[14], 0x00010203u * 15);
   canvas.resize(4, 3);
   EXPECT_EQ(canvas.pixels()[11], 0u);
-}
-
-TEST(RecordsFile, AFileItCannotWriteIsOneLineThatNamesIt)
-{
-  const fs::path file = fs::path(TEST_SCRATCH_DIR) / "no such folder" / "run.records";
-  try {
-    trevo::RecordsFile records(file);
-    FAIL() << "opened " << file;
-  } catch (const trevo::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write records to \"" + file.string() + "\"");
-  }
 }
 
 trevo::PluginSettings sessionSettings()
