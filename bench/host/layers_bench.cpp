@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/layers/frame_layers.h"
-#include "host/picture/light_add.h"
+#include "host/pixels/light_add.h"
 #include "host/text/text_layer.h"
 
 namespace {

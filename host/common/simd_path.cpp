@@ -14,6 +14,8 @@ std::string_view simdPathName(SimdPath path)
       return "AVX2";
     case SimdPath::Avx512:
       return "AVX512";
+    case SimdPath::Wasm128:
+      return "wasm SIMD";
   }
   return "?";
 }
@@ -30,6 +32,13 @@ bool simdPathRuns(SimdPath path)
       return __builtin_cpu_supports("avx2");
     case SimdPath::Avx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case SimdPath::Wasm128:
+      return false;
+#elif defined(__wasm_simd128__)
+    case SimdPath::Wasm128:
+      return true;
+    default:
+      return false;
 #else
     default:
       return false;
@@ -40,10 +49,11 @@ bool simdPathRuns(SimdPath path)
 
 SimdPath fastestSimdPath()
 {
-  static const SimdPath fastest = simdPathRuns(SimdPath::Avx512) ? SimdPath::Avx512
-                                  : simdPathRuns(SimdPath::Avx2) ? SimdPath::Avx2
-                                  : simdPathRuns(SimdPath::Sse2) ? SimdPath::Sse2
-                                                                 : SimdPath::Reference;
+  static const SimdPath fastest = simdPathRuns(SimdPath::Wasm128)  ? SimdPath::Wasm128
+                                  : simdPathRuns(SimdPath::Avx512) ? SimdPath::Avx512
+                                  : simdPathRuns(SimdPath::Avx2)   ? SimdPath::Avx2
+                                  : simdPathRuns(SimdPath::Sse2)   ? SimdPath::Sse2
+                                                                   : SimdPath::Reference;
   return fastest;
 }
 

@@ -6,8 +6,8 @@
 
 #include "host/common/error.h"
 #include "host/common/quoted.h"
-#include "host/picture/light_add.h"
 #include "host/picture/light_tint.h"
+#include "host/pixels/light_add.h"
 #include "host/text/text_template.h"
 
 namespace trevo {

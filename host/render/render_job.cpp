@@ -28,9 +28,9 @@
 #include "host/decode/sound_sequence.h"
 #include "host/output/files_apart.h"
 #include "host/output/output_file.h"
+#include "host/pixels/scale_up.h"
 #include "host/render/album_tags.h"
 #include "host/visual/loaded_visualiser.h"
-#include "host/visual/pixel_scale.h"
 
 namespace trevo {
 

@@ -1,13 +1,14 @@
 // The 4:2:0 conversion: the plain rule pixel by pixel, and SSE2 and AVX2
 // paths that compute the same integer sums in lanes (AVX2 compiled for its
 // own functions only, so the rest of the program runs on any x86-64).
-#include "host/video/yuv420_convert.h"
+#include "host/pixels/yuv420.h"
 
 #include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if TREVO_PIXELS_X86
 #include <immintrin.h>
-#define TREVO_YUV_X86 1
+
+#include "host/pixels/simd_kernels.h"
 #endif
 
 namespace trevo {
@@ -86,7 +87,7 @@ void ConvertReference(const Bgr0Image& source, const Yuv420Planes& out)
   for (int row = 0; row + 1 < source.height; row += 2) ConvertRowPair<kClear>(source, out, row, 0);
 }
 
-#if TREVO_YUV_X86
+#if TREVO_PIXELS_X86
 
 // Coefficients for _mm_madd_epi16 on pixels widened to 16-bit lanes, in the
 // lanes' order B, G, R, X: each pixel gives two 32-bit halves of its sum.
@@ -298,45 +299,49 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
 
 #endif
 
-template <bool kClear>
-void Convert(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
-{
-  switch (path) {
-#if TREVO_YUV_X86
-    case Yuv420Path::Avx512:  // no wider code of its own
-    case Yuv420Path::Avx2:
-      ConvertAvx2<kClear>(source, out);
-      return;
-    case Yuv420Path::Sse2:
-      ConvertSse2<kClear>(source, out);
-      return;
-#endif
-    default:
-      ConvertReference<kClear>(source, out);
-      return;
-  }
-}
-
 }  // namespace
 
-void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
+void convertToYuv420Reference(const Bgr0Image& source, const Yuv420Planes& out)
 {
-  Convert<false>(source, out, path);
+  ConvertReference<false>(source, out);
 }
 
-void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out)
+void convertToYuv420AndClearReference(const Bgr0Buffer& source, const Yuv420Planes& out)
 {
-  Convert<false>(source, out, fastestSimdPath());
+  ConvertReference<true>(source, out);
 }
 
-void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, Yuv420Path path)
+#if TREVO_PIXELS_X86
+namespace yuv420 {
+
+void sse2(const Bgr0Image& source, const Yuv420Planes& out)
 {
-  Convert<true>(source, out, path);
+  ConvertSse2<false>(source, out);
+}
+void sse2AndClear(const Bgr0Buffer& source, const Yuv420Planes& out)
+{
+  ConvertSse2<true>(source, out);
+}
+void avx2(const Bgr0Image& source, const Yuv420Planes& out)
+{
+  ConvertAvx2<false>(source, out);
+}
+void avx2AndClear(const Bgr0Buffer& source, const Yuv420Planes& out)
+{
+  ConvertAvx2<true>(source, out);
 }
 
-void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out)
+}  // namespace yuv420
+#endif
+
+void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, const PixelKernels& kernels)
 {
-  Convert<true>(source, out, fastestSimdPath());
+  kernels.yuv420(source, out);
+}
+
+void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, const PixelKernels& kernels)
+{
+  kernels.yuv420AndClear(source, out);
 }
 
 }  // namespace trevo

@@ -1,11 +1,12 @@
 // Light over the scene.
-#include "host/obs/light_over.h"
+#include "host/pixels/light_over.h"
 
 #include <cstring>
 
 namespace trevo {
 
-void lightOverRows(const std::uint32_t* from, int width, int height, int pitch, std::uint8_t* to, std::size_t toPitch)
+void lightOverRowsReference(const std::uint32_t* from, int width, int height, int pitch, std::uint8_t* to,
+                            std::size_t toPitch)
 {
   for (int y = 0; y < height; ++y) {
     const std::uint32_t* row = from + static_cast<std::ptrdiff_t>(y) * pitch;
@@ -15,6 +16,12 @@ void lightOverRows(const std::uint32_t* from, int width, int height, int pitch, 
       std::memcpy(out + 4 * static_cast<std::size_t>(x), &p, sizeof p);
     }
   }
+}
+
+void lightOverRows(const std::uint32_t* from, int width, int height, int pitch, std::uint8_t* to, std::size_t toPitch,
+                   const PixelKernels& kernels)
+{
+  kernels.lightOver(from, width, height, pitch, to, toPitch);
 }
 
 }  // namespace trevo
