@@ -22,6 +22,11 @@ std::string_view simdPathName(SimdPath path)
 
 bool simdPathRuns(SimdPath path)
 {
+#if defined(__x86_64__) || defined(__i386__)
+  // A static initializer (a bench's registration) may ask before libgcc's
+  // own constructor has looked at the processor.
+  __builtin_cpu_init();
+#endif
   switch (path) {
     case SimdPath::Reference:
       return true;
