@@ -13,6 +13,7 @@
 #include "host/pixels/fade.h"
 #include "host/pixels/light_add.h"
 #include "host/pixels/light_over.h"
+#include "host/pixels/light_tint.h"
 #include "host/pixels/pixel_kernels.h"
 #include "host/pixels/rgba.h"
 #include "host/pixels/scale_up.h"
@@ -75,6 +76,8 @@ const Kernel kKernels[] = {
      [](const PixelKernels& k, Buffers& f, benchmark::State&) {
        k.lightOver(f.a.data(), kWidth, kHeight, kWidth, f.bytes.data(), 4 * kWidth);
      }},
+    {"tintLight", [](const PixelKernels& k, Buffers& f,
+                     benchmark::State&) { k.tintLight(f.a.data(), kWidth, kWidth, kHeight, 0x3080FF, f.out.data()); }},
     {"toRgba",
      [](const PixelKernels& k, Buffers& f, benchmark::State&) { k.toRgba(f.a.data(), f.out.data(), kPixels, false); }},
     {"scaleUp",  // a half-size frame drawn at pixel size 2

@@ -6,6 +6,7 @@
 #include "host/pixels/fade.h"
 #include "host/pixels/light_add.h"
 #include "host/pixels/light_over.h"
+#include "host/pixels/light_tint.h"
 #include "host/pixels/rgba.h"
 #include "host/pixels/scale_up.h"
 #include "host/pixels/simd_kernels.h"
@@ -22,6 +23,7 @@ PixelKernels pixelKernelsFor(SimdPath path)
   k.yuv420AndClear = convertToYuv420AndClearReference;
   k.addLight = addLightReference;
   k.lightOver = lightOverRowsReference;
+  k.tintLight = tintLightReference;
   k.toRgba = toRgbaReference;
   k.scaleUp = scaleUpNearestReference;
   k.blendOver = blendOverRowReference;

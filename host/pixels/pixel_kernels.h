@@ -38,6 +38,9 @@ struct PixelKernels {
   // scale_up.h: a frame enlarged by a whole factor, nearest neighbour.
   void (*scaleUp)(const std::uint32_t* source, int width, int height, int sourcePitch, int factor,
                   std::uint32_t* target, int targetPitch) = nullptr;
+  // light_tint.h: rows of light in a tint's hue, their brightness kept.
+  void (*tintLight)(const std::uint32_t* light, int pitch, int width, int height, std::uint32_t tint,
+                    std::uint32_t* out) = nullptr;
   // blend_over.h: count words of premultiplied text over the frame's.
   void (*blendOver)(std::uint32_t* frame, const std::uint32_t* text, std::size_t count) = nullptr;
 };

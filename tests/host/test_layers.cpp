@@ -11,7 +11,8 @@
 #include "host/layers/frame_layers.h"
 #include "host/media/pixel_index.h"
 #include "host/picture/fit.h"
-#include "host/picture/light_tint.h"
+#include "host/picture/tint_colour.h"
+#include "host/pixels/light_tint.h"
 #include "host/text/text_layer.h"
 #include "host/text/text_template.h"
 

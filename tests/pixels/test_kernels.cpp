@@ -16,6 +16,7 @@
 #include "host/pixels/fade.h"
 #include "host/pixels/light_add.h"
 #include "host/pixels/light_over.h"
+#include "host/pixels/light_tint.h"
 #include "host/pixels/pixel_kernels.h"
 #include "host/pixels/rgba.h"
 #include "host/pixels/scale_up.h"
@@ -178,6 +179,18 @@ void checkScaleUp(const PixelKernels& fast, const PixelKernels& plain, const Sha
   EXPECT_EQ(a, b) << "factor " << factor;
 }
 
+// Light with black, grey and coloured pixels, in a tint of any hue.
+void checkTintLight(const PixelKernels& fast, const PixelKernels& plain, const Shape& s, std::mt19937& random)
+{
+  Words light = randomFrame(random, s);
+  for (auto& w : light) w = random() % 4 == 0 ? 0u : random() % 4 == 0 ? (w & 0xFFu) * 0x010101u : w;
+  const std::uint32_t tint = (static_cast<std::uint32_t>(random()) & 0xFFFFFFu) | 0x000100u;
+  Words a(static_cast<std::size_t>(s.width * s.height) + 1, kPadding), b = a;
+  fast.tintLight(light.data() + s.offset, s.pitch(), s.width, s.height, tint, a.data());
+  plain.tintLight(light.data() + s.offset, s.pitch(), s.width, s.height, tint, b.data());
+  EXPECT_EQ(a, b) << std::hex << "tint " << tint;
+}
+
 // Text as Cairo gives it: premultiplied, often clear, sometimes opaque.
 void checkBlendOver(const PixelKernels& fast, const PixelKernels& plain, const Shape& s, std::mt19937& random)
 {
@@ -199,9 +212,15 @@ void checkBlendOver(const PixelKernels& fast, const PixelKernels& plain, const S
 }
 
 const Kernel kKernels[] = {
-    {"fade", checkFade},         {"yuv420", checkYuv420<false>}, {"yuv420AndClear", checkYuv420<true>},
-    {"addLight", checkAddLight}, {"lightOver", checkLightOver},  {"toRgba", checkToRgba},
-    {"scaleUp", checkScaleUp},   {"blendOver", checkBlendOver},
+    {"fade", checkFade},                    // rows merged when there is no padding
+    {"yuv420", checkYuv420<false>},         // 8 and 16 pixels a step
+    {"yuv420AndClear", checkYuv420<true>},  // the source cleared, its padding kept
+    {"addLight", checkAddLight},            // in place too
+    {"lightOver", checkLightOver},          // bytes out at any alignment
+    {"tintLight", checkTintLight},          // black, grey and colour
+    {"toRgba", checkToRgba},                // cleared and kept
+    {"scaleUp", checkScaleUp},              // factors 1 to 4
+    {"blendOver", checkBlendOver},          // clear, opaque and between
 };
 
 std::vector<SimdPath> pathsThatRun()
@@ -249,6 +268,7 @@ TEST(PixelKernels, EveryTableThatRunsIsCompleteAndHostsGetTheFastest)
     EXPECT_NE(k.yuv420AndClear, nullptr);
     EXPECT_NE(k.addLight, nullptr);
     EXPECT_NE(k.lightOver, nullptr);
+    EXPECT_NE(k.tintLight, nullptr);
     EXPECT_NE(k.toRgba, nullptr);
     EXPECT_NE(k.scaleUp, nullptr);
     EXPECT_NE(k.blendOver, nullptr);
