@@ -3,6 +3,7 @@
 // kernel and path, named kernel/path, bytes counted as the frame's words.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -27,17 +28,18 @@ using trevo::SimdPath;
 constexpr int kWidth = 1920, kHeight = 1080;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
 
-std::vector<std::uint32_t> randomFrame(unsigned seed)
+// Light of every brightness, bits 24-31 as the module leaves them (0).
+std::vector<std::uint32_t> light(unsigned seed)
 {
-  std::mt19937 random(seed);
   std::vector<std::uint32_t> frame(kPixels);
-  for (auto& p : frame) p = static_cast<std::uint32_t>(random()) & 0xFFFFFFu;
+  std::generate(frame.begin(), frame.end(),
+                [random = std::mt19937(seed)]() mutable { return static_cast<std::uint32_t>(random()) & 0xFFFFFFu; });
   return frame;
 }
 
 // What a kernel needs for one frame, made before the timing starts.
 struct Buffers {
-  std::vector<std::uint32_t> a = randomFrame(1), b = randomFrame(2), out = std::vector<std::uint32_t>(kPixels);
+  std::vector<std::uint32_t> a = light(1), b = light(2), out = std::vector<std::uint32_t>(kPixels);
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kPixels * 4);
   trevo::Yuv420Planes planes()
   {
