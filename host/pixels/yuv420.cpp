@@ -56,16 +56,27 @@ SourceRow<kClear> RowOf(const Bgr0Image& source, int row)
   }
 }
 
+// Where rows row and row + 1 (row even) start, in the source and in each
+// plane.
+template <bool kClear>
+struct RowPair {
+  SourceRow<kClear> top, bottom;
+  std::uint8_t *yTop, *yBottom, *u, *v;
+};
+
+template <bool kClear>
+RowPair<kClear> RowPairAt(const Bgr0Image& source, const Yuv420Planes& out, int row)
+{
+  std::uint8_t* yTop = out.y + row * out.yStride;
+  return {RowOf<kClear>(source, row), RowOf<kClear>(source, row + 1),  yTop,
+          yTop + out.yStride,         out.u + (row / 2) * out.uStride, out.v + (row / 2) * out.vStride};
+}
+
 // Rows row and row + 1, columns from..width (from even), by the plain rule.
 template <bool kClear>
 void ConvertRowPair(const Bgr0Image& source, const Yuv420Planes& out, int row, int from)
 {
-  const SourceRow<kClear> top = RowOf<kClear>(source, row);
-  const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
-  std::uint8_t* yTop = out.y + row * out.yStride;
-  std::uint8_t* yBottom = yTop + out.yStride;
-  std::uint8_t* u = out.u + (row / 2) * out.uStride;
-  std::uint8_t* v = out.v + (row / 2) * out.vStride;
+  const auto [top, bottom, yTop, yBottom, u, v] = RowPairAt<kClear>(source, out, row);
   for (int x = from; x < source.width; x += 2) {
     const std::uint32_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
     if constexpr (kClear) top[x] = top[x + 1] = bottom[x] = bottom[x + 1] = 0;
@@ -149,12 +160,7 @@ void ConvertSse2(const Bgr0Image& source, const Yuv420Planes& out)
   const __m128i uWeights = Weights(C::kUB, C::kUG, C::kUR);
   const __m128i vWeights = Weights(C::kVB, C::kVG, C::kVR);
   for (int row = 0; row + 1 < source.height; row += 2) {
-    const SourceRow<kClear> top = RowOf<kClear>(source, row);
-    const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
-    std::uint8_t* yTop = out.y + row * out.yStride;
-    std::uint8_t* yBottom = yTop + out.yStride;
-    std::uint8_t* u = out.u + (row / 2) * out.uStride;
-    std::uint8_t* v = out.v + (row / 2) * out.vStride;
+    const auto [top, bottom, yTop, yBottom, u, v] = RowPairAt<kClear>(source, out, row);
     int x = 0;
     for (; x + 8 <= source.width; x += 8) {
       const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
@@ -256,12 +262,7 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
   // this puts U 0-7 in the low half and V 0-7 after it.
   const __m256i chromaOrder = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
   for (int row = 0; row + 1 < source.height; row += 2) {
-    const SourceRow<kClear> top = RowOf<kClear>(source, row);
-    const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
-    std::uint8_t* yTop = out.y + row * out.yStride;
-    std::uint8_t* yBottom = yTop + out.yStride;
-    std::uint8_t* u = out.u + (row / 2) * out.uStride;
-    std::uint8_t* v = out.v + (row / 2) * out.vStride;
+    const auto [top, bottom, yTop, yBottom, u, v] = RowPairAt<kClear>(source, out, row);
     int x = 0;
     for (; x + 16 <= source.width; x += 16) {
       const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
