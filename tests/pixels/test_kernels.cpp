@@ -56,7 +56,10 @@ std::vector<Shape> shapes()
 Words randomWords(std::mt19937& random, std::size_t count)
 {
   Words w(count);
-  for (auto& word : w) word = random() % 3 == 0 ? 0xFFFFFFFFu - (random() & 0x0F0F0Fu) : random();
+  for (auto& word : w) {
+    const auto bits = static_cast<std::uint32_t>(random());
+    word = random() % 3 == 0 ? 0xFFFFFFFFu - (bits & 0x0F0F0Fu) : bits;
+  }
   return w;
 }
 
