@@ -26,7 +26,7 @@ inline std::uint32_t lightOverPixel(std::uint32_t pixel)
 void lightOverRows(const std::uint32_t* from, int width, int height, int pitch, std::uint8_t* to, std::size_t toPitch,
                    const PixelKernels& kernels = pixelKernels());
 
-// The plain rule, a pixel at a time (no level has code of its own yet).
+// The plain rule, a pixel at a time (SSE2: four).
 void lightOverRowsReference(const std::uint32_t* from, int width, int height, int pitch, std::uint8_t* to,
                             std::size_t toPitch);
 

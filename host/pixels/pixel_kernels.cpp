@@ -36,6 +36,7 @@ PixelKernels pixelKernelsFor(SimdPath path)
     k.yuv420 = yuv420::sse2;
     k.yuv420AndClear = yuv420::sse2AndClear;
     k.addLight = addLightSse2;
+    k.lightOver = lightOverRowsSse2;
   }
   if (path >= SimdPath::Avx2 && path <= SimdPath::Avx512) {
     k.fade = fade::avx2;

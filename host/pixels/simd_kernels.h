@@ -32,6 +32,8 @@ void avx2AndClear(const Bgr0Buffer& source, const Yuv420Planes& out);
 }  // namespace yuv420
 
 void addLightSse2(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count);
+void lightOverRowsSse2(const std::uint32_t* from, int width, int height, int pitch, std::uint8_t* to,
+                       std::size_t toPitch);
 #endif
 
 #if defined(__wasm_simd128__)
