@@ -22,9 +22,9 @@
 #include "host/audio/audio_record.h"
 #include "host/audio/auto_gain.h"
 #include "host/common/frame_timing.h"
-#include "host/picture/light_shade.h"
-#include "host/video/yuv420_convert.h"
-#include "host/visual/background.h"
+#include "host/pixels/fade.h"
+#include "host/pixels/light_shade.h"
+#include "host/pixels/yuv420.h"
 #include "module/module_abi.h"
 #include "web/loudness_pass.h"
 

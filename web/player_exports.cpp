@@ -27,11 +27,11 @@
 #include "host/common/error.h"
 #include "host/common/frame_timing.h"
 #include "host/common/option_values.h"
+#include "host/pixels/rgba.h"
 #include "host/schedule/due_frame.h"
 #include "host/schedule/frame_scheduler.h"
 #include "host/visual/visualiser.h"
 #include "module/module_abi.h"
-#include "web/frame_rgba.h"
 #include "web/loudness_pass.h"
 
 extern "C" const ModuleDescriptor* QueryModule();

@@ -16,7 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "host/video/yuv420_convert.h"
+#include "host/pixels/yuv420.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void Label(benchmark::State& state, int width, int height)
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * width * height * 4);
 }
 
-void BM_Convert(benchmark::State& state, trevo::Yuv420Path path)
+void BM_Convert(benchmark::State& state, trevo::SimdPath path)
 {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
@@ -58,8 +58,9 @@ void BM_Convert(benchmark::State& state, trevo::Yuv420Path path)
   Planes out(width, height);
   const trevo::Bgr0Image image{pixels.data(), width, height, width};
   const trevo::Yuv420Planes planes{out.y.data(), out.u.data(), out.v.data(), width, width / 2, width / 2};
+  const trevo::PixelKernels kernels = trevo::pixelKernelsFor(path);
   for (auto _ : state) {
-    trevo::convertToYuv420(image, planes, path);
+    trevo::convertToYuv420(image, planes, kernels);
     benchmark::ClobberMemory();
   }
   Label(state, width, height);
@@ -126,9 +127,9 @@ void BM_CopyFrame(benchmark::State& state)
 
 #define TREVO_FRAME_SIZES Args({1280, 720})->Args({1920, 1080})
 
-BENCHMARK_CAPTURE(BM_Convert, reference, trevo::Yuv420Path::Reference)->TREVO_FRAME_SIZES;
-BENCHMARK_CAPTURE(BM_Convert, sse2, trevo::Yuv420Path::Sse2)->TREVO_FRAME_SIZES;
-BENCHMARK_CAPTURE(BM_Convert, avx2, trevo::Yuv420Path::Avx2)->TREVO_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_Convert, reference, trevo::SimdPath::Reference)->TREVO_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_Convert, sse2, trevo::SimdPath::Sse2)->TREVO_FRAME_SIZES;
+BENCHMARK_CAPTURE(BM_Convert, avx2, trevo::SimdPath::Avx2)->TREVO_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_ConvertThenClear, separate, false)->TREVO_FRAME_SIZES;
 BENCHMARK_CAPTURE(BM_ConvertThenClear, folded, true)->TREVO_FRAME_SIZES;
 BENCHMARK(BM_Swscale)->TREVO_FRAME_SIZES;

@@ -1,6 +1,6 @@
-// What the picture and the text cost per frame at 1920 x 1080: the light's
-// add onto the picture (SSE2 and the plain rule), the text blended over its
-// box, the whole composition, and drawing a text again when a track changes.
+// What the text costs per frame at 1920 x 1080: blended over its box, the
+// whole composition, and drawing a text again when a track changes. (The
+// light's add onto the picture, on each path: pixels_bench.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/layers/frame_layers.h"
-#include "host/picture/light_add.h"
 #include "host/text/text_layer.h"
 
 namespace {
@@ -24,28 +23,6 @@ std::vector<std::uint32_t> randomFrame(unsigned seed)
   for (auto& p : frame) p = static_cast<std::uint32_t>(random()) & 0xFFFFFFu;
   return frame;
 }
-
-void BM_AddLight(benchmark::State& state)
-{
-  const auto picture = randomFrame(1), light = randomFrame(2);
-  std::vector<std::uint32_t> out(kPixels);
-  for (auto _ : state) {
-    trevo::addLight(picture.data(), light.data(), out.data(), kPixels);
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-BENCHMARK(BM_AddLight)->Unit(benchmark::kMicrosecond);
-
-void BM_AddLightPlainRule(benchmark::State& state)
-{
-  const auto picture = randomFrame(1), light = randomFrame(2);
-  std::vector<std::uint32_t> out(kPixels);
-  for (auto _ : state) {
-    trevo::addLightReference(picture.data(), light.data(), out.data(), kPixels);
-    benchmark::DoNotOptimize(out.data());
-  }
-}
-BENCHMARK(BM_AddLightPlainRule)->Unit(benchmark::kMicrosecond);
 
 void BM_TextOverItsBox(benchmark::State& state)
 {

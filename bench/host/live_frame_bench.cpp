@@ -31,9 +31,9 @@
 #include "host/common/cpu_count.h"
 #include "host/common/option_values.h"
 #include "host/loader/module_loader.h"
+#include "host/pixels/fade.h"
 #include "host/play/canvas.h"
 #include "host/play/sdl_handles.h"
-#include "host/visual/background.h"
 #include "host/visual/loaded_visualiser.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -175,9 +175,10 @@ void fade(benchmark::State& state, Size size, trevo::SimdPath path)
 {
   auto pixels = frame(size);
   const std::uint32_t factor = trevo::fadeFactor(0.9f);
+  const trevo::PixelKernels kernels = trevo::pixelKernelsFor(path);
   std::size_t n = 0;
   for (auto _ : state) {
-    trevo::fadePixels(pixels.data(), size.width, size.height, size.width, factor, path);
+    trevo::fadePixels(pixels.data(), size.width, size.height, size.width, factor, kernels);
     benchmark::ClobberMemory();
     // Light again now and then, so that the frame never fades to black
     // (the cost is the same, but a black frame is no frame of trails).

@@ -11,7 +11,7 @@ extern "C" {
 }
 
 #include "host/common/cpu_count.h"
-#include "host/video/yuv420_convert.h"
+#include "host/pixels/yuv420.h"
 
 namespace trevo {
 namespace {

@@ -6,8 +6,9 @@
 
 #include "host/common/error.h"
 #include "host/common/quoted.h"
-#include "host/picture/light_add.h"
-#include "host/picture/light_tint.h"
+#include "host/picture/tint_colour.h"
+#include "host/pixels/light_add.h"
+#include "host/pixels/light_tint.h"
 #include "host/text/text_template.h"
 
 namespace trevo {

@@ -15,8 +15,8 @@
 #include "host/common/messages.h"
 #include "host/media/sound_format.h"
 #include "host/picture/fit.h"
-#include "host/picture/light_shade.h"
 #include "host/picture/still.h"
+#include "host/pixels/light_shade.h"
 #include "host/text/text_layer.h"
 
 namespace trevo {

@@ -24,7 +24,7 @@
 #include "host/common/unique_handle.h"
 #include "host/obs/audio_taps.h"
 #include "host/obs/followed_audio.h"
-#include "host/obs/light_over.h"
+#include "host/pixels/light_over.h"
 #include "host/plugin/plugin_session.h"
 #include "host/schedule/frame_pacer.h"
 #include "host/visual/look_options.h"

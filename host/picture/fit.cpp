@@ -8,6 +8,7 @@
 #include "host/common/error.h"
 #include "host/ffmpeg/ffmpeg_handles.h"
 #include "host/media/pixel_index.h"
+#include "host/pixels/box_pass.h"
 
 namespace trevo {
 namespace {
@@ -78,34 +79,6 @@ Rect containPlace(const Still& picture, int width, int height)
   return containPlace(picture.width, picture.height, width, height);
 }
 
-// One pass of a box blur of radius r along rows (step 1) or columns, edges
-// held; three passes come close to a Gaussian.
-void boxPass(Still& image, int radius, bool rows)
-{
-  const int lines = rows ? image.height : image.width;
-  const int length = rows ? image.width : image.height;
-  const std::size_t step = rows ? 1 : static_cast<std::size_t>(image.width);
-  const auto offset = [&](int i) { return static_cast<std::size_t>(i) * step; };
-  std::vector<std::uint32_t> line(static_cast<std::size_t>(length));
-  const int span = 2 * radius + 1;
-  for (int l = 0; l < lines; ++l) {
-    std::uint32_t* first = image.pixels.data() + (rows ? pixelIndex(0, l, image.width) : pixelIndex(l, 0, 0));
-    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = first[offset(i)];
-    const auto at = [&](int i) { return line[static_cast<std::size_t>(std::clamp(i, 0, length - 1))]; };
-    std::uint32_t sum[3] = {};
-    for (int i = -radius; i <= radius; ++i)
-      for (int c = 0; c < 3; ++c) sum[c] += (at(i) >> (8 * c)) & 0xFFu;
-    for (int i = 0; i < length; ++i) {
-      std::uint32_t out = 0;
-      const auto whole = static_cast<std::uint32_t>(span);
-      for (int c = 0; c < 3; ++c) out |= ((sum[c] + whole / 2) / whole) << (8 * c);
-      first[offset(i)] = out;
-      for (int c = 0; c < 3; ++c)
-        sum[c] += ((at(i + radius + 1) >> (8 * c)) & 0xFFu) - ((at(i - radius) >> (8 * c)) & 0xFFu);
-    }
-  }
-}
-
 void multiply(Still& image, double factor)
 {
   if (factor >= 1) return;
@@ -166,9 +139,13 @@ Still blurredBackdrop(const Still& picture, int width, int height)
   Still small = scaled(picture, coverCrop(picture, smallWidth, smallHeight), smallWidth, smallHeight, SWS_AREA);
   // About height / 20 at full size, over three passes.
   const int radius = std::max(1, height / (20 * kShrink));
+  // Edges held, so that the backdrop's border keeps the picture's colour.
+  const BoxLines rows{smallHeight, smallWidth, 1, smallWidth};
+  const BoxLines columns{smallWidth, smallHeight, smallWidth, 1};
+  std::vector<std::uint32_t> line;
   for (int pass = 0; pass < 3; ++pass) {
-    boxPass(small, radius, true);
-    boxPass(small, radius, false);
+    boxPassRgb(small.pixels.data(), rows, radius, BoxEdge::Clamp, line);
+    boxPassRgb(small.pixels.data(), columns, radius, BoxEdge::Clamp, line);
   }
   darkenKeepingColour(small, kBackdropLight, kBackdropSaturation);
   return scaled(small, Rect{0, 0, smallWidth, smallHeight}, width, height, SWS_BILINEAR);

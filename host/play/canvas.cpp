@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "host/visual/background.h"
+#include "host/pixels/fade.h"
 
 namespace trevo {
 

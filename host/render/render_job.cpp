@@ -29,6 +29,7 @@
 #include "host/decode/sound_sequence.h"
 #include "host/output/files_apart.h"
 #include "host/output/output_file.h"
+#include "host/pixels/scale_up.h"
 #include "host/render/album_tags.h"
 #include "host/render/frame_hand_off.h"
 #include "host/render/render_records.h"

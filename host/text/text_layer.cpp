@@ -9,6 +9,8 @@
 
 #include "host/common/error.h"
 #include "host/media/pixel_index.h"
+#include "host/pixels/blend_over.h"
+#include "host/pixels/box_pass.h"
 
 namespace trevo {
 namespace {
@@ -46,28 +48,13 @@ int row(TextPosition p)
 }
 
 // A box blur of the alpha of a premultiplied black surface, three passes
-// each way: the shadow's soft edge.
+// each way, nothing beyond the surface: the shadow's soft edge.
 void blurAlpha(std::vector<std::uint8_t>& alpha, int width, int height, int radius)
 {
   std::vector<std::uint8_t> line;
-  const auto pass = [&](int lines, int length, std::size_t step, std::size_t lineStep) {
-    line.resize(static_cast<std::size_t>(length));
-    const int span = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-      std::uint8_t* first = alpha.data() + static_cast<std::size_t>(l) * lineStep;
-      for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = first[static_cast<std::size_t>(i) * step];
-      const auto at = [&](int i) { return i < 0 || i >= length ? 0 : line[static_cast<std::size_t>(i)]; };
-      int sum = 0;
-      for (int i = -radius; i <= radius; ++i) sum += at(i);
-      for (int i = 0; i < length; ++i) {
-        first[static_cast<std::size_t>(i) * step] = static_cast<std::uint8_t>((sum + span / 2) / span);
-        sum += at(i + radius + 1) - at(i - radius);
-      }
-    }
-  };
   for (int k = 0; k < 3; ++k) {
-    pass(height, width, 1, static_cast<std::size_t>(width));
-    pass(width, height, static_cast<std::size_t>(width), 1);
+    boxPass(alpha.data(), {height, width, 1, width}, radius, BoxEdge::Zero, line);
+    boxPass(alpha.data(), {width, height, width, 1}, radius, BoxEdge::Zero, line);
   }
 }
 
@@ -195,21 +182,6 @@ std::optional<TextPosition> parseTextPosition(const std::string& name)
   for (const auto& [text, position] : kNames)
     if (name == text) return position;
   return std::nullopt;
-}
-
-std::uint32_t blendOver(std::uint32_t frame, std::uint32_t text)
-{
-  const std::uint32_t alpha = text >> 24;
-  if (alpha == 0) return frame;
-  const std::uint32_t keep = 255 - alpha;
-  std::uint32_t out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    const std::uint32_t below = ((frame >> shift) & 0xFFu) * keep;
-    // below / 255, rounded, without a division.
-    const std::uint32_t kept = (below + 128 + ((below + 128) >> 8)) >> 8;
-    out |= std::min<std::uint32_t>(255, ((text >> shift) & 0xFFu) + kept) << shift;
-  }
-  return out;
 }
 
 TextLayer::TextLayer(int frameWidth, int frameHeight, TextStyle style, MessageSink warn)
@@ -381,7 +353,7 @@ void TextLayer::drawOver(std::uint32_t* frame, int pitch) const
   for (int y = 0; y < box_.height; ++y) {
     std::uint32_t* out = frame + static_cast<std::ptrdiff_t>(box_.y + y) * pitch + box_.x;
     const std::uint32_t* in = pixels_.data() + pixelIndex(0, y, box_.width);
-    for (int x = 0; x < box_.width; ++x) out[x] = blendOver(out[x], in[x]);
+    blendOverRow(out, in, static_cast<std::size_t>(box_.width));
   }
 }
 

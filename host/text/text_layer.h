@@ -80,8 +80,4 @@ class TextLayer {
   std::vector<std::uint32_t> pixels_;
 };
 
-// out = text + frame x (255 - alpha) / 255 per channel, for one pixel: the
-// rule drawOver applies.
-std::uint32_t blendOver(std::uint32_t frame, std::uint32_t text);
-
 }  // namespace trevo

@@ -6,7 +6,7 @@
 
 #include "host/common/error.h"
 #include "host/common/option_values.h"
-#include "host/picture/light_tint.h"
+#include "host/picture/tint_colour.h"
 
 namespace trevo {
 

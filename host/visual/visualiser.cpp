@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "host/common/error.h"
-#include "host/visual/background.h"
+#include "host/pixels/fade.h"
 
 namespace trevo {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/encode/video_writer.h"
-#include "host/video/yuv420_convert.h"
+#include "host/pixels/yuv420.h"
 
 namespace {
 
@@ -43,11 +43,10 @@ TEST(VideoWriter, EveryFrameOnceAndInOrderThroughTheSlots)
     ASSERT_EQ(line, "FRAME") << "frame " << n;
     in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(got.size()));
     std::fill(pixels.begin(), pixels.end(), grey(n));
-    trevo::convertToYuv420(
+    trevo::convertToYuv420Reference(
         trevo::Bgr0Image{pixels.data(), kWidth, kHeight, kWidth},
         trevo::Yuv420Planes{expected.data(), expected.data() + kWidth * kHeight,
-                            expected.data() + kWidth * kHeight * 5 / 4, kWidth, kWidth / 2, kWidth / 2},
-        trevo::Yuv420Path::Reference);
+                            expected.data() + kWidth * kHeight * 5 / 4, kWidth, kWidth / 2, kWidth / 2});
     ASSERT_EQ(got, expected) << "frame " << n << " is not its own picture";
   }
   EXPECT_EQ(in.peek(), EOF);

@@ -60,9 +60,7 @@ endif()
 
 if(TARGET trevo_visual AND TARGET trevo_module)
   trevo_add_test(trevo_visual_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_background.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/test_fade_paths.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/test_visualiser.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_visualiser.cpp
     LIBS trevo_visual trevo_host_audio)
   target_compile_definitions(trevo_visual_tests PRIVATE TREVO_REAL_MODULE="$<TARGET_FILE:trevo_module>")
   add_dependencies(trevo_visual_tests trevo_module)

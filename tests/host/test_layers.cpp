@@ -1,6 +1,6 @@
-// The layers in-process: the light's add against its plain rule, the three
-// fits on a square and a wide picture, the text template, and the text
-// layer (drawn inside its box only, in its place, right-to-left lines).
+// The layers in-process: the three fits on a square and a wide picture, the
+// text template, and the text layer (drawn inside its box only, in its
+// place, right-to-left lines).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +10,9 @@
 
 #include "host/layers/frame_layers.h"
 #include "host/media/pixel_index.h"
-#include "host/media/saturating_add.h"
 #include "host/picture/fit.h"
-#include "host/picture/light_add.h"
-#include "host/picture/light_tint.h"
+#include "host/picture/tint_colour.h"
+#include "host/pixels/light_tint.h"
 #include "host/text/text_layer.h"
 #include "host/text/text_template.h"
 
@@ -21,23 +20,6 @@ namespace {
 
 using trevo::Fit;
 using trevo::Still;
-
-TEST(LightAdd, FastPathEqualsThePlainRuleOnRandomFrames)
-{
-  std::mt19937 random(24);
-  for (std::size_t count : {0u, 1u, 3u, 4u, 5u, 17u, 1000u}) {
-    std::vector<std::uint32_t> picture(count), light(count), fast(count), plain(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      picture[i] = static_cast<std::uint32_t>(random());
-      // Bright light too, so that sums saturate.
-      light[i] = i % 3 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random());
-    }
-    trevo::addLight(picture.data(), light.data(), fast.data(), count);
-    trevo::addLightReference(picture.data(), light.data(), plain.data(), count);
-    EXPECT_EQ(fast, plain) << count;
-    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(plain[i], trevo::saturatingAdd(picture[i], light[i]));
-  }
-}
 
 // Four quadrants of their own colour, so that where each lands shows the fit.
 Still quadrants(int width, int height)

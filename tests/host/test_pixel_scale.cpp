@@ -1,7 +1,6 @@
-// The nearest-neighbour enlargement against its plain reference, and what it
-// is for: a coloured dot one module pixel wide keeps its colour through
-// yuv420p once it covers a whole 2 x 2 chroma block, as yuv444p keeps it
-// at any size.
+// What the nearest-neighbour enlargement is for: a coloured dot one module
+// pixel wide keeps its colour through yuv420p once it covers a whole 2 x 2
+// chroma block, as yuv444p keeps it at any size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,31 +10,10 @@
 #include <vector>
 
 #include "host/encode/video_writer.h"
-#include "host/visual/pixel_scale.h"
+#include "host/pixels/scale_up.h"
 #include "tests/host/trevo_harness.h"
 
 namespace {
-
-TEST(ScaleUpNearest, MatchesTheReferenceOnRandomFrames)
-{
-  std::mt19937 random(7);
-  struct Case {
-    int width, height, sourcePitch, factor, targetExtra;
-  };
-  const Case cases[] = {{1, 1, 1, 1, 0}, {5, 3, 7, 2, 3}, {17, 9, 17, 3, 0}, {64, 36, 70, 4, 5}, {2, 2, 2, 64, 1}};
-  for (const Case& c : cases) {
-    std::vector<std::uint32_t> source(static_cast<std::size_t>(c.sourcePitch * c.height));
-    for (auto& word : source) word = static_cast<std::uint32_t>(random());
-    const int pitch = c.width * c.factor + c.targetExtra;
-    const auto size = static_cast<std::size_t>(pitch * c.height * c.factor);
-    // Words past each row's end must stay as they were.
-    std::vector<std::uint32_t> fast(size, 0xDEADBEEF);
-    std::vector<std::uint32_t> plain(size, 0xDEADBEEF);
-    trevo::scaleUpNearest(source.data(), c.width, c.height, c.sourcePitch, c.factor, fast.data(), pitch);
-    trevo::scaleUpNearestReference(source.data(), c.width, c.height, c.sourcePitch, c.factor, plain.data(), pitch);
-    EXPECT_EQ(fast, plain) << c.width << "x" << c.height << " by " << c.factor;
-  }
-}
 
 struct Rgb {
   int r, g, b;

@@ -34,7 +34,7 @@ extern "C" {
 #include "host/common/fnv1a.h"
 #include "host/common/frame_timing.h"
 #include "host/common/option_values.h"
-#include "host/video/yuv420_convert.h"
+#include "host/pixels/yuv420.h"
 #include "tests/host/golden_inputs.h"
 #include "tests/host/test_audio_fixtures.h"
 #include "tests/host/trevo_harness.h"
@@ -417,10 +417,10 @@ TEST(Y4mOutput, HoldsEveryFrameAsConvertedFromItsPngFrame)
     for (std::size_t i = 0; i < pixels.size(); ++i) {
       pixels[i] = static_cast<std::uint32_t>(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
     }
-    trevo::convertToYuv420(trevo::Bgr0Image{pixels.data(), kWidth, kHeight, kWidth},
-                           trevo::Yuv420Planes{expected.data(), expected.data() + kLuma,
-                                               expected.data() + kLuma * 5 / 4, kWidth, kWidth / 2, kWidth / 2},
-                           trevo::Yuv420Path::Reference);
+    trevo::convertToYuv420Reference(
+        trevo::Bgr0Image{pixels.data(), kWidth, kHeight, kWidth},
+        trevo::Yuv420Planes{expected.data(), expected.data() + kLuma, expected.data() + kLuma * 5 / 4, kWidth,
+                            kWidth / 2, kWidth / 2});
     ASSERT_EQ(got, expected) << "frame " << n;
   }
   EXPECT_EQ(in.peek(), EOF) << "more than 30 frames";

@@ -1,17 +1,16 @@
 // The OBS source's parts that know nothing of OBS: the conversion of OBS's
-// audio, the followed audio's timing, and light over the scene. (Its pace on
-// the canvas is the schedule library's: tests/schedule.)
+// audio and the followed audio's timing. (Its pace on the canvas is the
+// schedule library's: tests/schedule; light over the scene a pixel kernel's:
+// tests/pixels.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "host/common/frame_timing.h"
 #include "host/obs/followed_audio.h"
-#include "host/obs/light_over.h"
 
 namespace trevo {
 namespace {
@@ -199,21 +198,6 @@ TEST(FollowedAudio, MutedBlocksAndStaleAudioAreSilence)
     }
     EXPECT_TRUE(silentNow(audio, start + kSecond / 5));
   }
-}
-
-TEST(LightOver, AlphaIsTheBrightestChannelAndTheColourStays)
-{
-  EXPECT_EQ(lightOverPixel(0x00000000), 0x00000000u);
-  EXPECT_EQ(lightOverPixel(0x00FFFFFF), 0xFFFFFFFFu);
-  EXPECT_EQ(lightOverPixel(0x00C86400), 0xC8C86400u);
-  EXPECT_EQ(lightOverPixel(0x00102030), 0x30102030u);
-  EXPECT_EQ(lightOverPixel(0x7F000001), 0x01000001u) << "the top byte as drawn does not count";
-  const std::uint32_t frame[6] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00010203, 0, 0};
-  std::uint8_t out[2 * 16] = {};
-  lightOverRows(frame, 2, 2, 3, out, 16);  // pitch 3 words in, 16 bytes out
-  std::uint32_t word = 0;
-  std::memcpy(&word, out + 16, 4);
-  EXPECT_EQ(word, 0x03010203u);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The 4:2:0 conversion: the plain rule pixel by pixel, and SSE2 and AVX2
 // paths that compute the same integer sums in lanes (AVX2 compiled for its
 // own functions only, so the rest of the program runs on any x86-64).
-#include "host/video/yuv420_convert.h"
+#include "host/pixels/yuv420.h"
 
 #include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if TREVO_PIXELS_X86
 #include <immintrin.h>
-#define TREVO_YUV_X86 1
+
+#include "host/pixels/simd_kernels.h"
 #endif
 
 namespace trevo {
@@ -55,16 +56,27 @@ SourceRow<kClear> RowOf(const Bgr0Image& source, int row)
   }
 }
 
+// Where rows row and row + 1 (row even) start, in the source and in each
+// plane.
+template <bool kClear>
+struct RowPair {
+  SourceRow<kClear> top, bottom;
+  std::uint8_t *yTop, *yBottom, *u, *v;
+};
+
+template <bool kClear>
+RowPair<kClear> RowPairAt(const Bgr0Image& source, const Yuv420Planes& out, int row)
+{
+  std::uint8_t* yTop = out.y + row * out.yStride;
+  return {RowOf<kClear>(source, row), RowOf<kClear>(source, row + 1),  yTop,
+          yTop + out.yStride,         out.u + (row / 2) * out.uStride, out.v + (row / 2) * out.vStride};
+}
+
 // Rows row and row + 1, columns from..width (from even), by the plain rule.
 template <bool kClear>
 void ConvertRowPair(const Bgr0Image& source, const Yuv420Planes& out, int row, int from)
 {
-  const SourceRow<kClear> top = RowOf<kClear>(source, row);
-  const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
-  std::uint8_t* yTop = out.y + row * out.yStride;
-  std::uint8_t* yBottom = yTop + out.yStride;
-  std::uint8_t* u = out.u + (row / 2) * out.uStride;
-  std::uint8_t* v = out.v + (row / 2) * out.vStride;
+  const auto [top, bottom, yTop, yBottom, u, v] = RowPairAt<kClear>(source, out, row);
   for (int x = from; x < source.width; x += 2) {
     const std::uint32_t a = top[x], b = top[x + 1], c = bottom[x], d = bottom[x + 1];
     if constexpr (kClear) top[x] = top[x + 1] = bottom[x] = bottom[x + 1] = 0;
@@ -86,7 +98,7 @@ void ConvertReference(const Bgr0Image& source, const Yuv420Planes& out)
   for (int row = 0; row + 1 < source.height; row += 2) ConvertRowPair<kClear>(source, out, row, 0);
 }
 
-#if TREVO_YUV_X86
+#if TREVO_PIXELS_X86
 
 // Coefficients for _mm_madd_epi16 on pixels widened to 16-bit lanes, in the
 // lanes' order B, G, R, X: each pixel gives two 32-bit halves of its sum.
@@ -148,12 +160,7 @@ void ConvertSse2(const Bgr0Image& source, const Yuv420Planes& out)
   const __m128i uWeights = Weights(C::kUB, C::kUG, C::kUR);
   const __m128i vWeights = Weights(C::kVB, C::kVG, C::kVR);
   for (int row = 0; row + 1 < source.height; row += 2) {
-    const SourceRow<kClear> top = RowOf<kClear>(source, row);
-    const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
-    std::uint8_t* yTop = out.y + row * out.yStride;
-    std::uint8_t* yBottom = yTop + out.yStride;
-    std::uint8_t* u = out.u + (row / 2) * out.uStride;
-    std::uint8_t* v = out.v + (row / 2) * out.vStride;
+    const auto [top, bottom, yTop, yBottom, u, v] = RowPairAt<kClear>(source, out, row);
     int x = 0;
     for (; x + 8 <= source.width; x += 8) {
       const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
@@ -255,12 +262,7 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
   // this puts U 0-7 in the low half and V 0-7 after it.
   const __m256i chromaOrder = _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0);
   for (int row = 0; row + 1 < source.height; row += 2) {
-    const SourceRow<kClear> top = RowOf<kClear>(source, row);
-    const SourceRow<kClear> bottom = RowOf<kClear>(source, row + 1);
-    std::uint8_t* yTop = out.y + row * out.yStride;
-    std::uint8_t* yBottom = yTop + out.yStride;
-    std::uint8_t* u = out.u + (row / 2) * out.uStride;
-    std::uint8_t* v = out.v + (row / 2) * out.vStride;
+    const auto [top, bottom, yTop, yBottom, u, v] = RowPairAt<kClear>(source, out, row);
     int x = 0;
     for (; x + 16 <= source.width; x += 16) {
       const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
@@ -298,45 +300,49 @@ __attribute__((target("avx2"))) void ConvertAvx2(const Bgr0Image& source, const 
 
 #endif
 
-template <bool kClear>
-void Convert(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
-{
-  switch (path) {
-#if TREVO_YUV_X86
-    case Yuv420Path::Avx512:  // no wider code of its own
-    case Yuv420Path::Avx2:
-      ConvertAvx2<kClear>(source, out);
-      return;
-    case Yuv420Path::Sse2:
-      ConvertSse2<kClear>(source, out);
-      return;
-#endif
-    default:
-      ConvertReference<kClear>(source, out);
-      return;
-  }
-}
-
 }  // namespace
 
-void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path)
+void convertToYuv420Reference(const Bgr0Image& source, const Yuv420Planes& out)
 {
-  Convert<false>(source, out, path);
+  ConvertReference<false>(source, out);
 }
 
-void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out)
+void convertToYuv420AndClearReference(const Bgr0Buffer& source, const Yuv420Planes& out)
 {
-  Convert<false>(source, out, fastestSimdPath());
+  ConvertReference<true>(source, out);
 }
 
-void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, Yuv420Path path)
+#if TREVO_PIXELS_X86
+namespace yuv420 {
+
+void sse2(const Bgr0Image& source, const Yuv420Planes& out)
 {
-  Convert<true>(source, out, path);
+  ConvertSse2<false>(source, out);
+}
+void sse2AndClear(const Bgr0Buffer& source, const Yuv420Planes& out)
+{
+  ConvertSse2<true>(source, out);
+}
+void avx2(const Bgr0Image& source, const Yuv420Planes& out)
+{
+  ConvertAvx2<false>(source, out);
+}
+void avx2AndClear(const Bgr0Buffer& source, const Yuv420Planes& out)
+{
+  ConvertAvx2<true>(source, out);
 }
 
-void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out)
+}  // namespace yuv420
+#endif
+
+void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, const PixelKernels& kernels)
 {
-  Convert<true>(source, out, fastestSimdPath());
+  kernels.yuv420(source, out);
+}
+
+void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, const PixelKernels& kernels)
+{
+  kernels.yuv420AndClear(source, out);
 }
 
 }  // namespace trevo

@@ -1,8 +1,10 @@
 // Saturating adds of a frame, plain and in SSE2 lanes.
-#include "host/picture/light_add.h"
+#include "host/pixels/light_add.h"
 
-#if defined(__SSE2__)
+#if TREVO_PIXELS_X86
 #include <emmintrin.h>
+
+#include "host/pixels/simd_kernels.h"
 #endif
 
 #include "host/media/saturating_add.h"
@@ -14,10 +16,10 @@ void addLightReference(const std::uint32_t* picture, const std::uint32_t* light,
   for (std::size_t i = 0; i < count; ++i) out[i] = saturatingAdd(picture[i], light[i]);
 }
 
-void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count)
+#if TREVO_PIXELS_X86
+void addLightSse2(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count)
 {
   std::size_t i = 0;
-#if defined(__SSE2__)
   // A byte-wise saturating add is the module's rule on each channel; the
   // mask clears bits 24-31 as saturatingAdd does.
   const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
@@ -26,8 +28,14 @@ void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uin
     const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(light + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(_mm_adds_epu8(p, l), colour));
   }
-#endif
   addLightReference(picture + i, light + i, out + i, count - i);
+}
+#endif
+
+void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count,
+              const PixelKernels& kernels)
+{
+  kernels.addLight(picture, light, out, count);
 }
 
 }  // namespace trevo

@@ -9,12 +9,12 @@
 #include <random>
 #include <vector>
 
-#include "host/video/yuv420_convert.h"
+#include "host/pixels/yuv420.h"
 
 namespace {
 
 using trevo::Bgr0Image;
-using trevo::Yuv420Path;
+using trevo::SimdPath;
 using trevo::Yuv420Planes;
 
 constexpr std::uint8_t kUntouched = 0xA5;
@@ -83,7 +83,7 @@ TEST(Yuv420Reference, KnownColoursGiveTheirLimitedRangeValues)
     Frame frame(2, 2);
     for (int row = 0; row < 2; ++row)
       for (int column = 0; column < 2; ++column) frame.at(column, row) = c.colour;
-    trevo::convertToYuv420(frame.image(), frame.planes(), Yuv420Path::Reference);
+    trevo::convertToYuv420Reference(frame.image(), frame.planes());
     SCOPED_TRACE(testing::Message() << std::hex << c.colour);
     EXPECT_EQ(frame.lumaAt(0, 0), c.y);
     EXPECT_EQ(frame.lumaAt(1, 1), c.y);
@@ -104,7 +104,7 @@ TEST(Yuv420Reference, StaysWithinHalfAStepOfTheExactConversion)
     for (int row = 0; row < 2; ++row)
       for (int column = 2 * k; column < 2 * k + 2; ++column) frame.at(column, row) = colour;
   }
-  trevo::convertToYuv420(frame.image(), frame.planes(), Yuv420Path::Reference);
+  trevo::convertToYuv420Reference(frame.image(), frame.planes());
 
   double worst = 0;
   for (int row = 0; row < frame.height; ++row) {
@@ -130,7 +130,7 @@ TEST(Yuv420Reference, StaysWithinHalfAStepOfTheExactConversion)
   EXPECT_LE(worst, 0.52);
 }
 
-class Yuv420Paths : public testing::TestWithParam<Yuv420Path> {
+class Yuv420Paths : public testing::TestWithParam<SimdPath> {
  protected:
   void SetUp() override
   {
@@ -155,8 +155,8 @@ TEST_P(Yuv420Paths, GiveTheReferenceBytesAndLeaveThePaddingAlone)
       Frame fast(size.width, size.height, round, 2 * round + 1);
       FillRandom(fast, random);
       Frame plain = fast;
-      trevo::convertToYuv420(fast.image(), fast.planes(), GetParam());
-      trevo::convertToYuv420(plain.image(), plain.planes(), Yuv420Path::Reference);
+      trevo::convertToYuv420(fast.image(), fast.planes(), trevo::pixelKernelsFor(GetParam()));
+      trevo::convertToYuv420Reference(plain.image(), plain.planes());
       SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " round " << round);
       EXPECT_EQ(fast.y, plain.y);
       EXPECT_EQ(fast.u, plain.u);
@@ -177,8 +177,8 @@ TEST_P(Yuv420Paths, ClearTheImageAndNothingElseWhileConverting)
     Frame plain = cleared;
     trevo::convertToYuv420AndClear(
         trevo::Bgr0Buffer{cleared.pixels.data(), cleared.width, cleared.height, cleared.pitch}, cleared.planes(),
-        GetParam());
-    trevo::convertToYuv420(plain.image(), plain.planes(), Yuv420Path::Reference);
+        trevo::pixelKernelsFor(GetParam()));
+    trevo::convertToYuv420Reference(plain.image(), plain.planes());
     SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
     EXPECT_EQ(cleared.y, plain.y);
     EXPECT_EQ(cleared.u, plain.u);
@@ -192,7 +192,8 @@ TEST_P(Yuv420Paths, ClearTheImageAndNothingElseWhileConverting)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Yuv420Paths, testing::Values(Yuv420Path::Reference, Yuv420Path::Sse2, Yuv420Path::Avx2),
+INSTANTIATE_TEST_SUITE_P(All, Yuv420Paths,
+                         testing::Values(SimdPath::Reference, SimdPath::Sse2, SimdPath::Avx2, SimdPath::Avx512),
                          [](const auto& p) { return std::string(trevo::simdPathName(p.param)); });
 
 }  // namespace

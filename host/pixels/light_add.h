@@ -7,13 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/pixels/pixel_kernels.h"
+
 namespace trevo {
 
-// out[i] = saturatingAdd(picture[i], light[i]) for count words; out may be
-// light or picture. SSE2 where the build has it, 16 bytes at a time.
-void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count);
+// out[i] = saturatingAdd(picture[i], light[i]) for count words, by the
+// kernels' addLight (SSE2: 16 bytes at a time); out may be light or picture.
+void addLight(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count,
+              const PixelKernels& kernels = pixelKernels());
 
-// The plain rule, a word at a time: what addLight must equal.
+// The plain rule, a word at a time: what every path must equal.
 void addLightReference(const std::uint32_t* picture, const std::uint32_t* light, std::uint32_t* out, std::size_t count);
 
 }  // namespace trevo

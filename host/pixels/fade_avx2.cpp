@@ -4,7 +4,7 @@
 // linker keeps for the whole program, and fail on a processor without AVX2.
 #include <immintrin.h>
 
-#include "host/visual/fade_paths.h"
+#include "host/pixels/fade_rows.h"
 
 namespace trevo::fade {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/visual/background.h"
+#include "host/pixels/fade.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ TEST_P(FadePaths, MatchTheReferenceForEveryChannelValueAndFactor)
     expected = source;
     actual = source;
     const int width = static_cast<int>(source.size());
-    trevo::fadePixels(expected.data(), width, 1, width, factor, SimdPath::Reference);
-    trevo::fadePixels(actual.data(), width, 1, width, factor, GetParam());
+    trevo::fadePixels(expected.data(), width, 1, width, factor, trevo::pixelKernelsFor(SimdPath::Reference));
+    trevo::fadePixels(actual.data(), width, 1, width, factor, trevo::pixelKernelsFor(GetParam()));
     if (expected != actual) {
       for (std::size_t i = 0; i < source.size(); ++i)
         ASSERT_EQ(actual[i], expected[i]) << "factor " << factor << ", word " << std::hex << source[i];
@@ -70,8 +70,9 @@ TEST_P(FadePaths, MatchTheReferenceOnRandomFramesAndKeepThePadding)
     std::vector<std::uint32_t> actual = expected;
     const std::uint32_t factor = static_cast<std::uint32_t>(random() % 65536);
 
-    trevo::fadePixels(expected.data() + s.offset, s.width, s.height, pitch, factor, SimdPath::Reference);
-    trevo::fadePixels(actual.data() + s.offset, s.width, s.height, pitch, factor, GetParam());
+    trevo::fadePixels(expected.data() + s.offset, s.width, s.height, pitch, factor,
+                      trevo::pixelKernelsFor(SimdPath::Reference));
+    trevo::fadePixels(actual.data() + s.offset, s.width, s.height, pitch, factor, trevo::pixelKernelsFor(GetParam()));
     SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " pitch " << pitch << " offset " << s.offset
                                     << " factor " << factor);
     ASSERT_EQ(actual, expected);

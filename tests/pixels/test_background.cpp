@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/visual/background.h"
+#include "host/pixels/fade.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // The canvas conversion: the plain rule, and the wasm SIMD one beside it.
-#include "web/frame_rgba.h"
+#include "host/pixels/rgba.h"
 
 #if defined(__wasm_simd128__)
 #include <wasm_simd128.h>
+
+#include "host/pixels/simd_kernels.h"
 #endif
 
 namespace trevo {
@@ -15,10 +17,10 @@ void toRgbaReference(std::uint32_t* words, std::uint32_t* rgba, std::size_t coun
   }
 }
 
-void toRgba(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear) noexcept
+#if defined(__wasm_simd128__)
+void toRgbaWasm128(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear) noexcept
 {
   std::size_t i = 0;
-#if defined(__wasm_simd128__)
   const v128_t opaque = wasm_i32x4_splat(static_cast<std::int32_t>(0xFF000000u));
   const v128_t black = wasm_i32x4_splat(0);
   for (; i + 4 <= count; i += 4) {
@@ -27,11 +29,14 @@ void toRgba(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool c
     wasm_v128_store(rgba + i, wasm_v128_or(swapped, opaque));
     if (clear) wasm_v128_store(words + i, black);
   }
+  toRgbaReference(words + i, rgba + i, count - i, clear);
+}
 #endif
-  for (; i < count; ++i) {
-    rgba[i] = rgbaWord(words[i]);
-    if (clear) words[i] = 0;
-  }
+
+void toRgba(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear,
+            const PixelKernels& kernels) noexcept
+{
+  kernels.toRgba(words, rgba, count, clear);
 }
 
 }  // namespace trevo

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/pixels/pixel_kernels.h"
+
 namespace trevo {
 
 // One word, the plain rule.
@@ -20,7 +22,9 @@ constexpr std::uint32_t rgbaWord(std::uint32_t word) noexcept
 // frame fades this one), the words stay.
 void toRgbaReference(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear) noexcept;
 
-// The same, four words at a time with one byte shuffle (wasm SIMD).
-void toRgba(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear) noexcept;
+// The same by the kernels' toRgba (wasm SIMD: four words at a time with
+// one byte shuffle).
+void toRgba(std::uint32_t* words, std::uint32_t* rgba, std::size_t count, bool clear,
+            const PixelKernels& kernels = pixelKernels()) noexcept;
 
 }  // namespace trevo

@@ -4,7 +4,7 @@
 // it includes nothing but the intrinsics (see fade_avx2.cpp).
 #include <immintrin.h>
 
-#include "host/visual/fade_paths.h"
+#include "host/pixels/fade_rows.h"
 
 namespace trevo::fade {
 

@@ -1,14 +1,14 @@
 // The module's frames (32-bit words 0x00RRGGBB, full-range RGB) as 4:2:0
 // YUV for the encoders: BT.709, limited range (Y 16-235, U and V 16-240),
 // each chroma sample from the mean of its 2 x 2 pixels, so it sits at their
-// centre. A plain reference and SIMD paths that give the same bytes; the
-// fastest the processor runs is chosen once, at first use.
+// centre. A plain reference and SIMD paths (SSE2, AVX2) that give the same
+// bytes; pixel_kernels.h chooses among them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "host/common/simd_path.h"
+#include "host/pixels/pixel_kernels.h"
 
 namespace trevo {
 
@@ -55,19 +55,17 @@ struct Yuv420Coefficients {
   static constexpr int kVR = 14392, kVG = -13073, kVB = -1319;
 };
 
-using Yuv420Path = SimdPath;
-
-// Converts an image of even width and height. The path must be one that
-// simdPathRuns accepts.
-void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, Yuv420Path path);
-
-// Converts on the fastest path this processor runs.
-void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out);
+// Converts an image of even width and height, by the kernels' yuv420.
+void convertToYuv420(const Bgr0Image& source, const Yuv420Planes& out, const PixelKernels& kernels = pixelKernels());
 
 // As convertToYuv420, and sets every pixel of the image to 0 as it is read:
 // a host that clears its frame before the next one saves a sweep over it.
 // Words beyond width in each row are left alone.
-void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out, Yuv420Path path);
-void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out);
+void convertToYuv420AndClear(const Bgr0Buffer& source, const Yuv420Planes& out,
+                             const PixelKernels& kernels = pixelKernels());
+
+// The plain rules, pixel by pixel: what every path must equal.
+void convertToYuv420Reference(const Bgr0Image& source, const Yuv420Planes& out);
+void convertToYuv420AndClearReference(const Bgr0Buffer& source, const Yuv420Planes& out);
 
 }  // namespace trevo

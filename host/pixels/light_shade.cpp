@@ -1,11 +1,12 @@
 // The halo is worked out on a grid of cells a few pixels wide (the light's
 // brightest in each), blurred there and spread back over the pixels
 // bilinearly, which costs little beside the frame itself.
-#include "host/picture/light_shade.h"
+#include "host/pixels/light_shade.h"
 
 #include <algorithm>
 
 #include "host/media/saturating_add.h"
+#include "host/pixels/box_pass.h"
 
 namespace trevo {
 namespace {
@@ -41,24 +42,6 @@ std::uint32_t darkened(std::uint32_t p, std::uint32_t keep)
 std::uint32_t alphaOf(std::uint32_t p)
 {
   return std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu});
-}
-
-void boxPass(std::vector<std::uint16_t>& v, std::vector<std::uint16_t>& line, int lines, int length, int step,
-             int lineStep)
-{
-  line.resize(static_cast<std::size_t>(length));
-  const int span = 2 * kRadius + 1;
-  for (int l = 0; l < lines; ++l) {
-    std::uint16_t* first = v.data() + static_cast<std::ptrdiff_t>(l) * lineStep;
-    for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = first[static_cast<std::ptrdiff_t>(i) * step];
-    const auto at = [&](int i) -> int { return i < 0 || i >= length ? 0 : line[static_cast<std::size_t>(i)]; };
-    int sum = 0;
-    for (int i = -kRadius; i <= kRadius; ++i) sum += at(i);
-    for (int i = 0; i < length; ++i) {
-      first[static_cast<std::ptrdiff_t>(i) * step] = static_cast<std::uint16_t>((sum + span / 2) / span);
-      sum += at(i + kRadius + 1) - at(i - kRadius);
-    }
-  }
 }
 
 }  // namespace
@@ -104,8 +87,8 @@ void LightShade::compose(const std::uint32_t* picture, const std::uint32_t* ligh
     }
   }
   for (int pass = 0; pass < 2; ++pass) {
-    boxPass(cells_, line_, cellsHigh_, cellsWide_, 1, cellsWide_);
-    boxPass(cells_, line_, cellsWide_, cellsHigh_, cellsWide_, 1);
+    boxPass(cells_.data(), {cellsHigh_, cellsWide_, 1, cellsWide_}, kRadius, BoxEdge::Zero, line_);
+    boxPass(cells_.data(), {cellsWide_, cellsHigh_, cellsWide_, 1}, kRadius, BoxEdge::Zero, line_);
   }
 
   // Down the cells first, a row of them for each row of pixels, then

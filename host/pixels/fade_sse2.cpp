@@ -3,7 +3,7 @@
 // exactly (c * factor) >> 16 for a factor below 65536.
 #include <emmintrin.h>
 
-#include "host/visual/fade_paths.h"
+#include "host/pixels/fade_rows.h"
 
 namespace trevo::fade {
 

@@ -6,10 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
-#include "host/picture/still.h"
+#include "host/pixels/pixel_kernels.h"
 
 namespace trevo {
 
@@ -17,15 +15,12 @@ namespace trevo {
 std::uint32_t tintedPixel(std::uint32_t light, std::uint32_t tint);
 
 // Rows of width words from light (pitch words apart) into out (width words
-// to a row), each as tintedPixel.
-void tintLight(const std::uint32_t* light, int pitch, int width, int height, std::uint32_t tint, std::uint32_t* out);
+// to a row), each as tintedPixel, by the kernels' tintLight.
+void tintLight(const std::uint32_t* light, int pitch, int width, int height, std::uint32_t tint, std::uint32_t* out,
+               const PixelKernels& kernels = pixelKernels());
 
-// The picture's strongest colour: its pixels' mean, each weighted by how
-// coloured and how bright it is, so that greys and shadows count little.
-// White for a picture without colour.
-std::uint32_t dominantColour(const Still& picture);
-
-// "#RRGGBB" or "RRGGBB"; none for anything else or for black.
-std::optional<std::uint32_t> parseColour(const std::string& text);
+// The plain rule, a pixel at a time (no level has code of its own yet).
+void tintLightReference(const std::uint32_t* light, int pitch, int width, int height, std::uint32_t tint,
+                        std::uint32_t* out);
 
 }  // namespace trevo

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/pixels/pixel_kernels.h"
+
 namespace trevo {
 
 // 0x00RRGGBB (bits 24-31 ignored) as 0xAARRGGBB with AA = max(RR, GG, BB).
@@ -19,7 +21,13 @@ inline std::uint32_t lightOverPixel(std::uint32_t pixel)
 }
 
 // Writes rows of width pixels from `from` (pitch words apart) to `to`
-// (toPitch bytes apart), as lightOverPixel.
-void lightOverRows(const std::uint32_t* from, int width, int height, int pitch, std::uint8_t* to, std::size_t toPitch);
+// (toPitch bytes apart, any alignment), as lightOverPixel, by the kernels'
+// lightOver.
+void lightOverRows(const std::uint32_t* from, int width, int height, int pitch, std::uint8_t* to, std::size_t toPitch,
+                   const PixelKernels& kernels = pixelKernels());
+
+// The plain rule, a pixel at a time (SSE2: four).
+void lightOverRowsReference(const std::uint32_t* from, int width, int height, int pitch, std::uint8_t* to,
+                            std::size_t toPitch);
 
 }  // namespace trevo

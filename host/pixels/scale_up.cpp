@@ -1,14 +1,14 @@
 // Nearest-neighbour enlargement: each source row is widened once and the
 // result copied to the factor - 1 rows below it.
-#include "host/visual/pixel_scale.h"
+#include "host/pixels/scale_up.h"
 
 #include <algorithm>
 #include <cstddef>
 
 namespace trevo {
 
-void scaleUpNearest(const std::uint32_t* source, int width, int height, int sourcePitch, int factor,
-                    std::uint32_t* target, int targetPitch)
+void scaleUpNearestRows(const std::uint32_t* source, int width, int height, int sourcePitch, int factor,
+                        std::uint32_t* target, int targetPitch)
 {
   const auto rowWords = static_cast<std::size_t>(width) * static_cast<std::size_t>(factor);
   for (int y = 0; y < height; ++y) {
@@ -29,6 +29,12 @@ void scaleUpNearestReference(const std::uint32_t* source, int width, int height,
           source[static_cast<std::ptrdiff_t>(y / factor) * sourcePitch + x / factor];
     }
   }
+}
+
+void scaleUpNearest(const std::uint32_t* source, int width, int height, int sourcePitch, int factor,
+                    std::uint32_t* target, int targetPitch, const PixelKernels& kernels)
+{
+  kernels.scaleUp(source, width, height, sourcePitch, factor, target, targetPitch);
 }
 
 }  // namespace trevo
