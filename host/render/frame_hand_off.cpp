@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "host/visual/pixel_scale.h"
+#include "host/pixels/scale_up.h"
 
 namespace trevo {
 
