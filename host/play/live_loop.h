@@ -75,8 +75,8 @@ struct LiveLoopSettings {
   int volume = 100;
   double avOffsetMs = 0;  // positive: the picture later
   bool quitAtEnd = false;
-  std::optional<double> duration;      // seconds; then quit
-  std::optional<double> screenshotAt;  // seconds: that frame shown with show(true)
+  std::optional<double> duration{};      // seconds; then quit
+  std::optional<double> screenshotAt{};  // seconds: that frame shown with show(true)
 };
 
 struct LiveLoopParts {
