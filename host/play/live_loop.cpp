@@ -150,9 +150,12 @@ bool runLiveLoop(const LiveLoopSettings& settings, const LiveLoopParts& parts)
     if (frames.fit()) redraw = true;
 
     auto now = input.now();
-    const std::int64_t position = picturePosition(now);
     // Where the audio ends, once known.
     const std::optional<std::int64_t> end = track ? track->end() : std::nullopt;
+    // Once the sound has played out the picture has nothing left to wait
+    // for: shown later than the sound, its last frames come at once.
+    const bool playedOut = end && track->position(now) >= *end;
+    const std::int64_t position = playedOut ? std::max(picturePosition(now), *end) : picturePosition(now);
     DueFrameLimits limits{end, std::nullopt, scheduler.shown()};
     if (track) limits.decoded = track->decoded();
     const std::int64_t due = dueFrame(position, rate, limits);
@@ -202,7 +205,8 @@ bool runLiveLoop(const LiveLoopSettings& settings, const LiveLoopParts& parts)
     }
     title.update(titleParts, now, controls.showStats(), stats);
 
-    if (allShown && (settings.quitAtEnd || settings.duration) && end && picturePosition(now) >= *end) break;
+    // The end is where the sound has played out, the picture earlier or later.
+    if (allShown && (settings.quitAtEnd || settings.duration) && heardAll) break;
     if (!track && settings.duration && seconds(now - opened - pausedFor) >= *settings.duration && !controls.paused())
       break;
 

@@ -259,7 +259,7 @@ TEST(LiveLoop, DrawsEachFrameOnceFromItsOwnSamplesWhenItIsDueAndQuitsAtTheEnd)
     FrameRate rate;
     double avOffsetMs;
   };
-  const Case cases[] = {{k30, 0}, {{30000, 1001}, 0}, {{25, 1}, 0}, {k30, -100}};
+  const Case cases[] = {{k30, 0}, {{30000, 1001}, 0}, {{25, 1}, 0}, {k30, -100}, {k30, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rate.num) + "/" + std::to_string(c.rate.den) + " fps, offset " +
                  std::to_string(c.avOffsetMs));
@@ -267,11 +267,14 @@ TEST(LiveLoop, DrawsEachFrameOnceFromItsOwnSamplesWhenItIsDueAndQuitsAtTheEnd)
     run.run({.rate = c.rate, .avOffsetMs = c.avOffsetMs, .quitAtEnd = true});
     const std::int64_t last = lastFrame(secondsToSamples(2.0), c.rate);
     EXPECT_EQ(run.frames.frames(), range(0, last));
-    const auto early = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(c.avOffsetMs / 1000));
+    const auto later = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(c.avOffsetMs / 1000));
     for (const FakeFrames::Rendered& r : run.frames.rendered) {
       EXPECT_EQ(r.from, static_cast<float>(frameStartSample(r.frame, c.rate))) << "frame " << r.frame;
-      // Never before its time, and no later than the loop's longest sleep.
-      const Duration due = std::max(Duration{}, dueAt(r.frame, c.rate) + early);
+      // Never before its time, and no later than the loop's longest sleep;
+      // the first frame at once, and a picture shown later than the sound
+      // ends with it.
+      const Duration due =
+          r.frame == 0 ? Duration{} : std::clamp(dueAt(r.frame, c.rate) + later, Duration{}, Duration{2s});
       EXPECT_GE(r.at, due) << "frame " << r.frame;
       EXPECT_LE(r.at, due + 21ms) << "frame " << r.frame;
     }
