@@ -65,163 +65,216 @@ class Title {
   std::string shown_;
 };
 
+// One run of the loop: its state between passes, and a method per step of
+// a pass.
+class LiveLoop {
+ public:
+  LiveLoop(const LiveLoopSettings& settings, const LiveLoopParts& parts)
+      : settings_(settings),
+        parts_(parts),
+        input_(parts.input),
+        sound_(parts.sound),
+        frames_(parts.frames),
+        rate_(settings.rate),
+        track_(parts.sound.track()),
+        stats_(settings.rate),
+        title_(parts.frames),
+        left_(kRecordSamples),
+        right_(kRecordSamples),
+        controls_(settings.volume, settings.avOffsetMs, track_ != nullptr)
+  {
+    if (settings.screenshotAt) shotFrame_ = frameAtSample(secondsToSamples(*settings.screenshotAt), rate_);
+  }
+
+  bool run()
+  {
+    opened_ = input_.now();
+    sound_.start();
+    while (true) {
+      throwIfInterrupted();
+      if (track_) track_->checkDecoder(parts_.warn);
+      if (!takeEvents()) break;
+      sound_.tick(input_.now(), parts_.warn);
+      if (frames_.fit()) redraw_ = true;
+
+      auto now = input_.now();
+      // Where the audio ends, once known.
+      const std::optional<std::int64_t> end = track_ ? track_->end() : std::nullopt;
+      // Once the sound has played out the picture has nothing left to wait
+      // for: shown later than the sound, its last frames come at once.
+      const bool playedOut = end && track_->position(now) >= *end;
+      const std::int64_t position = playedOut ? std::max(picturePosition(now), *end) : picturePosition(now);
+      DueFrameLimits limits{end, std::nullopt, scheduler_.shown()};
+      if (track_) limits.decoded = track_->decoded();
+      const std::int64_t due = dueFrame(position, rate_, limits);
+
+      if (parts_.trackGain) {
+        if (const auto gain = parts_.trackGain->take(parts_.warn)) frames_.setTrackGain(*gain);
+      }
+      const FramePlan plan = scheduler_.next(due, shotTaken_ ? std::nullopt : shotFrame_);
+      stats_.dropped(plan.skipped);
+      draw(plan, now);
+      if (!plan.empty() || redraw_) now = show(plan, now);
+
+      const bool allShown = end && scheduler_.shown() >= lastFrame(*end, rate_);
+      const bool heardAll = end && track_->position(now) >= *end;
+      updateTitle(now, heardAll);
+      if (finished(now, allShown, heardAll)) break;
+      if (plan.empty()) input_.wait(sleepMs(position, allShown));
+    }
+    return !shotFrame_ || shotTaken_;
+  }
+
+ private:
+  // The window's events since the last pass, each at its time; false once
+  // one of them quits.
+  bool takeEvents()
+  {
+    while (const std::optional<LiveEvent> event = input_.poll()) {
+      const auto now = input_.now();
+      switch (event->kind) {
+        case LiveEvent::Kind::Quit:
+          return false;
+        case LiveEvent::Kind::Key:
+          if ((!event->repeat || repeatsWhenHeld(event->action)) && !act(event->action, now)) return false;
+          break;
+        case LiveEvent::Kind::Redraw:
+          redraw_ = true;
+          break;
+      }
+    }
+    return true;
+  }
+
+  // A key's change carried over to the sound and the window; false for quit.
+  bool act(KeyAction action, LiveClock::time_point now)
+  {
+    const ControlChange change = controls_.apply(action);
+    if (change.quit) return false;
+    if (change.toggleFullscreen) {
+      frames_.toggleFullscreen();
+      redraw_ = true;
+    }
+    if (change.pause) {
+      if (controls_.paused()) {
+        pausedSince_ = now;
+      } else {
+        pausedFor_ += now - pausedSince_;
+        // The rate counts from here, not over the pause.
+        stats_.restart(seconds(now - opened_));
+      }
+      if (track_) track_->setPaused(controls_.paused(), now);
+    }
+    if (change.sound && track_) {
+      track_->setVolume(controls_.volume());
+      track_->setMuted(controls_.muted());
+    }
+    if (change.seekBy && track_) track_->seek(*change.seekBy, now);
+    if (!change.note.empty()) title_.note(change.note, now);
+    return true;
+  }
+
+  // The stream sample the picture stands for: what is heard less the
+  // offset; for capture, the time the window has been playing.
+  std::int64_t picturePosition(LiveClock::time_point now)
+  {
+    if (track_) return track_->position(now) - std::llround(controls_.offsetMs() * kWorkingRate / 1000);
+    const auto playing = (controls_.paused() ? pausedSince_ : now) - opened_ - pausedFor_;
+    return static_cast<std::int64_t>(std::floor(seconds(playing) * kWorkingRate));
+  }
+
+  // The plan's frames, each from its samples, the last handed over.
+  void draw(const FramePlan& plan, LiveClock::time_point now)
+  {
+    for (std::int64_t frame = plan.first; frame <= plan.last; ++frame) {
+      feedFrame(sound_, frame, rate_, now, left_, right_);
+      frames_.render(frame, left_, right_);
+    }
+    if (!plan.empty()) frames_.upload();
+  }
+
+  // The window shown (with the screenshot when its frame is the plan's
+  // last), and a new frame counted and logged; returns the time after.
+  LiveClock::time_point show(const FramePlan& plan, LiveClock::time_point now)
+  {
+    const bool shot = shotFrame_ && !shotTaken_ && plan.last == *shotFrame_;
+    frames_.show(shot);
+    if (shot) shotTaken_ = true;
+    redraw_ = false;
+    if (plan.empty()) return now;
+    now = input_.now();
+    const std::int64_t shownAt = picturePosition(now);
+    stats_.moduleTotals(frames_.framesDrawn(), frames_.moduleSeconds());
+    stats_.shown(seconds(now - opened_), plan.last, shownAt);
+    if (parts_.logFrame) {
+      parts_.logFrame(FrameLogLine{plan.last, shownAt, seconds(now - opened_),
+                                   frameAtSample(shownAt, rate_) - plan.last, frames_.loudestBand()});
+    }
+    return now;
+  }
+
+  void updateTitle(LiveClock::time_point now, bool heardAll)
+  {
+    TitleParts parts;
+    parts.name = sound_.name();
+    if (track_) {
+      parts.position = track_->inputSample(track_->position(now));
+      parts.length = track_->length();
+      parts.atEnd = heardAll;
+      parts.muted = controls_.muted();
+    }
+    parts.paused = controls_.paused();
+    parts.status = sound_.status();
+    if (parts_.trackGain && parts_.trackGain->measuring()) {
+      parts.status += (parts.status.empty() ? "" : ", ") + measuringText(parts_.trackGain->share());
+    }
+    title_.update(parts, now, controls_.showStats(), stats_);
+  }
+
+  // The end is where the sound has played out, the picture earlier or
+  // later; capture's --duration counts the time it was not paused.
+  bool finished(LiveClock::time_point now, bool allShown, bool heardAll) const
+  {
+    if (allShown && heardAll && (settings_.quitAtEnd || settings_.duration)) return true;
+    return !track_ && settings_.duration && seconds(now - opened_ - pausedFor_) >= *settings_.duration &&
+           !controls_.paused();
+  }
+
+  // Nothing new to draw: how long to sleep until the next frame is due
+  // (any event wakes the loop sooner).
+  int sleepMs(std::int64_t position, bool allShown) const
+  {
+    if (controls_.paused() || allShown) return 50;
+    const std::int64_t next = frameStartSample(scheduler_.shown() + 1, rate_);
+    return static_cast<int>(std::clamp<std::int64_t>((next - position) * 1000 / kWorkingRate, 1, 20));
+  }
+
+  const LiveLoopSettings& settings_;
+  const LiveLoopParts& parts_;
+  LiveInput& input_;
+  LiveSoundSource& sound_;
+  LiveFrameSink& frames_;
+  const FrameRate rate_;
+  LiveTrack* const track_;  // for as long as the loop runs; none for capture
+
+  FrameScheduler scheduler_;
+  PlayStats stats_;
+  Title title_;
+  std::vector<float> left_, right_;
+  std::optional<std::int64_t> shotFrame_;
+  bool shotTaken_ = false;
+  PlayerControls controls_;
+  bool redraw_ = true;
+  LiveClock::time_point opened_{};
+  LiveClock::duration pausedFor_{};
+  LiveClock::time_point pausedSince_{};
+};
+
 }  // namespace
 
 bool runLiveLoop(const LiveLoopSettings& settings, const LiveLoopParts& parts)
 {
-  LiveInput& input = parts.input;
-  LiveSoundSource& sound = parts.sound;
-  LiveFrameSink& frames = parts.frames;
-  const FrameRate rate = settings.rate;
-  // The track, for as long as the loop runs; none for capture.
-  LiveTrack* const track = sound.track();
-
-  FrameScheduler scheduler;
-  PlayStats stats(rate);
-  Title title(frames);
-  std::vector<float> left(kRecordSamples), right(kRecordSamples);
-  std::optional<std::int64_t> shotFrame;
-  if (settings.screenshotAt) shotFrame = frameAtSample(secondsToSamples(*settings.screenshotAt), rate);
-  bool shotTaken = false;
-
-  PlayerControls controls(settings.volume, settings.avOffsetMs, track != nullptr);
-  bool quit = false;
-  bool redraw = true;
-  LiveClock::duration pausedFor{};
-  LiveClock::time_point pausedSince{};
-
-  const auto opened = input.now();
-  sound.start();
-
-  // The stream sample the picture stands for: what is heard less the
-  // offset; for capture, the time the window has been playing.
-  const auto picturePosition = [&](LiveClock::time_point now) -> std::int64_t {
-    if (track) return track->position(now) - std::llround(controls.offsetMs() * kWorkingRate / 1000);
-    const auto playing = (controls.paused() ? pausedSince : now) - opened - pausedFor;
-    return static_cast<std::int64_t>(std::floor(seconds(playing) * kWorkingRate));
-  };
-
-  const auto act = [&](KeyAction action, LiveClock::time_point now) {
-    const ControlChange change = controls.apply(action);
-    if (change.quit) quit = true;
-    if (change.toggleFullscreen) {
-      frames.toggleFullscreen();
-      redraw = true;
-    }
-    if (change.pause) {
-      if (controls.paused()) {
-        pausedSince = now;
-      } else {
-        pausedFor += now - pausedSince;
-        // The rate counts from here, not over the pause.
-        stats.restart(seconds(now - opened));
-      }
-      if (track) track->setPaused(controls.paused(), now);
-    }
-    if (change.sound && track) {
-      track->setVolume(controls.volume());
-      track->setMuted(controls.muted());
-    }
-    if (change.seekBy && track) track->seek(*change.seekBy, now);
-    if (!change.note.empty()) title.note(change.note, now);
-  };
-
-  while (!quit) {
-    throwIfInterrupted();
-    if (track) track->checkDecoder(parts.warn);
-
-    while (const std::optional<LiveEvent> event = input.poll()) {
-      const auto now = input.now();
-      switch (event->kind) {
-        case LiveEvent::Kind::Quit:
-          quit = true;
-          break;
-        case LiveEvent::Kind::Key:
-          if (!event->repeat || repeatsWhenHeld(event->action)) act(event->action, now);
-          break;
-        case LiveEvent::Kind::Redraw:
-          redraw = true;
-          break;
-      }
-      if (quit) break;
-    }
-    if (quit) break;
-    sound.tick(input.now(), parts.warn);
-    if (frames.fit()) redraw = true;
-
-    auto now = input.now();
-    // Where the audio ends, once known.
-    const std::optional<std::int64_t> end = track ? track->end() : std::nullopt;
-    // Once the sound has played out the picture has nothing left to wait
-    // for: shown later than the sound, its last frames come at once.
-    const bool playedOut = end && track->position(now) >= *end;
-    const std::int64_t position = playedOut ? std::max(picturePosition(now), *end) : picturePosition(now);
-    DueFrameLimits limits{end, std::nullopt, scheduler.shown()};
-    if (track) limits.decoded = track->decoded();
-    const std::int64_t due = dueFrame(position, rate, limits);
-
-    if (parts.trackGain) {
-      if (const auto gain = parts.trackGain->take(parts.warn)) frames.setTrackGain(*gain);
-    }
-    const FramePlan plan = scheduler.next(due, shotTaken ? std::nullopt : shotFrame);
-    stats.dropped(plan.skipped);
-    for (std::int64_t frame = plan.first; frame <= plan.last; ++frame) {
-      feedFrame(sound, frame, rate, now, left, right);
-      frames.render(frame, left, right);
-    }
-    if (!plan.empty()) frames.upload();
-
-    if (!plan.empty() || redraw) {
-      const bool shot = shotFrame && !shotTaken && plan.last == *shotFrame;
-      frames.show(shot);
-      if (shot) shotTaken = true;
-      redraw = false;
-      if (!plan.empty()) {
-        now = input.now();
-        const std::int64_t shownAt = picturePosition(now);
-        stats.moduleTotals(frames.framesDrawn(), frames.moduleSeconds());
-        stats.shown(seconds(now - opened), plan.last, shownAt);
-        if (parts.logFrame) {
-          parts.logFrame(FrameLogLine{plan.last, shownAt, seconds(now - opened),
-                                      frameAtSample(shownAt, rate) - plan.last, frames.loudestBand()});
-        }
-      }
-    }
-
-    const bool allShown = end && scheduler.shown() >= lastFrame(*end, rate);
-    const bool heardAll = end && track->position(now) >= *end;
-    TitleParts titleParts;
-    titleParts.name = sound.name();
-    if (track) {
-      titleParts.position = track->inputSample(track->position(now));
-      titleParts.length = track->length();
-      titleParts.atEnd = heardAll;
-      titleParts.muted = controls.muted();
-    }
-    titleParts.paused = controls.paused();
-    titleParts.status = sound.status();
-    if (parts.trackGain && parts.trackGain->measuring()) {
-      titleParts.status += (titleParts.status.empty() ? "" : ", ") + measuringText(parts.trackGain->share());
-    }
-    title.update(titleParts, now, controls.showStats(), stats);
-
-    // The end is where the sound has played out, the picture earlier or later.
-    if (allShown && (settings.quitAtEnd || settings.duration) && heardAll) break;
-    if (!track && settings.duration && seconds(now - opened - pausedFor) >= *settings.duration && !controls.paused())
-      break;
-
-    if (plan.empty()) {
-      // Nothing new to draw: sleep until the next frame is due, waking for
-      // any event.
-      int waitMs = 50;
-      if (!controls.paused() && !allShown) {
-        const std::int64_t next = frameStartSample(scheduler.shown() + 1, rate);
-        waitMs = static_cast<int>(std::clamp<std::int64_t>((next - position) * 1000 / kWorkingRate, 1, 20));
-      }
-      input.wait(waitMs);
-    }
-  }
-  return !shotFrame || shotTaken;
+  return LiveLoop(settings, parts).run();
 }
 
 }  // namespace trevo
