@@ -61,6 +61,16 @@ void LiveSound::start()
   if (capture_) capture_->start();
 }
 
+void LiveSound::newest(Clock::time_point now, std::span<float> left, std::span<float> right)
+{
+  if (capture_) {
+    capture_->newest(now, left, right);
+    return;
+  }
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+}
+
 std::string LiveSound::name() const
 {
   if (playback_) return settings_.input ? settings_.input->filename().string() : "the demo";

@@ -13,12 +13,14 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "host/common/messages.h"
 #include "host/play/capture.h"
 #include "host/play/playback.h"
 #include "host/play/sdl_handles.h"
+#include "host/play/sound_feed.h"
 
 namespace trevo {
 
@@ -30,7 +32,7 @@ struct LiveSoundSettings {
   int volume = 100;
 };
 
-class LiveSound {
+class LiveSound final : public LiveSoundSource {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr auto kRetryEvery = std::chrono::seconds(1);
@@ -42,24 +44,27 @@ class LiveSound {
   LiveSound(const LiveSound&) = delete;
   LiveSound& operator=(const LiveSound&) = delete;
 
-  void start();
+  void start() override;
 
   // An SDL_AUDIODEVICEREMOVED event: when it names our device, the device
   // is closed and the retries begin.
   void removed(const SDL_AudioDeviceEvent& event, Clock::time_point now, const MessageSink& warn);
   // Once a pass of the loop: the retries and following the default output.
-  void tick(Clock::time_point now, const MessageSink& warn);
+  void tick(Clock::time_point now, const MessageSink& warn) override;
 
   // Nothing comes from or goes to the device just now.
   bool lost() const noexcept { return lost_; }
   // For the title while the sound is gone; empty otherwise.
-  std::string status() const;
+  std::string status() const override;
   // What is playing as the title names it: the file, "the demo", or the
   // capture device.
-  std::string name() const;
+  std::string name() const override;
 
   Playback* playback() noexcept { return playback_ ? &*playback_ : nullptr; }
   Capture* capture() noexcept { return capture_ ? &*capture_ : nullptr; }
+  LiveTrack* track() override { return playback(); }
+  // Silence while the capture device is gone, until it is back.
+  void newest(Clock::time_point now, std::span<float> left, std::span<float> right) override;
 
  private:
   void lose(Clock::time_point now, const MessageSink& warn, const std::string& why);

@@ -27,6 +27,7 @@
 #include "host/common/messages.h"
 #include "host/play/audio_clock.h"
 #include "host/play/sdl_handles.h"
+#include "host/play/sound_feed.h"
 
 namespace trevo {
 
@@ -39,7 +40,7 @@ struct PlaybackSettings {
   int deviceBuffer = 1024;
 };
 
-class Playback {
+class Playback final : public LiveTrack {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -54,31 +55,31 @@ class Playback {
   void start();
 
   // The stream sample being heard.
-  std::int64_t position(Clock::time_point now);
+  std::int64_t position(Clock::time_point now) override;
   // Copies stream samples from `from` on (silence where none are held).
-  void copy(std::int64_t from, std::span<float> left, std::span<float> right);
+  void copy(std::int64_t from, std::span<float> left, std::span<float> right) override;
   // Where the stream ends, once the decoder has reached the end (or the
   // limit); none before.
-  std::optional<std::int64_t> end();
+  std::optional<std::int64_t> end() override;
   // One past the last stream sample decoded so far.
-  std::int64_t decoded();
+  std::int64_t decoded() override;
 
   // Sound and clock stop together, and go on together.
-  void setPaused(bool paused, Clock::time_point now);
+  void setPaused(bool paused, Clock::time_point now) override;
   bool paused() const;
   // 0 to 100 (%); mute keeps the volume for later.
-  void setVolume(int percent);
-  void setMuted(bool muted);
+  void setVolume(int percent) override;
+  void setMuted(bool muted) override;
 
   // Moves what is heard by `seconds` from what is heard now, held to the
   // input (seekTarget): past its end the stream ends there, as if played
   // out. Returns the input sample it lands on.
-  std::int64_t seek(double seconds, Clock::time_point now);
+  std::int64_t seek(double seconds, Clock::time_point now) override;
   // The input's time, in samples, at a stream position.
-  std::int64_t inputSample(std::int64_t position);
+  std::int64_t inputSample(std::int64_t position) override;
   // The input's length in samples: as the file states it, or as found when
   // the decoder reached its end; none before either.
-  std::optional<std::int64_t> length();
+  std::optional<std::int64_t> length() override;
 
   // The sound device went away (the sound server died, the stream
   // failed): it is closed, and the stream waits where it was heard. The SDL
@@ -94,7 +95,7 @@ class Playback {
   const std::string& name() const noexcept { return name_; }
 
   // Hands on the decoder's warnings, then rethrows its failure, if any.
-  void checkDecoder(const MessageSink& warn);
+  void checkDecoder(const MessageSink& warn) override;
 
  private:
   static void callback(void* self, Uint8* stream, int length);

@@ -1,49 +1,38 @@
-// The live loop: events and keys handed to the controls, the clock and the
-// frame schedule, drawing, the title, the frame log and the screenshot.
+// trevo play's set-up: the module, the sound, the window and its first
+// black frame, then the live loop on SDL's clock, events and window.
 #include "host/play/player.h"
+
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "host/common/error.h"
-#include "host/common/interrupt.h"
 #include "host/common/quoted.h"
 #include "host/decode/stream_decoder.h"
 #include "host/loader/module_loader.h"
-#include "host/play/canvas.h"
 #include "host/play/display_loss.h"
+#include "host/play/frame_hand_off.h"
 #include "host/play/frame_log.h"
 #include "host/play/keys.h"
 #include "host/play/library_messages.h"
+#include "host/play/live_loop.h"
 #include "host/play/live_sound.h"
-#include "host/play/play_stats.h"
-#include "host/play/player_controls.h"
 #include "host/play/screenshot.h"
 #include "host/play/sdl_handles.h"
-#include "host/play/title_text.h"
 #include "host/play/track_gain_pass.h"
-#include "host/schedule/due_frame.h"
-#include "host/schedule/frame_scheduler.h"
 #include "host/visual/loaded_visualiser.h"
-#include "host/visual/look_options.h"
 
 namespace trevo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kNoteTime = std::chrono::seconds(2);
-constexpr auto kStatsRefresh = std::chrono::milliseconds(500);
-
-double seconds(Clock::duration d)
-{
-  return std::chrono::duration<double>(d).count();
-}
 
 std::string numberText(double v)
 {
@@ -58,44 +47,6 @@ int loudestBand(const AudioFrame& record)
   return static_cast<int>(std::max_element(bands, bands + 256) - bands);
 }
 
-// The window's title, set when its text changes: a note stays for a
-// moment, the statistics refresh twice a second.
-class Title {
- public:
-  explicit Title(SDL_Window* window) : window_(window) {}
-
-  void note(std::string text, Clock::time_point now)
-  {
-    note_ = std::move(text);
-    noteUntil_ = now + kNoteTime;
-  }
-
-  void update(TitleParts parts, Clock::time_point now, bool showStats, const PlayStats& stats)
-  {
-    if (now < noteUntil_) parts.note = note_;
-    if (showStats) {
-      if (now >= statsDue_ || statsText_.empty()) {
-        statsText_ = stats.summary();
-        statsDue_ = now + kStatsRefresh;
-      }
-      parts.stats = statsText_;
-    }
-    std::string text = titleText(parts);
-    if (text != shown_) {
-      SDL_SetWindowTitle(window_, text.c_str());
-      shown_ = std::move(text);
-    }
-  }
-
- private:
-  SDL_Window* window_;
-  std::string note_;
-  Clock::time_point noteUntil_{};
-  std::string statsText_;
-  Clock::time_point statsDue_{};
-  std::string shown_;
-};
-
 sdl::Renderer makeRenderer(SDL_Window* window)
 {
   // Vsync paces the presents; the animation's pace comes from the clock.
@@ -105,27 +56,96 @@ sdl::Renderer makeRenderer(SDL_Window* window)
   return renderer;
 }
 
-// The frames of a pass drawn into the canvas and handed to its texture.
-void drawFrames(const FramePlan& plan, const PlayJob& job, LiveSound& sound, Visualiser& visualiser, Canvas& canvas,
-                FrameLayers* layers, Clock::time_point now, std::span<float> left, std::span<float> right)
-{
-  for (std::int64_t frame = plan.first; frame <= plan.last; ++frame) {
-    if (Playback* playback = sound.playback()) {
-      playback->copy(frameStartSample(frame, job.rate), left, right);
-    } else if (Capture* capture = sound.capture()) {
-      capture->newest(now, left, right);
-    } else {
-      // The capture device is gone: silence, until it is back.
-      std::fill(left.begin(), left.end(), 0.0f);
-      std::fill(right.begin(), right.end(), 0.0f);
+// The steady clock and SDL's events, as the live loop takes them. A sound
+// device that goes away is the sound's own business, told at once.
+class SdlInput final : public LiveInput {
+ public:
+  SdlInput(LiveSound& sound, MessageSink warn) : sound_(sound), warn_(std::move(warn)) {}
+
+  LiveClock::time_point now() override { return Clock::now(); }
+
+  std::optional<LiveEvent> poll() override
+  {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      switch (event.type) {
+        case SDL_QUIT:
+          return LiveEvent{LiveEvent::Kind::Quit};
+        case SDL_KEYDOWN:
+          return LiveEvent{LiveEvent::Kind::Key, actionForKey(event.key.keysym.sym, event.key.keysym.mod),
+                           event.key.repeat != 0};
+        case SDL_MOUSEBUTTONDOWN:
+          if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) {
+            return LiveEvent{LiveEvent::Kind::Key, KeyAction::ToggleFullscreen};
+          }
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            return LiveEvent{LiveEvent::Kind::Redraw};
+          }
+          break;
+        case SDL_AUDIODEVICEREMOVED:
+          sound_.removed(event.adevice, Clock::now(), warn_);
+          break;
+        default:
+          break;
+      }
     }
-    const Canvas::Frame f = canvas.frame();
-    visualiser.render(f.pixels, f.width, f.height, f.pitch, left, right);
+    return std::nullopt;
   }
-  // Shown composed with a picture and a text, when asked for (the canvas
-  // then keeps the light in a buffer of ours, whose pitch is its width).
-  if (!plan.empty()) canvas.upload(layers ? layers->compose(canvas.frame().pixels, canvas.width()) : nullptr);
-}
+
+  void wait(int ms) override { SDL_WaitEventTimeout(nullptr, ms); }
+
+ private:
+  LiveSound& sound_;
+  MessageSink warn_;
+};
+
+// The window and the Visualiser behind the live loop's frames.
+class SdlFrames final : public LiveFrameSink {
+ public:
+  SdlFrames(const PlayJob& job, SDL_Window* window, SDL_Renderer* renderer, LoadedVisualiser& visualiser,
+            FrameHandOff& handOff, MessageSink warn)
+      : job_(job),
+        window_(window),
+        renderer_(renderer),
+        visualiser_(visualiser),
+        handOff_(handOff),
+        warn_(std::move(warn))
+  {}
+
+  bool fit() override { return handOff_.fit(renderer_, job_.look.pixelSize); }
+  void render(std::int64_t, std::span<const float> left, std::span<const float> right) override
+  {
+    handOff_.render(left, right);
+  }
+  void upload() override { handOff_.upload(); }
+  void show(bool screenshot) override
+  {
+    handOff_.draw(renderer_);
+    if (screenshot) writeScreenshot(renderer_, job_.screenshot, job_.input, warn_);
+    SDL_RenderPresent(renderer_);
+  }
+  void setTitle(const std::string& text) override { SDL_SetWindowTitle(window_, text.c_str()); }
+  void toggleFullscreen() override
+  {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  void setTrackGain(float gain) override { visualiser_.setTrackGain(gain); }
+  std::int64_t framesDrawn() override { return visualiser_.framesDrawn(); }
+  double moduleSeconds() override { return visualiser_.timings().module; }
+  int loudestBand() override { return trevo::loudestBand(visualiser_.lastRecord()); }
+
+ private:
+  const PlayJob& job_;
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  LoadedVisualiser& visualiser_;
+  FrameHandOff& handOff_;
+  MessageSink warn_;
+};
 
 }  // namespace
 
@@ -134,7 +154,7 @@ void checkPlayJob(const PlayJob& job)
   if (job.capture && job.input) throw UsageError("--capture plays what the system plays: give no FILE with it");
   if (job.device && !job.capture) throw UsageError("--device names a capture device: use it with --capture");
   if (job.duration && *job.duration <= 0) throw UsageError("--duration must be more than 0 seconds");
-  checkLook(LookOptions{job.rate, job.pixelSize, job.gain, job.trails});
+  checkLook(job.look);
   if (!std::isfinite(job.avOffsetMs) || std::abs(job.avOffsetMs) > 10000) {
     throw UsageError("--av-offset must lie between -10000 and 10000 ms");
   }
@@ -173,13 +193,13 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
   }
 
   const ModuleFile module{findModule(job.module, "--module PATH")};
-  VisualiserSettings settings{job.gain, job.trails};
-  settings.frameSeconds = job.rate.seconds();
+  VisualiserSettings settings{job.look.gain, job.look.trails};
+  settings.frameSeconds = job.look.rate.seconds();
   LoadedVisualiser visualiser(module, settings);
   // The window opens at once: the track gain is measured meanwhile (the
   // title says so) and takes over from the follower once known.
   std::optional<TrackGainPass> trackGain;
-  if (!job.capture) trackGain.emplace(job.input, job.gain, warn);
+  if (!job.capture) trackGain.emplace(job.input, job.look.gain, warn);
 
   LiveSound sound(LiveSoundSettings{job.capture, job.device, job.input,
                                     job.duration ? secondsToSamples(*job.duration) : -1, job.volume});
@@ -193,194 +213,26 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
                                             SDL_WINDOWPOS_CENTERED, job.width, job.height, windowFlags));
   if (!window) sdl::fail("could not open the window");
   const sdl::Renderer renderer = makeRenderer(window.get());
-  // Under a picture or a text the light stays in a buffer of ours, and what
-  // is shown is composed from it.
-  Canvas canvas(job.layers.any() ? Canvas::HandOver::Copy : Canvas::HandOver::Unlock);
-  Title title(window.get());
-
-  FrameScheduler scheduler;
-  PlayStats stats(job.rate);
-  std::vector<float> left(kRecordSamples), right(kRecordSamples);
-  std::optional<std::int64_t> shotFrame;
-  if (job.screenshotAt) shotFrame = frameAtSample(secondsToSamples(*job.screenshotAt), job.rate);
-  bool shotTaken = false;
-
-  PlayerControls controls(job.volume, job.avOffsetMs, !job.capture);
-  bool quit = false;
-  bool redraw = true;
-  Clock::duration pausedFor{};
-  Clock::time_point pausedSince{};
+  const Tags tags = job.input && *job.input != "-" ? StreamDecoder(*job.input, {}).copiedTags() : Tags{};
+  FrameHandOff handOff(visualiser, job.layers, job.input, tags);
 
   // The first upload and present can take a while (a GL context starting
   // up): done once, black, before the sound starts, so that they cost no
   // frames.
-  // The picture and the text at the canvas's size, made again when that
-  // changes; the module's buffer then holds the light alone.
-  std::optional<FrameLayers> layers;
-  const Tags tags = job.input && *job.input != "-" ? StreamDecoder(*job.input, {}).copiedTags() : Tags{};
-  const auto fitLayers = [&] {
-    if (!job.layers.any()) return;
-    layers.emplace(job.layers, canvas.width(), canvas.height(), job.input);
-    layers->setTags(tags);
-  };
-  canvas.fit(renderer.get(), job.pixelSize);
-  fitLayers();
-  canvas.upload();
-  canvas.draw(renderer.get());
+  handOff.fit(renderer.get(), job.look.pixelSize);
+  handOff.uploadBlank();
+  handOff.draw(renderer.get());
   SDL_RenderPresent(renderer.get());
 
-  const auto opened = Clock::now();
-  sound.start();
-
-  // The stream sample the picture stands for: what is heard less the
-  // offset; for capture, the time the window has been playing.
-  const auto picturePosition = [&](Clock::time_point now) -> std::int64_t {
-    if (Playback* playback = sound.playback()) {
-      return playback->position(now) - std::llround(controls.offsetMs() * kWorkingRate / 1000);
-    }
-    const auto playing = (controls.paused() ? pausedSince : now) - opened - pausedFor;
-    return static_cast<std::int64_t>(std::floor(seconds(playing) * kWorkingRate));
-  };
-
-  const auto act = [&](KeyAction action, Clock::time_point now) {
-    const ControlChange change = controls.apply(action);
-    Playback* playback = sound.playback();
-    if (change.quit) quit = true;
-    if (change.toggleFullscreen) {
-      const bool full = (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN) != 0;
-      SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      redraw = true;
-    }
-    if (change.pause) {
-      if (controls.paused()) {
-        pausedSince = now;
-      } else {
-        pausedFor += now - pausedSince;
-        // The rate counts from here, not over the pause.
-        stats.restart(seconds(now - opened));
-      }
-      if (playback) playback->setPaused(controls.paused(), now);
-    }
-    if (change.sound && playback) {
-      playback->setVolume(controls.volume());
-      playback->setMuted(controls.muted());
-    }
-    if (change.seekBy && playback) playback->seek(*change.seekBy, now);
-    if (!change.note.empty()) title.note(change.note, now);
-  };
-
-  while (!quit) {
-    throwIfInterrupted();
-    if (Playback* playback = sound.playback()) playback->checkDecoder(warn);
-
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-      const auto now = Clock::now();
-      switch (event.type) {
-        case SDL_QUIT:
-          quit = true;
-          break;
-        case SDL_KEYDOWN: {
-          const KeyAction action = actionForKey(event.key.keysym.sym, event.key.keysym.mod);
-          if (event.key.repeat == 0 || repeatsWhenHeld(action)) act(action, now);
-          break;
-        }
-        case SDL_MOUSEBUTTONDOWN:
-          if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) {
-            act(KeyAction::ToggleFullscreen, now);
-          }
-          break;
-        case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            redraw = true;
-          }
-          break;
-        case SDL_AUDIODEVICEREMOVED:
-          sound.removed(event.adevice, now, warn);
-          break;
-        default:
-          break;
-      }
-      if (quit) break;
-    }
-    if (quit) break;
-    sound.tick(Clock::now(), warn);
-
-    if (canvas.fit(renderer.get(), job.pixelSize)) {
-      redraw = true;
-      fitLayers();
-    }
-
-    auto now = Clock::now();
-    Playback* playback = sound.playback();
-    const std::int64_t position = picturePosition(now);
-    // Where the audio ends, once known.
-    const std::optional<std::int64_t> end = playback ? playback->end() : std::nullopt;
-    DueFrameLimits limits{end, std::nullopt, scheduler.shown()};
-    if (playback) limits.decoded = playback->decoded();
-    const std::int64_t due = dueFrame(position, job.rate, limits);
-
-    if (trackGain) {
-      if (const auto gain = trackGain->take(warn)) visualiser.setTrackGain(*gain);
-    }
-    const FramePlan plan = scheduler.next(due, shotTaken ? std::nullopt : shotFrame);
-    stats.dropped(plan.skipped);
-    drawFrames(plan, job, sound, visualiser, canvas, layers ? &*layers : nullptr, now, left, right);
-
-    if (!plan.empty() || redraw) {
-      canvas.draw(renderer.get());
-      if (shotFrame && !shotTaken && plan.last == *shotFrame) {
-        writeScreenshot(renderer.get(), job.screenshot, job.input, warn);
-        shotTaken = true;
-      }
-      SDL_RenderPresent(renderer.get());
-      redraw = false;
-      if (!plan.empty()) {
-        now = Clock::now();
-        const std::int64_t shownAt = picturePosition(now);
-        stats.moduleTotals(visualiser.framesDrawn(), visualiser.timings().module);
-        stats.shown(seconds(now - opened), plan.last, shownAt);
-        if (log) {
-          log->write(FrameLogLine{plan.last, shownAt, seconds(now - opened),
-                                  frameAtSample(shownAt, job.rate) - plan.last, loudestBand(visualiser.lastRecord())});
-        }
-      }
-    }
-
-    const bool allShown = end && scheduler.shown() >= lastFrame(*end, job.rate);
-    const bool heardAll = end && playback->position(now) >= *end;
-    TitleParts parts;
-    parts.name = sound.name();
-    if (playback) {
-      parts.position = playback->inputSample(playback->position(now));
-      parts.length = playback->length();
-      parts.atEnd = heardAll;
-      parts.muted = controls.muted();
-    }
-    parts.paused = controls.paused();
-    parts.status = sound.status();
-    if (trackGain && trackGain->measuring()) {
-      parts.status += (parts.status.empty() ? "" : ", ") + measuringText(trackGain->share());
-    }
-    title.update(parts, now, controls.showStats(), stats);
-
-    if (allShown && (job.quitAtEnd || job.duration) && end && picturePosition(now) >= *end) break;
-    if (!playback && job.duration && seconds(now - opened - pausedFor) >= *job.duration && !controls.paused()) break;
-
-    if (plan.empty()) {
-      // Nothing new to draw: sleep until the next frame is due, waking for
-      // any event.
-      int waitMs = 50;
-      if (!controls.paused() && !allShown) {
-        const std::int64_t next = frameStartSample(scheduler.shown() + 1, job.rate);
-        waitMs = static_cast<int>(std::clamp<std::int64_t>((next - position) * 1000 / kWorkingRate, 1, 20));
-      }
-      SDL_WaitEventTimeout(nullptr, waitMs);
-    }
-  }
+  SdlInput input(sound, warn);
+  SdlFrames frames(job, window.get(), renderer.get(), visualiser, handOff, warn);
+  LiveLoopParts parts{input, sound, frames, trackGain ? &*trackGain : nullptr, {}, warn};
+  if (log) parts.logFrame = [&log](const FrameLogLine& line) { log->write(line); };
+  const LiveLoopSettings loop{job.look.rate, job.volume, job.avOffsetMs, job.quitAtEnd, job.duration, job.screenshotAt};
+  const bool shotTaken = runLiveLoop(loop, parts);
 
   if (log) log->close();
-  if (shotFrame && !shotTaken) {
+  if (!shotTaken) {
     throw Error("--screenshot-at " + numberText(*job.screenshotAt) + ": the play stopped before that time; " +
                 quoted(job.screenshot) + " was not written");
   }

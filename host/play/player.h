@@ -8,24 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "host/common/frame_timing.h"
-#include "host/common/gain_mode.h"
 #include "host/common/messages.h"
 #include "host/layers/frame_layers.h"
 #include "host/play/capture.h"
+#include "host/visual/look_options.h"
 
 namespace trevo {
 
 struct PlayJob {
   std::optional<std::filesystem::path> input;   // none: the built-in demo
   std::optional<std::filesystem::path> module;  // none: $TREVO_MODULE, or looked for (findModule)
-  int width = 1280;                             // the window, in screen units (HiDPI draws more pixels)
-  int height = 720;
+  int width = kDefaultWidth;                    // the window, in screen units (HiDPI draws more pixels)
+  int height = kDefaultHeight;
   bool fullscreen = false;
-  FrameRate rate;  // the animation's pace, whatever the display's rate
-  GainMode gain;   // auto: the track gain for a file or the demo, the follower for --capture
-  std::optional<float> trails;
-  int pixelSize = 1;      // draw at 1/N of the window and enlarge, nearest neighbour
+  // The rate is the animation's pace, whatever the display's rate; the
+  // gain's auto is the track gain for a file or the demo, the follower for
+  // --capture; the pixel size divides the window.
+  LookOptions look;
   double avOffsetMs = 0;  // positive: the picture later
   int volume = 100;       // %
   bool capture = false;

@@ -24,11 +24,7 @@ PlayJob makePlayJob(const PlayArguments& a)
   job.width = size.width;
   job.height = size.height;
   job.fullscreen = a.fullscreen;
-  const LookOptions look = parseLook(LookArguments{a.fps, a.pixelSize, a.gain, a.trails});
-  job.rate = look.rate;
-  job.gain = look.gain;
-  job.trails = look.trails;
-  job.pixelSize = look.pixelSize;
+  job.look = parseLook(a.look);
   job.avOffsetMs = parseNumber("--av-offset", a.avOffset);
   job.volume = parseWholeNumber("--volume", a.volume);
   job.capture = a.capture;
@@ -60,13 +56,11 @@ std::unique_ptr<PlayCommand> addPlayCommand(CLI::App& app)
       ->type_name("PATH");
   c->add_option("--size", a.size, "the window's size")->type_name("WxH")->capture_default_str();
   c->add_flag("--fullscreen", a.fullscreen, "start in fullscreen");
-  c->add_option("--fps", a.fps, std::string(LookHelp::kFps) + ",\nwhatever the display's rate")
-      ->type_name("FPS")
-      ->capture_default_str();
-  c->add_option("--gain", a.gain, LookHelp::kGain)->type_name("auto|track|follow|G")->capture_default_str();
-  c->add_option("--trails", a.trails, LookHelp::kTrails)->type_name("F");
+  addLookOption(*c, a.look, LookArgument::Fps, ",\nwhatever the display's rate");
+  addLookOption(*c, a.look, LookArgument::Gain);
+  addLookOption(*c, a.look, LookArgument::Trails);
   addLayerOptions(*c, a.layers);
-  c->add_option("--pixel-size", a.pixelSize, LookHelp::kPixelSize)->type_name("N")->capture_default_str();
+  addLookOption(*c, a.look, LookArgument::PixelSize);
   c->add_option("--av-offset", a.avOffset, "show the picture MS later (negative: earlier); Ctrl +/- change it")
       ->type_name("MS")
       ->capture_default_str();

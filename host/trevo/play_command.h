@@ -10,6 +10,7 @@
 
 #include "host/trevo/console.h"
 #include "host/trevo/layer_arguments.h"
+#include "host/trevo/look_arguments.h"
 
 namespace trevo {
 
@@ -17,11 +18,8 @@ namespace trevo {
 struct PlayArguments {
   std::string input;
   std::string module;
-  std::string size = "1280x720";
-  std::string fps = "30";
-  std::string gain = "auto";
-  std::string trails;
-  std::string pixelSize = "1";
+  std::string size = defaultSizeText();
+  LookArguments look;
   std::string avOffset = "0";
   std::string volume = "100";
   std::string duration;

@@ -22,7 +22,10 @@ void addCommonOptions(CLI::App& command, RenderArguments& a)
       .add_option("--module", a.module,
                   "trevo.svp to load (default: $TREVO_MODULE, then beside\nthis program, then ../lib/trevo/)")
       ->type_name("PATH");
-  command.add_option("--size", a.size, "frame size up to 8192x8192, or a name: hd720, hd1080, 4k, vga, ...")
+  command
+      .add_option(
+          "--size", a.size,
+          "frame size up to " + sizeText(kMaxDimension, kMaxDimension) + ", or a name: hd720, hd1080, 4k, vga, ...")
       ->type_name("WxH")
       ->capture_default_str();
   addLookOptions(command, a.look);

@@ -23,7 +23,7 @@ struct RenderArguments {
   bool each = false;                // --each: a video for each of the inputs
   std::string output;
   std::string module;
-  std::string size = "1280x720";
+  std::string size = defaultSizeText();
   std::string audioStream;
   std::string title;
   std::string artist;

@@ -93,6 +93,9 @@ inline constexpr LookOption kGainOption{"gain", "auto", LookHelp::kGain};
 inline constexpr LookOption kTrailsOption{"trails", "0", LookHelp::kTrailsSetting};
 // The gain of a host that follows live audio.
 inline constexpr LookOption kLiveGainOption{"gain", "auto", LookHelp::kLiveGain};
+// The trails where leaving the option out is none (a command line): no
+// default, and 0 is out of range.
+inline constexpr LookOption kTrailsFactorOption{"trails", "", LookHelp::kTrails};
 inline constexpr LookOption kLookOptions[] = {kFpsOption, kPixelSizeOption, kGainOption, kTrailsOption};
 
 }  // namespace trevo
