@@ -153,14 +153,6 @@ void VideoWriter::writeSound(const float* const* planes, std::size_t count)
   w.sounds.submit();
 }
 
-void VideoWriter::writeAudio(const float* left, const float* right, std::size_t count)
-{
-  if (impl_->settings.sound.channels != 2)
-    throw Error("the writer was set up for " + std::to_string(impl_->settings.sound.channels) + " channels");
-  const float* planes[2] = {left, right};
-  writeSound(planes, count);
-}
-
 const std::vector<std::string>& VideoWriter::notes() const noexcept
 {
   static const std::vector<std::string> none;

@@ -51,8 +51,6 @@ class VideoWriter {
   // per channel. Ignored by image outputs. Any chunk size; the writer
   // buffers to the encoder's frame size.
   void writeSound(const float* const* planes, std::size_t count);
-  // The same for stereo sound (the working audio: the demo, a pipe).
-  void writeAudio(const float* left, const float* right, std::size_t count);
 
   // What the encoder could not keep of the sound as given, one line each
   // ("sound track: ..."); empty when it keeps rate and channels.
