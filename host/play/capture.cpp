@@ -73,13 +73,7 @@ std::string pickCaptureDevice(const std::vector<CaptureDeviceInfo>& devices,
 
 Capture::Capture(const std::string& device, int deviceBuffer) : device_(device), ring_(2 * kWorkingRate)
 {
-  SDL_AudioSpec want{};
-  want.freq = kWorkingRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = 2;
-  want.samples = static_cast<Uint16>(deviceBuffer);
-  want.callback = &Capture::callback;
-  want.userdata = this;
+  SDL_AudioSpec want = sdl::workingAudioSpec(deviceBuffer, &Capture::callback, this);
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(device.c_str(), 1, &want, &have, 0);
   if (id == 0) sdl::fail("--capture: could not open \"" + device + "\"");

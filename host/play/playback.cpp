@@ -61,13 +61,7 @@ Playback::~Playback()
 
 SDL_AudioDeviceID Playback::openDevice(std::int64_t start)
 {
-  SDL_AudioSpec want{};
-  want.freq = kWorkingRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = 2;
-  want.samples = static_cast<Uint16>(deviceBuffer_);
-  want.callback = &Playback::callback;
-  want.userdata = this;
+  SDL_AudioSpec want = sdl::workingAudioSpec(deviceBuffer_, &Playback::callback, this);
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device takes.
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);

@@ -64,4 +64,8 @@ class AudioDevice {
   SDL_AudioDeviceID id_ = 0;
 };
 
+// What trevo asks of a playback or capture device: the working audio
+// (44.1 kHz stereo float), bufferFrames at a time to callback(userdata).
+SDL_AudioSpec workingAudioSpec(int bufferFrames, SDL_AudioCallback callback, void* userdata);
+
 }  // namespace trevo::sdl
