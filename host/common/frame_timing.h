@@ -18,6 +18,11 @@ struct FrameRate {
   // The time between frames, for what counts in seconds (the gain follower,
   // progress); never for placing frames, which the integers below do.
   constexpr double seconds() const { return static_cast<double>(den) / static_cast<double>(num); }
+  // How long frames frames last, rounded once (frames x den / num).
+  constexpr double secondsOf(std::int64_t frames) const
+  {
+    return static_cast<double>(frames * den) / static_cast<double>(num);
+  }
   constexpr bool operator==(const FrameRate&) const = default;
 };
 

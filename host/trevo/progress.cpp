@@ -126,7 +126,7 @@ void Progress::print(std::int64_t framesDone, double elapsed)
   // The total is an estimate from the container until the audio ends.
   const std::int64_t total = std::max(total_, framesDone);
   const double fraction = static_cast<double>(framesDone) / static_cast<double>(total);
-  const double videoSeconds = static_cast<double>(framesDone * rate_.den) / static_cast<double>(rate_.num);
+  const double videoSeconds = rate_.secondsOf(framesDone);
   const double speed = elapsed > 0 ? videoSeconds / elapsed : 0;
   const double left = framesDone > 0 ? elapsed * (1 - fraction) / fraction : 0;
   const int percent = static_cast<int>(fraction * 100);

@@ -287,7 +287,7 @@ std::vector<std::string> timingsLines(const RenderReport& report, FrameRate rate
   const RenderTimings& t = report.timings;
   const VisualiserTimings& v = t.visualiser;
   const WriterTimings& w = t.writer;
-  const double video = static_cast<double>(report.frames * rate.den) / static_cast<double>(rate.num);
+  const double video = rate.secondsOf(report.frames);
   const double other =
       t.total - t.firstPass - t.decoding - v.records - v.background - v.module - w.conversion - w.waiting;
   std::vector<std::string> lines;
