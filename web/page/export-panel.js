@@ -1,7 +1,9 @@
 // The "Make a video" dialog: the track playing (a file decoded whole, or
-// the demo), a size, a format, a picture and a text from the file's tags;
-// then progress with the time left, and cancel at any point. The video is
-// written to its file as it is made (export.js).
+// the demo) or the whole queue as an album, a size, a format, a picture and
+// a text from the files' tags; then progress with the time left, and cancel
+// at any point. The video is written to its file as it is made (export.js).
+import {AlbumAudio, albumVideoTags} from './album.js';
+import {decodeWhole} from './audio.js';
 import {drawText, fillTemplate, fitPicture, readTags} from './export-picture.js';
 
 export const kSizes = [
@@ -27,10 +29,13 @@ function baseName(name) {
 export class ExportPanel {
   // current(): the track to make a video of, {channels, sampleRate, name,
   // file (or null for the demo), gain ({mode, factor}, as the engine reads --gain)}, or null.
+  // queue(): the files queued (the chooser's or a drop's), in order.
   // pause(): pauses the player while the dialog is open.
-  constructor({current, pause}) {
+  constructor({current, queue = () => [], pause}) {
     this.current = current;
+    this.queue = queue;
     this.pause = pause;
+    this.what = document.getElementById('export-what');
     this.dialog = document.getElementById('export');
     this.form = document.getElementById('export-form');
     this.size = document.getElementById('export-size');
@@ -100,6 +105,13 @@ export class ExportPanel {
     this.track = {...track, tags, cover};
     const title = [tags.artist, tags.title].filter(Boolean).join(' – ') || track.name;
     document.getElementById('export-track').textContent = title + ' · ' + clock(track.channels[0].length / track.sampleRate);
+    const files = this.queue();
+    const albumOption = this.what.querySelector('option[value=album]');
+    albumOption.disabled = files.length < 2;
+    albumOption.textContent = files.length < 2
+      ? 'The whole queue (choose or drop several files for an album)'
+      : `The whole queue, ${files.length} files back to back: an album, a chapter a track`;
+    if (files.length < 2) this.what.value = 'track';
     const coverOption = this.picture.querySelector('option[value=cover]');
     coverOption.disabled = !cover;
     coverOption.textContent = cover ? 'The file\'s cover' : 'The file\'s cover (it has none)';
@@ -114,6 +126,33 @@ export class ExportPanel {
     const picture = blob ? await fitPicture(blob, width, height, options.fit) : null;
     const text = drawText(fillTemplate(options.text, track.tags), width, height);
     return {picture, text};
+  }
+
+  // The queue as an album: its files' tags and covers read now (each is
+  // decoded only when the export needs it), the file playing as it is held.
+  async album() {
+    const tracks = [];
+    for (const file of this.queue()) {
+      const {tags, cover} = await readTags(file);
+      const held = this.track.file === file ? this.track.channels : null;
+      tracks.push({file, name: file.name, tags, cover, ...(held ? {channels: held} : {})});
+    }
+    const decode = async (file) => {
+      const buffer = await decodeWhole(await file.arrayBuffer(), this.track.sampleRate);
+      return [buffer.getChannelData(0), buffer.getChannelData(buffer.numberOfChannels > 1 ? 1 : 0)];
+    };
+    return new AlbumAudio(tracks, decode);
+  }
+
+  // Track k's layers in an album: its text, and its cover (a track without
+  // one keeps the picture before); a picture of one's own is taken once.
+  albumLayers(album, options) {
+    return async (k) => {
+      const track = album.tracks[k];
+      const layers = await this.layers({...track, cover: track.cover}, options);
+      if (k > 0 && (options.picture !== 'cover' || !track.cover)) layers.picture = undefined;
+      return layers;
+    };
   }
 
   // For tests: the frames `wanted` of the track in the dialog as the
@@ -139,7 +178,8 @@ export class ExportPanel {
   options() {
     const [width, height] = this.size.value.split('x').map(Number);
     return {size: {width, height}, format: this.format.value, picture: this.picture.value, fit: this.fit.value,
-            trails: Number(document.getElementById('export-trails').value), text: this.text.value};
+            trails: Number(document.getElementById('export-trails').value), text: this.text.value,
+            album: this.what.value === 'album' && this.queue().length > 1};
   }
 
   async run() {
@@ -163,11 +203,17 @@ export class ExportPanel {
       // then, while the click still counts as one.
       const codecs = await chooseCodecs(width, height, options.format);
       const type = codecs.container === 'mp4' ? 'video/mp4' : 'video/webm';
-      const name = baseName(track.name) + '.trevo.' + codecs.container;
+      const album = options.album ? await this.album() : null;
+      const albumName = album && (album.tracks[0].tags.album || baseName(album.tracks[0].name) + ' and more');
+      const name = (album ? albumName.replace(/[\\/:*?"<>|]+/g, '_') : baseName(track.name)) + '.trevo.' +
+                   codecs.container;
       target = await openTarget(name, type);
-      const {picture, text} = await this.layers(track, options);
+      const what = album
+        ? {album, tags: albumVideoTags(album.tracks[0].tags), layers: this.albumLayers(album, options)}
+        : {channels: track.channels, tags: track.tags, ...(await this.layers(track, options))};
+      if (album) this.say(`Reading the ${album.count} files …`);
       const result = await exportVideo({
-        channels: track.channels, sampleRate: track.sampleRate, tags: track.tags, picture, text, size: options.size,
+        ...what, sampleRate: track.sampleRate, size: options.size,
         format: codecs.container, gain: track.gain, trails: options.trails, writable: target.writable, signal: controller.signal,
         onProgress: ({frames, total, secondsLeft, speed}) => {
           this.progress.value = frames / total;

@@ -619,6 +619,7 @@ const exporter = new ExportPanel({
        name: lastStart && lastStart.file ? lastStart.file.name : 'trevo demo',
        file: lastStart && lastStart.file ? lastStart.file : null, gain: gainValue}
     : null),
+  queue: () => queue,
   pause: () => state === 'playing' && togglePause(),
 });
 window.trevoPage.exporter = exporter;

@@ -1,0 +1,293 @@
+// An album video's chapters, which mediabunny does not write: a target
+// that passes mediabunny's positioned writes on to the file and, as the file
+// is closed, adds the chapters where players look for them. In an MP4 that
+// is a Nero chapter list (moov/udta/chpl, as FFmpeg reads and writes it) in
+// the movie box, which mediabunny writes last, so it grows in place. In a
+// WebM it is a Chapters element in the segment's head, in room held there
+// from the start by a placeholder tag; the head is laid out again (with a
+// SeekHead entry for the chapters) in exactly its old length, so nothing
+// after it moves.
+
+// A chapter: {start, end} in working samples, and a title.
+const kRoomTag = 'TREVO_CHAPTER_ROOM';
+
+// Sample counts to a clock of `perSecond` ticks, rounded to the nearest as
+// FFmpeg rescales them (exact beyond 2^53).
+function ticks(samples, rate, perSecond) {
+  const n = BigInt(samples) * BigInt(perSecond);
+  const r = BigInt(rate);
+  return (2n * n + r) / (2n * r);
+}
+
+// At most `limit` bytes of UTF-8, never cutting a character.
+function utf8(text, limit = Infinity) {
+  const bytes = new TextEncoder().encode(text);
+  if (bytes.length <= limit) return bytes;
+  let end = limit;
+  while (end > 0 && (bytes[end] & 0xc0) === 0x80) end -= 1;
+  return bytes.subarray(0, end);
+}
+
+function concat(parts) {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+// ---- MP4 ----------------------------------------------------------------
+
+const fourcc = (text) => new TextEncoder().encode(text);
+
+function u32(value) {
+  const out = new Uint8Array(4);
+  new DataView(out.buffer).setUint32(0, value);
+  return out;
+}
+
+function box(type, ...payload) {
+  const body = concat(payload);
+  return concat([u32(8 + body.length), fourcc(type), body]);
+}
+
+// The Nero chapter list: version 1, the starts in 100 ns units, titles of
+// at most 255 bytes; at most 255 chapters.
+export function chplBox(chapters, rate) {
+  const parts = [new Uint8Array([1, 0, 0, 0, 0, 0, 0, 0, Math.min(chapters.length, 255)])];
+  for (const c of chapters.slice(0, 255)) {
+    const start = new Uint8Array(8);
+    new DataView(start.buffer).setBigUint64(0, ticks(c.start, rate, 10000000));
+    const title = utf8(c.title, 255);
+    parts.push(start, new Uint8Array([title.length]), title);
+  }
+  return box('chpl', ...parts);
+}
+
+// The movie box with the chapter list in its udta (made if it has none).
+// Nothing in a movie box points into itself, so it may grow.
+export function moovWithChapters(moov, chpl) {
+  const view = new DataView(moov.buffer, moov.byteOffset, moov.byteLength);
+  for (let at = 8; at + 8 <= moov.length;) {
+    const size = view.getUint32(at);
+    const type = String.fromCharCode(...moov.subarray(at + 4, at + 8));
+    if (size < 8) break;
+    if (type === 'udta') {
+      const udta = concat([u32(size + chpl.length), moov.subarray(at + 4, at + size), chpl]);
+      return concat([u32(moov.length + chpl.length), moov.subarray(4, at), udta, moov.subarray(at + size)]);
+    }
+    at += size;
+  }
+  const udta = box('udta', chpl);
+  return concat([u32(moov.length + udta.length), moov.subarray(4), udta]);
+}
+
+// ---- Matroska -------------------------------------------------------------
+
+const kId = {
+  segment: 0x18538067, seekHead: 0x114d9b74, seek: 0x4dbb, seekId: 0x53ab, seekPosition: 0x53ac, info: 0x1549a966,
+  tracks: 0x1654ae6b, tags: 0x1254c367, tag: 0x7373, simpleTag: 0x67c8, tagName: 0x45a3, cues: 0x1c53bb6b,
+  chapters: 0x1043a770, editionEntry: 0x45b9, chapterAtom: 0xb6, chapterUid: 0x73c4, chapterStart: 0x91,
+  chapterEnd: 0x92, chapterDisplay: 0x80, chapString: 0x85, chapLanguage: 0x437c, void: 0xec,
+};
+
+function idBytes(id) {
+  const out = [];
+  for (let v = id; v > 0; v = Math.floor(v / 256)) out.unshift(v & 0xff);
+  return new Uint8Array(out);
+}
+
+// A size as an EBML variable-length integer, of `width` bytes if given
+// (a longer one than needed is as valid).
+function vint(value, width = 0) {
+  let w = 1;
+  while (value >= 2 ** (7 * w) - 1) w += 1;
+  w = Math.max(w, width);
+  const out = new Uint8Array(w);
+  let v = value;
+  for (let i = w - 1; i >= 0; --i) {
+    out[i] = v % 256;
+    v = Math.floor(v / 256);
+  }
+  out[0] |= 0x80 >> (w - 1);
+  return out;
+}
+
+function element(id, body, sizeWidth = 0) {
+  return concat([idBytes(id), vint(body.length, sizeWidth), body]);
+}
+
+function uint(id, value, width = 8) {
+  const body = new Uint8Array(width);
+  let v = BigInt(value);
+  for (let i = width - 1; i >= 0; --i) {
+    body[i] = Number(v & 0xffn);
+    v >>= 8n;
+  }
+  return element(id, body);
+}
+
+// Reads the element at `at`: its id, where its body starts and ends.
+function readElement(bytes, at) {
+  const first = bytes[at];
+  let idLength = 1;
+  while (idLength <= 4 && !(first & (0x80 >> (idLength - 1)))) idLength += 1;
+  let id = 0;
+  for (let i = 0; i < idLength; ++i) id = id * 256 + bytes[at + i];
+  const s = at + idLength;
+  let sizeLength = 1;
+  while (sizeLength <= 8 && !(bytes[s] & (0x80 >> (sizeLength - 1)))) sizeLength += 1;
+  let size = bytes[s] & (0xff >> sizeLength);
+  for (let i = 1; i < sizeLength; ++i) size = size * 256 + bytes[s + i];
+  const body = s + sizeLength;
+  return {id, start: at, body, end: body + size};
+}
+
+function children(bytes, from, to) {
+  const out = [];
+  for (let at = from; at < to;) {
+    const e = readElement(bytes, at);
+    out.push(e);
+    at = e.end;
+  }
+  return out;
+}
+
+function readUint(bytes, e) {
+  let v = 0;
+  for (let i = e.body; i < e.end; ++i) v = v * 256 + bytes[i];
+  return v;
+}
+
+// The Chapters element: one edition, a chapter atom a chapter, times in
+// nanoseconds (always 8 bytes, so its size is known before its times).
+export function chaptersElement(chapters, rate) {
+  const atoms = chapters.map((c, i) => element(kId.chapterAtom, concat([
+    uint(kId.chapterUid, i + 1),
+    uint(kId.chapterStart, ticks(c.start, rate, 1e9)),
+    uint(kId.chapterEnd, ticks(c.end, rate, 1e9)),
+    element(kId.chapterDisplay, concat([element(kId.chapString, utf8(c.title)),
+                                        element(kId.chapLanguage, fourcc('und'))])),
+  ])));
+  return element(kId.chapters, element(kId.editionEntry, concat(atoms)));
+}
+
+// The placeholder tag's bytes: room for the chapters and the SeekHead
+// entry that finds them, with some to spare for the sizes laid out anew.
+export function chapterRoom(chapters, rate) {
+  return new Uint8Array(chaptersElement(chapters, rate).length + 64);
+}
+
+// The segment's head (from the Segment's id to its first cluster, with
+// every later write to it already made) laid out again with the chapters:
+// SeekHead, Info, Tracks, Chapters, Tags without the placeholder, then a
+// Void over what is left, in the same length.
+export function segmentHeadWithChapters(head, chaptersBytes) {
+  const segment = readElement(head, 0);
+  const dataStart = segment.body;
+  const top = children(head, dataStart, head.length);
+  const find = (id) => top.find((e) => e.id === id);
+  const seekHead = find(kId.seekHead);
+  // The Cues, after the clusters, stay where they are.
+  let cues = null;
+  for (const seek of children(head, seekHead.body, seekHead.end)) {
+    const [idElement, position] = children(head, seek.body, seek.end);
+    if (readUint(head, idElement) === kId.cues) cues = readUint(head, position);
+  }
+  const info = find(kId.info);
+  const tracks = find(kId.tracks);
+  let tags = null;
+  const oldTags = find(kId.tags);
+  if (oldTags) {
+    const kept = [];
+    for (const tag of children(head, oldTags.body, oldTags.end)) {
+      const parts = children(head, tag.body, tag.end).filter((e) => {
+        if (e.id !== kId.simpleTag) return true;
+        const name = children(head, e.body, e.end).find((c) => c.id === kId.tagName);
+        return !name || new TextDecoder().decode(head.subarray(name.body, name.end)) !== kRoomTag;
+      });
+      if (parts.some((e) => e.id === kId.simpleTag)) {
+        kept.push(element(kId.tag, concat(parts.map((e) => head.subarray(e.start, e.end)))));
+      }
+    }
+    if (kept.length) tags = element(kId.tags, concat(kept));
+  }
+  const copy = (e) => head.subarray(e.start, e.end);
+  const body = [copy(info), copy(tracks), chaptersBytes, ...(tags ? [tags] : [])];
+  const ids = [kId.info, kId.tracks, kId.chapters, ...(tags ? [kId.tags] : [])];
+  const seekFor = (positions) => {
+    const entries = ids.map((id, i) => [id, positions[i]]);
+    if (cues !== null) entries.push([kId.cues, cues]);
+    return element(kId.seekHead, concat(entries.map(([id, position]) => element(kId.seek, concat([
+      element(kId.seekId, idBytes(id)), uint(kId.seekPosition, position, 5)])))));
+  };
+  // Its own length does not depend on the positions (5 bytes each).
+  const seekLength = seekFor(ids.map(() => 0)).length;
+  const positions = [];
+  let at = seekLength;
+  for (const part of body) {
+    positions.push(at);
+    at += part.length;
+  }
+  const laidOut = concat([head.subarray(0, dataStart), seekFor(positions), ...body]);
+  const left = head.length - laidOut.length;
+  if (left < 0) throw new Error('no room left for the chapters');
+  if (left === 0) return laidOut;
+  // A Void of 1 byte cannot be: the Tags (or Chapters) size one byte longer.
+  if (left === 1) {
+    const last = body.length - 1;
+    const e = readElement(body[last], 0);
+    const width = e.body - e.start - idBytes(e.id).length + 1;
+    body[last] = element(e.id, body[last].subarray(e.body), width);
+    return concat([head.subarray(0, dataStart), seekFor(positions), ...body]);
+  }
+  const voidBody = left - 1 - (left - 2 <= 126 ? 1 : 8);
+  return concat([laidOut, element(kId.void, new Uint8Array(voidBody), left - 2 <= 126 ? 1 : 8)]);
+}
+
+// ---- The target -----------------------------------------------------------
+
+// What exportVideo needs to give a video chapters: the format's options
+// (mediabunny's callbacks) and tags to add (the WebM's room), and a
+// writable over `writable` that adds the chapters as it closes. No
+// chapters: the writable itself.
+export function withChapters(writable, container, chapters, rate) {
+  if (!chapters || chapters.length === 0) return {writable, formatOptions: {}, rawTags: {}};
+  const writer = writable.getWriter();
+  let moov = null;
+  let head = null;
+  const formatOptions = container === 'mp4'
+    ? {onMoov: (data, position) => { moov = {data: data.slice(), position}; }}
+    : {onSegmentHeader: (data, position) => { head = {data: data.slice(), position}; }};
+  const rawTags = container === 'mp4' ? {} : {[kRoomTag]: chapterRoom(chapters, rate)};
+  const wrapped = new WritableStream({
+    async write(chunk) {
+      // Later writes into the head (its sizes, the duration, the SeekHead)
+      // are kept in the copy that is laid out again.
+      if (head && chunk.position !== undefined) {
+        const from = Math.max(chunk.position, head.position);
+        const to = Math.min(chunk.position + chunk.data.length, head.position + head.data.length);
+        if (from < to) {
+          head.data.set(chunk.data.subarray(from - chunk.position, to - chunk.position), from - head.position);
+        }
+      }
+      await writer.write(chunk);
+    },
+    async close() {
+      if (moov) {
+        const data = moovWithChapters(moov.data, chplBox(chapters, rate));
+        await writer.write({type: 'write', data, position: moov.position});
+      } else if (head) {
+        const data = segmentHeadWithChapters(head.data, chaptersElement(chapters, rate));
+        await writer.write({type: 'write', data, position: head.position});
+      }
+      await writer.close();
+    },
+    async abort(reason) {
+      await writer.abort(reason);
+    },
+  });
+  return {writable: wrapped, formatOptions, rawTags};
+}
