@@ -245,3 +245,99 @@ test('the page makes the video of the file playing, in MP4 and in WebM', async (
   await page.close();
   assert.ok(existsSync(downloads));
 });
+
+// Three short tracks of different loudness and lengths that are no whole
+// number of frames, so the joins fall inside frames; the last untitled, so
+// that its chapter takes its file's name.
+function albumFiles() {
+  const signal = testSignal(3.4);
+  const cut = (from, to, scale) => wavFile(signal.left.slice(from * 44100, to * 44100).map((v) => v * scale),
+                                           signal.right.slice(from * 44100, to * 44100).map((v) => v * scale));
+  const parts = [[0, 1.23, 1, 'Opening'], [1.23, 2.31, 0.2, 'Quiet One'], [2.31, 3.4, 0.7, null]];
+  return parts.map(([from, to, scale, title], i) => {
+    const plain = writeFile(scratch.dir, `plain${i}.wav`, cut(from, to, scale));
+    const path = join(scratch.dir, `${['one', 'two', 'last song'][i]}.wav`);
+    run(ffmpeg, ['-v', 'error', '-y', '-i', plain, '-c', 'copy', ...(title ? ['-metadata', `title=${title}`] : []),
+                 '-metadata', 'artist=The Testers', '-metadata', 'album=Test Album', path]);
+    return path;
+  });
+}
+
+function chapters(path) {
+  return JSON.parse(run(ffprobe, ['-v', 'error', '-show_chapters', '-of', 'json', path]).toString()).chapters.map(
+      (c) => ({start: Number(c.start_time), end: Number(c.end_time), title: c.tags && c.tags.title}));
+}
+
+test('the queue as an album: one video, the tracks back to back, a chapter a track', async (t) => {
+  const files = albumFiles();
+  const y4m = join(scratch.dir, 'album.y4m');
+  run(nativeTrevo, ['render', ...files, '-o', y4m, '--quiet', '-y']);
+  const native = y4mFrames(readFileSync(y4m), kFrameBytes);
+  const nativeMp4 = join(scratch.dir, 'album-native.mp4');
+  run(nativeTrevo, ['render', ...files, '-o', nativeMp4, '--quiet', '-y']);
+  const nativeChapters = chapters(nativeMp4);
+  assert.equal(nativeChapters.length, 3);
+
+  const downloads = join(scratch.dir, 'album-downloads');
+  const page = await chromium.browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
+  await page.setViewport({width: 640, height: 360});
+  await page.goto(server.url, {waitUntil: 'load'});
+  await (await page.$('#file')).uploadFile(...files);
+  await waitFor(page, (s) => s.state === 'playing' && s.queue.length === 3, 'the first of the queue to play');
+
+  for (const c of [{format: 'mp4', video: 'h264', audio: 'aac'}, {format: 'webm', video: 'vp9', audio: 'opus'}]) {
+    await t.test(`${c.format}: the frames, the sound and the chapters of trevo render's album`, async () => {
+      await page.evaluate(() => document.getElementById('make-video').click());
+      await page.waitForFunction(() => document.getElementById('export').open &&
+                                       document.getElementById('export-track').textContent !== '');
+      await page.select('#export-what', 'album');
+      await makeVideo(page, {format: c.format});
+      const r = await result(page);
+      assert.ok(r.ok, `the export failed: ${JSON.stringify(r)}`);
+      const path = await downloaded(downloads, `Test Album.trevo.${c.format}`);
+      const info = probe(path);
+      assert.deepEqual(info.streams.map((s) => s.codec_name), [c.video, c.audio]);
+      const video = info.streams[0];
+      assert.equal(video.color_range, 'tv');
+      assert.equal(video.color_space, 'bt709');
+      assert.equal(Number(video.nb_read_frames), native.length);
+      assert.ok(Math.abs(Number(info.format.duration) - 3.4) < 0.1, `duration ${info.format.duration}`);
+      const tags = Object.fromEntries(Object.entries(info.format.tags || {})
+                                          .map(([k, v]) => [k.toLowerCase().replace(/^movie\//, ''), v]));
+      assert.equal(tags.title, 'Test Album');
+      assert.equal(tags.artist, 'The Testers');
+
+      // The same chapters; an MP4's chapter list holds only starts, so its
+      // last ends with the video, within a frame of the sound's end.
+      const ours = chapters(path);
+      assert.deepEqual(ours.map((x) => x.title), ['Opening', 'Quiet One', 'last song']);
+      assert.deepEqual(ours.map((x) => x.title), nativeChapters.map((x) => x.title));
+      ours.forEach((x, i) => {
+        assert.ok(Math.abs(x.start - nativeChapters[i].start) < 1e-3, `chapter ${i} starts at ${x.start}`);
+        const slack = c.format === 'mp4' && i === ours.length - 1 ? 1 / 30 + 1e-3 : 1e-3;
+        assert.ok(Math.abs(x.end - nativeChapters[i].end) < slack, `chapter ${i} ends at ${x.end}`);
+      });
+
+      const frames = decodedFrames(path);
+      assert.equal(frames.length, native.length);
+      let error = 0;
+      let lit = 0;
+      let worst = Infinity;
+      frames.forEach((frame, i) => {
+        const {db, count, sum} = litPsnr(native[i], frame, kWidth * kHeight);
+        error += sum;
+        lit += count;
+        if (count > 100) worst = Math.min(worst, db);
+      });
+      const overall = 10 * Math.log10(255 * 255 * lit / error);
+      assert.ok(overall >= 40, `lit pixels ${overall.toFixed(1)} dB against trevo render`);
+      assert.ok(worst >= 37, `a frame's lit pixels ${worst.toFixed(1)} dB against trevo render`);
+    });
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
