@@ -196,8 +196,6 @@ export function segmentHeadWithChapters(head, chaptersBytes) {
     const [idElement, position] = children(head, seek.body, seek.end);
     if (readUint(head, idElement) === kId.cues) cues = readUint(head, position);
   }
-  const info = find(kId.info);
-  const tracks = find(kId.tracks);
   let tags = null;
   const oldTags = find(kId.tags);
   if (oldTags) {
@@ -214,9 +212,11 @@ export function segmentHeadWithChapters(head, chaptersBytes) {
     }
     if (kept.length) tags = element(kId.tags, concat(kept));
   }
-  const copy = (e) => head.subarray(e.start, e.end);
-  const body = [copy(info), copy(tracks), chaptersBytes, ...(tags ? [tags] : [])];
-  const ids = [kId.info, kId.tracks, kId.chapters, ...(tags ? [kId.tags] : [])];
+  // Info, Tracks and whatever else mediabunny put there (attachments) as
+  // they are.
+  const kept = top.filter((e) => e.id !== kId.seekHead && e.id !== kId.tags && e.id !== kId.void);
+  const body = [...kept.map((e) => head.subarray(e.start, e.end)), chaptersBytes, ...(tags ? [tags] : [])];
+  const ids = [...kept.map((e) => e.id), kId.chapters, ...(tags ? [kId.tags] : [])];
   const seekFor = (positions) => {
     const entries = ids.map((id, i) => [id, positions[i]]);
     if (cues !== null) entries.push([kId.cues, cues]);
@@ -232,17 +232,10 @@ export function segmentHeadWithChapters(head, chaptersBytes) {
     at += part.length;
   }
   const laidOut = concat([head.subarray(0, dataStart), seekFor(positions), ...body]);
+  // The room held is far more than the 2 bytes of the smallest Void.
   const left = head.length - laidOut.length;
-  if (left < 0) throw new Error('no room left for the chapters');
+  if (left !== 0 && left < 2) throw new Error('no room left for the chapters');
   if (left === 0) return laidOut;
-  // A Void of 1 byte cannot be: the Tags (or Chapters) size one byte longer.
-  if (left === 1) {
-    const last = body.length - 1;
-    const e = readElement(body[last], 0);
-    const width = e.body - e.start - idBytes(e.id).length + 1;
-    body[last] = element(e.id, body[last].subarray(e.body), width);
-    return concat([head.subarray(0, dataStart), seekFor(positions), ...body]);
-  }
   const voidBody = left - 1 - (left - 2 <= 126 ? 1 : 8);
   return concat([laidOut, element(kId.void, new Uint8Array(voidBody), left - 2 <= 126 ? 1 : 8)]);
 }
