@@ -3,7 +3,7 @@
 // a text from the files' tags; then progress with the time left, and cancel
 // at any point. The video is written to its file as it is made (export.js).
 import {AlbumAudio, albumVideoTags} from './album.js';
-import {decodeWhole} from './audio.js';
+import {kSmallFileBytes, kWholeSeconds, probeSeconds} from './audio.js';
 import {drawText, fillTemplate, fitPicture, readTags} from './export-picture.js';
 
 export const kSizes = [
@@ -27,8 +27,9 @@ function baseName(name) {
 }
 
 export class ExportPanel {
-  // current(): the track to make a video of, {channels, sampleRate, name,
-  // file (or null for the demo), gain ({mode, factor}, as the engine reads --gain)}, or null.
+  // current(): the track to make a video of, {channels (null: a long file,
+  // streamed), sampleRate, seconds, name, file (or null for the demo), gain
+  // ({mode, factor}, as the engine reads --gain)}, or null.
   // queue(): the files queued (the chooser's or a drop's), in order.
   // pause(): pauses the player while the dialog is open.
   constructor({current, queue = () => [], pause}) {
@@ -93,9 +94,9 @@ export class ExportPanel {
     if (!track) {
       this.track = null;
       document.getElementById('export-track').textContent = '';
-      this.say('Play a file (or the demo) first: the video is made of the track playing. ' +
-               'Live input and files longer than 15 minutes are not held whole, so they cannot be made into one.',
-               true);
+      this.say('Play a file (or the demo) first: the video is made of the track playing, or of the queue. ' +
+               'Live input (a microphone or a tab) is not kept, so there is nothing to make a video of: record it ' +
+               'to a file first.', true);
       this.start.disabled = true;
       return;
     }
@@ -104,7 +105,7 @@ export class ExportPanel {
     const {tags, cover} = track.file ? await readTags(track.file) : {tags: {title: 'trevo demo'}, cover: null};
     this.track = {...track, tags, cover};
     const title = [tags.artist, tags.title].filter(Boolean).join(' – ') || track.name;
-    document.getElementById('export-track').textContent = title + ' · ' + clock(track.channels[0].length / track.sampleRate);
+    document.getElementById('export-track').textContent = title + ' · ' + clock(track.seconds);
     const files = this.queue();
     const albumOption = this.what.querySelector('option[value=album]');
     albumOption.disabled = files.length < 2;
@@ -128,20 +129,18 @@ export class ExportPanel {
     return {picture, text};
   }
 
-  // The queue as an album: its files' tags and covers read now (each is
-  // decoded only when the export needs it), the file playing as it is held.
-  async album() {
+  // The queue as an album (or the long file playing, alone): its files'
+  // tags and covers read now; each is decoded only when the export needs
+  // it, a long one streamed, the file playing used as it is held.
+  async album(files) {
     const tracks = [];
-    for (const file of this.queue()) {
+    for (const file of files) {
       const {tags, cover} = await readTags(file);
-      const held = this.track.file === file ? this.track.channels : null;
-      tracks.push({file, name: file.name, tags, cover, ...(held ? {channels: held} : {})});
+      const held = this.track.file === file && this.track.channels ? this.track.channels : null;
+      const stream = !held && file.size > kSmallFileBytes && (await probeSeconds(file)) > kWholeSeconds;
+      tracks.push({file, name: file.name, tags, cover, stream, ...(held ? {channels: held} : {})});
     }
-    const decode = async (file) => {
-      const buffer = await decodeWhole(await file.arrayBuffer(), this.track.sampleRate);
-      return [buffer.getChannelData(0), buffer.getChannelData(buffer.numberOfChannels > 1 ? 1 : 0)];
-    };
-    return new AlbumAudio(tracks, decode);
+    return new AlbumAudio(tracks, this.track.sampleRate);
   }
 
   // Track k's layers in an album: its text, and its cover (a track without
@@ -203,15 +202,26 @@ export class ExportPanel {
       // then, while the click still counts as one.
       const codecs = await chooseCodecs(width, height, options.format);
       const type = codecs.container === 'mp4' ? 'video/mp4' : 'video/webm';
-      const album = options.album ? await this.album() : null;
-      const albumName = album && (album.tracks[0].tags.album || baseName(album.tracks[0].name) + ' and more');
-      const name = (album ? albumName.replace(/[\\/:*?"<>|]+/g, '_') : baseName(track.name)) + '.trevo.' +
-                   codecs.container;
+      const files = options.album ? this.queue().slice() : null;
+      let name = baseName(track.name);
+      if (files) {
+        const first = files[0] === track.file ? track.tags : (await readTags(files[0])).tags;
+        name = (first.album || baseName(files[0].name) + ' and more').replace(/[\\/:*?"<>|]+/g, '_');
+      }
+      name += '.trevo.' + codecs.container;
       target = await openTarget(name, type);
-      const what = album
-        ? {album, tags: albumVideoTags(album.tracks[0].tags), layers: this.albumLayers(album, options)}
-        : {channels: track.channels, tags: track.tags, ...(await this.layers(track, options))};
-      if (album) this.say(`Reading the ${album.count} files …`);
+      let what;
+      if (files) {
+        this.say(`Reading the ${files.length} files …`);
+        const album = await this.album(files);
+        what = {album, tags: albumVideoTags(album.tracks[0].tags), layers: this.albumLayers(album, options)};
+      } else if (track.channels) {
+        what = {channels: track.channels, tags: track.tags, ...(await this.layers(track, options))};
+      } else {
+        // A long file, streamed again from its start.
+        this.say('Reading the sound …');
+        what = {album: await this.album([track.file]), tags: track.tags, ...(await this.layers(track, options))};
+      }
       const result = await exportVideo({
         ...what, sampleRate: track.sampleRate, size: options.size,
         format: codecs.container, gain: track.gain, trails: options.trails, writable: target.writable, signal: controller.signal,

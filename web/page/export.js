@@ -74,23 +74,29 @@ export async function makeRecords(album, gain, {signal, onProgress} = {}) {
   t._trevoExportSetGain(kGainModes.indexOf(gain.mode), gain.factor);
   const chunk = t._trevoExportChunk();
   const gains = [];
-  await album.measure(async (k, channels) => {
-    if (gain.mode !== 'auto' && gain.mode !== 'track') return;
-    const samples = channels[0].length;
-    for (let at = 0; at < samples; at += chunk) {
-      const count = Math.min(chunk, samples - at);
-      t.HEAPF32.set(channels[0].subarray(at, at + count), t._trevoExportChunkLeft() >> 2);
-      t.HEAPF32.set(channels[1].subarray(at, at + count), t._trevoExportChunkRight() >> 2);
+  const measuring = gain.mode === 'auto' || gain.mode === 'track';
+  // The track's loudness, fed in pieces of any length.
+  const onPiece = (k, left, right) => {
+    if (!measuring) return;
+    for (let at = 0; at < left.length; at += chunk) {
+      const count = Math.min(chunk, left.length - at);
+      t.HEAPF32.set(left.subarray(at, at + count), t._trevoExportChunkLeft() >> 2);
+      t.HEAPF32.set(right.subarray(at, at + count), t._trevoExportChunkRight() >> 2);
       t._trevoExportLoudnessAdd(count);
     }
+  };
+  const onEnd = () => {
+    if (!measuring) return;
     t._trevoExportLoudnessEnd();
     gains.push(t._trevoExportTrackGain());
-  }, signal);
+  };
+  await album.measure({onPiece, onEnd, signal});
   if (signal && signal.aborted) throw new ExportCancelled();
   if (gains.length) t._trevoExportSetTrackGain(gains[0]);
   let playing = 0;
   const frames = t._trevoExportFrameCount(album.length);
   const size = t._trevoExportRecordBytes();
+  const reader = album.reader();
   const windowLeft = new Float32Array(512);
   const windowRight = new Float32Array(512);
   return {
@@ -106,7 +112,7 @@ export async function makeRecords(album, gain, {signal, onProgress} = {}) {
         const track = album.trackAt(start);
         if (gains.length && track !== playing) t._trevoExportSetTrackGain(gains[track]);
         playing = track;
-        const n = await album.read(start, windowLeft, windowRight);
+        const n = await reader.read(start, windowLeft, windowRight);
         t.HEAPF32.set(windowLeft, t._trevoExportWindowLeft() >> 2);
         t.HEAPF32.set(windowRight, t._trevoExportWindowRight() >> 2);
         const at = t._trevoExportRecordNext(n);
@@ -124,7 +130,7 @@ export async function makeRecords(album, gain, {signal, onProgress} = {}) {
 // frames are before the codec.
 export async function framesBeforeEncoding({channels, gain = kAutoGain, size, trails = 0, picture = null, text = null},
                                            wanted) {
-  const records = await makeRecords(new AlbumAudio([{channels, name: 'track'}]), gain);
+  const records = await makeRecords(new AlbumAudio([{channels, name: 'track'}], null), gain);
   const t = await createTrevoExport();
   const {width, height} = size;
   t._trevoExportSetup(width, height, trails, kRate.num, kRate.den);
@@ -161,7 +167,7 @@ export async function exportVideo({
   const {width, height} = size;
   const codecs = await chooseCodecs(width, height, format);
   await audioReady(codecs.audio);
-  const audioOf = album || new AlbumAudio([{channels, name: 'track'}]);
+  const audioOf = album || new AlbumAudio([{channels, name: 'track'}], sampleRate);
   const records = await makeRecords(audioOf, gain, {signal});
   const frames = records.frames;
   const batches = Math.ceil(frames / kBatchFrames);
@@ -289,10 +295,11 @@ export async function exportVideo({
     const sound = (async () => {
       const step = sampleRate;
       const total = audioOf.length;
+      const reader = audioOf.reader();
       for (let at = 0; at < total; at += step) {
         const n = Math.min(step, total - at);
         const data = new Float32Array(n * 2);
-        await audioOf.read(at, data.subarray(0, n), data.subarray(n));
+        await reader.read(at, data.subarray(0, n), data.subarray(n));
         const sample = new mb.AudioSample({data, format: 'f32-planar', numberOfChannels: 2, sampleRate,
                                            timestamp: at / sampleRate});
         await audio.add(sample);

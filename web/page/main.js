@@ -7,7 +7,8 @@
 // new load ticket and stops whatever was there; a start whose ticket is no
 // longer the newest after any wait gives up and leaves the newer alone.
 import {
-  audioContext, BufferPlayer, currentContext, decodeWhole, hasWebAudio, LiveInput, outputLatency, probeSeconds,
+  audioContext, BufferPlayer, currentContext, decodeWhole, hasWebAudio, kSmallFileBytes, kWholeSeconds, LiveInput,
+  outputLatency, probeSeconds,
   StreamPlayer,
 } from './audio.js';
 import {Controls} from './controls.js';
@@ -18,10 +19,6 @@ import {everyDisplayFrame, framesToDraw, restartAt} from './pacing.js';
 import {View} from './view.js';
 
 const kSeekSeconds = 10;
-// Files up to this size are decoded whole (a song); larger ones are asked
-// for their length first, and those longer than kWholeSeconds stream.
-const kSmallFileBytes = 2 << 20;
-const kWholeSeconds = 15 * 60;
 
 const panel = document.getElementById('panel');
 const prompt = document.getElementById('prompt');
@@ -612,13 +609,15 @@ const controls = new Controls({
   insecure: LiveInput.insecure(),
 });
 
-// The video of the track playing, when it is held whole (a file or the demo).
+// The video of the track playing: held whole (a file or the demo), or a
+// long file, which the export streams again from its start.
 const exporter = new ExportPanel({
-  current: () => (session && (session.kind === 'file' || session.kind === 'demo')
-    ? {channels: session.player.channels, sampleRate: constants.workingRate,
-       name: lastStart && lastStart.file ? lastStart.file.name : 'trevo demo',
-       file: lastStart && lastStart.file ? lastStart.file : null, gain: gainValue}
-    : null),
+  current: () => {
+    if (!session || !['file', 'demo', 'stream'].includes(session.kind)) return null;
+    const file = lastStart && lastStart.file ? lastStart.file : null;
+    return {channels: session.kind === 'stream' ? null : session.player.channels, sampleRate: constants.workingRate,
+            seconds: session.player.duration, name: file ? file.name : 'trevo demo', file, gain: gainValue};
+  },
   queue: () => queue,
   pause: () => state === 'playing' && togglePause(),
 });
