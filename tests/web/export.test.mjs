@@ -341,3 +341,66 @@ test('the queue as an album: one video, the tracks back to back, a chapter a tra
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// A long file is streamed, not held: here short files are streamed as the
+// export streams a long one, and what it reads is held to the file decoded
+// whole (the player's way): the same records at the working rate, and the
+// same samples but for the resampler's rounding from another rate.
+test('a streamed file gives the export what the file decoded whole does', async () => {
+  const flac = join(scratch.dir, 'long48k.flac');
+  const signal = testSignal(25);
+  const plain = writeFile(scratch.dir, 'long44k.wav', wavFile(signal.left, signal.right));
+  run(ffmpeg, ['-v', 'error', '-y', '-i', plain, '-ar', '48000', '-sample_fmt', 's32', flac]);
+  const page = await chromium.browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(server.url, {waitUntil: 'load'});
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.multiple = true;
+    input.id = 'streamed';
+    document.body.append(input);
+  });
+  await (await page.$('#streamed')).uploadFile(song, flac);
+  const got = await page.evaluate(async () => {
+    const {AlbumAudio} = await import('./album.js');
+    const {makeRecords} = await import('./export.js');
+    const {decodeWhole} = await import('./audio.js');
+    const rate = 44100;
+    const out = {};
+    for (const file of document.getElementById('streamed').files) {
+      const buffer = await decodeWhole(await file.arrayBuffer(), rate);
+      const whole = [buffer.getChannelData(0), buffer.getChannelData(1)];
+      const held = new AlbumAudio([{channels: whole, name: file.name}], rate);
+      const streamed = new AlbumAudio([{file, name: file.name, stream: true}], rate);
+      const gain = {mode: 'auto', factor: 1};
+      const [a, b] = [await makeRecords(held, gain), await makeRecords(streamed, gain)];
+      const r = {length: [held.length, streamed.length], frames: [a.frames, b.frames]};
+      const [ra, rb] = [await a.next(0, a.frames), await b.next(0, b.frames)];
+      r.sameRecords = ra.length === rb.length && ra.every((v, i) => v === rb[i]);
+      // The samples, through a reader as the sound track reads them.
+      const reader = streamed.reader();
+      let worst = 0;
+      const step = 44100;
+      const left = new Float32Array(step);
+      const right = new Float32Array(step);
+      for (let at = 0; at < streamed.length; at += step) {
+        const n = await reader.read(at, left, right);
+        for (let i = 0; i < n; ++i) worst = Math.max(worst, Math.abs(left[i] - whole[0][at + i]));
+      }
+      r.worst = worst;
+      out[file.name] = r;
+    }
+    return out;
+  });
+  const wav = got['song.wav'];
+  assert.equal(wav.length[0], wav.length[1]);
+  assert.ok(wav.sameRecords, 'the streamed file\'s records differ from the held one\'s');
+  assert.equal(wav.worst, 0);
+  const resampled = got['long48k.flac'];
+  assert.ok(Math.abs(resampled.length[0] - resampled.length[1]) <= 1, JSON.stringify(resampled.length));
+  assert.ok(resampled.worst < 1e-5, `the streamed samples differ by ${resampled.worst}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
