@@ -10,7 +10,7 @@ import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
 import {
-  launchBrowser, litPsnr, run, serve, siteDir, tempDir, testSignal, waitFor, wavFile, writeFile, y4mFrames,
+  launchBrowser, litPsnr, longWav, run, serve, siteDir, tempDir, testSignal, waitFor, wavFile, writeFile, y4mFrames,
 } from './harness.mjs';
 
 const nativeTrevo = process.env.TREVO_NATIVE_TREVO;
@@ -401,6 +401,33 @@ test('a streamed file gives the export what the file decoded whole does', async 
   const resampled = got['long48k.flac'];
   assert.ok(Math.abs(resampled.length[0] - resampled.length[1]) <= 1, JSON.stringify(resampled.length));
   assert.ok(resampled.worst < 1e-5, `the streamed samples differ by ${resampled.worst}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('a file over 15 minutes, which the player streams, is made into a video as it streams', async () => {
+  const long = longWav(join(scratch.dir, 'sixteen minutes.wav'), 16 * 60);
+  const downloads = join(scratch.dir, 'long-downloads');
+  const page = await chromium.browser.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads, eventsEnabled: true});
+  await page.goto(server.url, {waitUntil: 'load'});
+  await (await page.$('#file')).uploadFile(long);
+  await waitFor(page, (s) => s.state === 'playing' && s.duration > 15 * 60, 'the long file to stream');
+  await page.evaluate(() => document.getElementById('make-video').click());
+  await page.waitForFunction(() => document.getElementById('export-track').textContent !== '');
+  assert.match(await page.$eval('#export-track', (e) => e.textContent), /16 min 00 s/);
+  assert.equal(await page.$eval('#export-start', (e) => e.disabled), false);
+  await makeVideo(page, {format: 'mp4'});
+  // Under way: frames joined, with the time left; then cancelled.
+  await page.waitForFunction(() => Number(document.getElementById('export-progress').value) > 0.002 ||
+                                   window.trevoPage.exporter.lastResult !== null, {timeout: 60000});
+  assert.match(await page.$eval('#export-note', (e) => e.textContent), /% · .* left/);
+  await page.click('#export-cancel');
+  const r = await result(page, 10000);
+  assert.equal(r.cancelled, true, JSON.stringify(r));
   assert.deepEqual(errors, []);
   await page.close();
 });
