@@ -66,7 +66,8 @@ const cases = [
   {name: 'no tags of the video\'s own', tags: {},
    chapters: [{start: 0, end: 66150, title: 'A'}, {start: 66150, end: 132300, title: 'B'}]},
   {name: 'a title longer than 255 bytes, and many chapters', tags: {title: 'Long'},
-   chapters: Array.from({length: 40}, (_, i) => ({start: i * 3307, end: (i + 1) * 3307, title: i ? `Track ${i + 1}` : long}))},
+   chapters: Array.from({length: 40},
+                        (_, i) => ({start: i * 3307, end: (i + 1) * 3307, title: i ? `Track ${i + 1}` : long}))},
 ];
 
 for (const container of ['mp4', 'webm']) {

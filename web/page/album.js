@@ -113,7 +113,8 @@ export class AlbumAudio {
       const buffer = await decodeWhole(await track.file.arrayBuffer(), this.rate);
       channels = [buffer.getChannelData(0), buffer.getChannelData(buffer.numberOfChannels > 1 ? 1 : 0)];
     } catch (e) {
-      throw new Error(track.name + ': this browser cannot decode it as audio' + (e && e.message ? ' (' + e.message + ')' : ''));
+      throw new Error(track.name + ': this browser cannot decode it as audio' +
+                      (e && e.message ? ' (' + e.message + ')' : ''));
     }
     if (channels[0].length === 0) throw new Error(track.name + ': there is no audio in it');
     this.held.set(k, channels);

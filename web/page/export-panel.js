@@ -223,8 +223,8 @@ export class ExportPanel {
         what = {album: await this.album([track.file]), tags: track.tags, ...(await this.layers(track, options))};
       }
       const result = await exportVideo({
-        ...what, sampleRate: track.sampleRate, size: options.size,
-        format: codecs.container, gain: track.gain, trails: options.trails, writable: target.writable, signal: controller.signal,
+        ...what, sampleRate: track.sampleRate, size: options.size, format: codecs.container, gain: track.gain,
+        trails: options.trails, writable: target.writable, signal: controller.signal,
         onProgress: ({frames, total, secondsLeft, speed}) => {
           this.progress.value = frames / total;
           this.say(`${Math.floor(100 * frames / total)} % · ${speed.toFixed(1)}× real time · ` +

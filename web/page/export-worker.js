@@ -112,7 +112,9 @@ async function handle({batch, first, records, encode, switches = []}) {
   }
   let nextSwitch = 0;
   for (let i = 0; i < count; ++i) {
-    while (nextSwitch < switches.length && switches[nextSwitch].frame <= first + i) switchLayers(switches[nextSwitch++]);
+    while (nextSwitch < switches.length && switches[nextSwitch].frame <= first + i) {
+      switchLayers(switches[nextSwitch++]);
+    }
     trevo.HEAPU8.set(bytes.subarray(i * size, (i + 1) * size), trevo._trevoExportRecord());
     if (!encode) {
       trevo._trevoExportReplay();
