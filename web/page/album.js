@@ -1,23 +1,17 @@
 // The audio of a video: one track or an album of several back to back,
 // gapless, as one working audio (as `trevo render a b c` joins them), with
 // where each track starts, for its gain, its text and its chapter. A track
-// the page holds decoded is used as it is; a short one is decoded whole when
-// first needed, and only the few in use are held; a long one is streamed,
-// decoded in order a few seconds at a time, by each reader that needs it.
-// So memory is that of the longest short tracks, not of the video's length.
+// the page holds decoded (the one playing) is used as it is; the others are
+// streamed, decoded in order a few seconds at a time by each reader that
+// needs them, so that memory stays flat whatever the tracks' lengths.
 import {decodeWhole} from './audio.js';
 
-// Decoded tracks held at once: the records' track, the next one (a frame's
-// window reaches into it), and the sound's, which may run ahead.
-const kHeld = 3;
-
 export class AlbumAudio {
-  // tracks: [{channels (two Float32Arrays) or file, name, tags, stream
-  // (true: a long file, streamed)}], at `rate` samples a second.
+  // tracks: [{channels (two Float32Arrays), or file and stream: true,
+  // name, tags}], at `rate` samples a second.
   constructor(tracks, rate) {
     this.tracks = tracks;
     this.rate = rate;
-    this.held = new Map();  // track -> channels, oldest first
     this.starts = [];
     this.length = 0;
   }
@@ -44,8 +38,7 @@ export class AlbumAudio {
         this.tracks[k].samples = n;
         at += n;
       } else {
-        const channels = await this.channels(k);
-        if (signal && signal.aborted) return;
+        const {channels} = this.tracks[k];
         at += channels[0].length;
         onPiece(k, channels[0], channels[1]);
       }
@@ -76,7 +69,7 @@ export class AlbumAudio {
             if (!cursors.has(k)) cursors.set(k, new StreamCursor(this.stream(k)));
             n = await cursors.get(k).read(from, left.subarray(filled), right.subarray(filled));
           } else {
-            const channels = await this.channels(k);
+            const {channels} = this.tracks[k];
             n = Math.max(0, Math.min(want - filled, channels[0].length - from));
             left.set(channels[0].subarray(from, from + n), filled);
             right.set(channels[1].subarray(from, from + n), filled);
@@ -97,29 +90,6 @@ export class AlbumAudio {
 
   trackLength(k) {
     return (k + 1 < this.count ? this.starts[k + 1] : this.length) - this.starts[k];
-  }
-
-  async channels(k) {
-    const track = this.tracks[k];
-    if (track.channels) return track.channels;
-    if (this.held.has(k)) {
-      const channels = this.held.get(k);
-      this.held.delete(k);
-      this.held.set(k, channels);
-      return channels;
-    }
-    let channels;
-    try {
-      const buffer = await decodeWhole(await track.file.arrayBuffer(), this.rate);
-      channels = [buffer.getChannelData(0), buffer.getChannelData(buffer.numberOfChannels > 1 ? 1 : 0)];
-    } catch (e) {
-      throw new Error(track.name + ': this browser cannot decode it as audio' +
-                      (e && e.message ? ' (' + e.message + ')' : ''));
-    }
-    if (channels[0].length === 0) throw new Error(track.name + ': there is no audio in it');
-    this.held.set(k, channels);
-    while (this.held.size > kHeld) this.held.delete(this.held.keys().next().value);
-    return channels;
   }
 
   // The track that working sample `sample` belongs to.

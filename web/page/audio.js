@@ -10,11 +10,6 @@ const OfflineContextClass = globalThis.OfflineAudioContext || globalThis.webkitO
 
 export const hasWebAudio = () => Boolean(AudioContextClass && OfflineContextClass);
 
-// Files up to this size are decoded whole (a song); larger ones are asked
-// for their length first, and those longer than kWholeSeconds stream.
-export const kSmallFileBytes = 2 << 20;
-export const kWholeSeconds = 15 * 60;
-
 let context = null;
 let tapLoaded = null;
 // Everything heard goes through one gain: the page's volume and mute.

@@ -3,7 +3,6 @@
 // a text from the files' tags; then progress with the time left, and cancel
 // at any point. The video is written to its file as it is made (export.js).
 import {AlbumAudio, albumVideoTags} from './album.js';
-import {kSmallFileBytes, kWholeSeconds, probeSeconds} from './audio.js';
 import {drawText, fillTemplate, fitPicture, readTags} from './export-picture.js';
 
 export const kSizes = [
@@ -130,15 +129,14 @@ export class ExportPanel {
   }
 
   // The queue as an album (or the long file playing, alone): its files'
-  // tags and covers read now; each is decoded only when the export needs
-  // it, a long one streamed, the file playing used as it is held.
+  // tags and covers read now; each streamed as the export goes, but the
+  // file playing, used as it is held.
   async album(files) {
     const tracks = [];
     for (const file of files) {
       const {tags, cover} = await readTags(file);
       const held = this.track.file === file && this.track.channels ? this.track.channels : null;
-      const stream = !held && file.size > kSmallFileBytes && (await probeSeconds(file)) > kWholeSeconds;
-      tracks.push({file, name: file.name, tags, cover, stream, ...(held ? {channels: held} : {})});
+      tracks.push({file, name: file.name, tags, cover, ...(held ? {channels: held} : {stream: true})});
     }
     return new AlbumAudio(tracks, this.track.sampleRate);
   }

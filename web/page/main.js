@@ -7,8 +7,7 @@
 // new load ticket and stops whatever was there; a start whose ticket is no
 // longer the newest after any wait gives up and leaves the newer alone.
 import {
-  audioContext, BufferPlayer, currentContext, decodeWhole, hasWebAudio, kSmallFileBytes, kWholeSeconds, LiveInput,
-  outputLatency, probeSeconds,
+  audioContext, BufferPlayer, currentContext, decodeWhole, hasWebAudio, LiveInput, outputLatency, probeSeconds,
   StreamPlayer,
 } from './audio.js';
 import {Controls} from './controls.js';
@@ -19,6 +18,10 @@ import {everyDisplayFrame, framesToDraw, restartAt} from './pacing.js';
 import {View} from './view.js';
 
 const kSeekSeconds = 10;
+// Files up to this size are decoded whole (a song); larger ones are asked
+// for their length first, and those longer than kWholeSeconds stream.
+const kSmallFileBytes = 2 << 20;
+const kWholeSeconds = 15 * 60;
 
 const panel = document.getElementById('panel');
 const prompt = document.getElementById('prompt');
