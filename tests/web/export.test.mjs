@@ -5,7 +5,7 @@
 // bytes before the encoder, and 40 dB on the lit pixels after it. A
 // cancelled export leaves no file anywhere.
 import assert from 'node:assert/strict';
-import {existsSync, readdirSync, readFileSync, rmSync} from 'node:fs';
+import {existsSync, readdirSync, readFileSync, renameSync, rmSync} from 'node:fs';
 import {join} from 'node:path';
 import {after, before, test} from 'node:test';
 
@@ -338,6 +338,32 @@ test('the queue as an album: one video, the tracks back to back, a chapter a tra
       assert.ok(worst >= 37, `a frame's lit pixels ${worst.toFixed(1)} dB against trevo render`);
     });
   }
+
+  await t.test('each track shows its own text: its own title, and none where it has none', async () => {
+    const plainPath = join(scratch.dir, 'album-plain.mp4');
+    renameSync(join(downloads, 'Test Album.trevo.mp4'), plainPath);
+    const plain = decodedFrames(plainPath);
+    await makeVideo(page, {format: 'mp4', text: '{title}'});
+    const r = await result(page);
+    assert.ok(r.ok, `the export failed: ${JSON.stringify(r)}`);
+    const titled = decodedFrames(await downloaded(downloads, 'Test Album.trevo.mp4'));
+    // Where the text is: the luma that the titled video has and the plain
+    // one has not, in the frame's lower quarter (the text's bottom left).
+    const text = (i) => {
+      const from = kWidth * Math.floor(kHeight * 3 / 4);
+      const mask = new Uint8Array(kWidth * kHeight - from);
+      for (let p = 0; p < mask.length; ++p) mask[p] = Math.abs(titled[i][from + p] - plain[i][from + p]) > 48 ? 1 : 0;
+      return mask;
+    };
+    // Frames 30, 40 and 80 are in the first, second and third track.
+    const [first, second, third] = [text(30), text(40), text(80)];
+    const count = (m) => m.reduce((n, v) => n + v, 0);
+    assert.ok(count(first) > 300, `the first track's title: ${count(first)} pixels`);
+    assert.ok(count(second) > 300, `the second track's title: ${count(second)} pixels`);
+    assert.ok(count(third) < 30, `the third track has no title, yet ${count(third)} pixels of text`);
+    const differ = first.reduce((n, v, p) => n + (v !== second[p] ? 1 : 0), 0);
+    assert.ok(differ > 0.3 * Math.max(count(first), count(second)), 'the second track shows the first\'s title');
+  });
   assert.deepEqual(errors, []);
   await page.close();
 });
