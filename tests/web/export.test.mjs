@@ -84,7 +84,8 @@ async function result(page, timeoutMs = 120000) {
 async function downloaded(dir, name, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const names = readdirSync(dir);
+    // The browser makes the folder with its first download.
+    const names = existsSync(dir) ? readdirSync(dir) : [];
     if (names.includes(name) && !names.some((n) => n.endsWith('.crdownload'))) return join(dir, name);
     if (Date.now() > deadline) throw new Error(`no download ${name} in ${dir}: ${names.join(', ')}`);
     await sleep(100);
