@@ -1,8 +1,9 @@
 // The chapters the page adds to mediabunny's files, in node on files made
 // of stand-in packets: what ffprobe reads back (count, times to the tick,
-// titles, a title cut to the MP4 list's 255 bytes on a character's edge),
-// with the video's own tags there or not, and the rest of the file as it
-// was (every packet, the duration, a WebM's cues still found).
+// titles), with the video's own tags there or not, and the rest of the file
+// as it was (every packet, the duration, a WebM's cues still found); the
+// MP4's Nero list, which ffprobe reads only without the chapter track, on its
+// own (a title cut to its 255 bytes on a character's edge).
 import assert from 'node:assert/strict';
 import {readFileSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
@@ -13,7 +14,7 @@ import {run, tempDir} from './harness.mjs';
 const site = process.env.TREVO_WEB_SITE;
 const ffprobe = process.env.TREVO_FFPROBE || 'ffprobe';
 const mb = await import(join(site, 'mediabunny.js'));
-const {withChapters} = await import(join(site, 'chapters.js'));
+const {chplBox, withChapters} = await import(join(site, 'chapters.js'));
 const scratch = tempDir();
 after(() => scratch.remove());
 
@@ -77,17 +78,16 @@ for (const container of ['mp4', 'webm']) {
       assert.equal(info.chapters.length, c.chapters.length);
       info.chapters.forEach((got, i) => {
         const want = c.chapters[i];
-        // Nero's list counts in 100 ns, Matroska in ns.
+        // The chapter track counts in ms, Matroska in ns.
+        assert.equal(got.time_base, container === 'mp4' ? '1/1000' : '1/1000000000');
         const [num, den] = got.time_base.split('/').map(Number);
         assert.equal(got.start, Math.round(want.start * den / (num * kRate)), `chapter ${i}'s start`);
-        // Nero's list has no ends: each ends where the next starts.
-        if (container === 'webm' || i + 1 < c.chapters.length) {
-          assert.equal(got.end, Math.round(want.end * den / (num * kRate)), `chapter ${i}'s end`);
-        }
-        const title = container === 'mp4' && want.title === long ? 'é'.repeat(127) : want.title;
-        assert.equal(got.tags.title, title);
+        assert.equal(got.end, Math.round(want.end * den / (num * kRate)), `chapter ${i}'s end`);
+        assert.equal(got.tags.title, want.title);
       });
       assert.equal(Number(info.streams[0].nb_read_packets), kFrames);
+      // The MP4's chapter track is a data stream, as in FFmpeg's files.
+      assert.deepEqual(info.streams.map((x) => x.codec_type), container === 'mp4' ? ['video', 'data'] : ['video']);
       assert.ok(Math.abs(Number(info.format.duration) - kFrames / 30) < 0.05, `duration ${info.format.duration}`);
       // Matroska's tags name their target (MOVIE/TITLE).
       const tags = Object.fromEntries(Object.entries(info.format.tags || {})
@@ -138,6 +138,25 @@ test('webm: every SeekHead entry finds its element, the cues too, and the segmen
   assert.ok(packets.length > 0);
   assert.equal(Number(packets[0].pts_time), 2);
   assert.ok(readFileSync(path).includes(Buffer.from('Quiet One')));
+});
+
+test('mp4: the Nero list holds the starts in 100 ns and titles cut to 255 bytes between characters', () => {
+  const bytes = chplBox([{start: 0, end: 44100, title: long}, {start: 44100, end: 88200, title: 'Zwei'}], kRate);
+  const view = new DataView(bytes.buffer, bytes.byteOffset);
+  assert.equal(view.getUint32(0), bytes.length);
+  assert.equal(Buffer.from(bytes.subarray(4, 8)).toString(), 'chpl');
+  assert.equal(bytes[8], 1);  // version
+  assert.equal(bytes[16], 2);  // chapters
+  let at = 17;
+  const read = [];
+  for (let i = 0; i < 2; ++i) {
+    const start = view.getBigUint64(at);
+    const length = bytes[at + 8];
+    read.push([start, Buffer.from(bytes.subarray(at + 9, at + 9 + length)).toString()]);
+    at += 9 + length;
+  }
+  assert.equal(at, bytes.length);
+  assert.deepEqual(read, [[0n, 'é'.repeat(127)], [10000000n, 'Zwei']]);
 });
 
 test('no chapters: the writable is passed on as it is', () => {

@@ -278,6 +278,7 @@ test('the queue as an album: one video, the tracks back to back, a chapter a tra
   run(nativeTrevo, ['render', ...files, '-o', nativeMp4, '--quiet', '-y']);
   const nativeChapters = chapters(nativeMp4);
   assert.equal(nativeChapters.length, 3);
+  const nativeStreams = probe(nativeMp4).streams.map((s) => s.codec_name);
 
   const downloads = join(scratch.dir, 'album-downloads');
   const page = await chromium.browser.newPage();
@@ -301,7 +302,8 @@ test('the queue as an album: one video, the tracks back to back, a chapter a tra
       assert.ok(r.ok, `the export failed: ${JSON.stringify(r)}`);
       const path = await downloaded(downloads, `Test Album.trevo.${c.format}`);
       const info = probe(path);
-      assert.deepEqual(info.streams.map((s) => s.codec_name), [c.video, c.audio]);
+      // The MP4's chapter track is a data stream, as in trevo render's.
+      assert.deepEqual(info.streams.map((s) => s.codec_name), c.format === 'mp4' ? nativeStreams : [c.video, c.audio]);
       const video = info.streams[0];
       assert.equal(video.color_range, 'tv');
       assert.equal(video.color_space, 'bt709');
@@ -312,15 +314,13 @@ test('the queue as an album: one video, the tracks back to back, a chapter a tra
       assert.equal(tags.title, 'Test Album');
       assert.equal(tags.artist, 'The Testers');
 
-      // The same chapters; an MP4's chapter list holds only starts, so its
-      // last ends with the video, within a frame of the sound's end.
+      // The same chapters, to the millisecond.
       const ours = chapters(path);
       assert.deepEqual(ours.map((x) => x.title), ['Opening', 'Quiet One', 'last song']);
       assert.deepEqual(ours.map((x) => x.title), nativeChapters.map((x) => x.title));
       ours.forEach((x, i) => {
         assert.ok(Math.abs(x.start - nativeChapters[i].start) < 1e-3, `chapter ${i} starts at ${x.start}`);
-        const slack = c.format === 'mp4' && i === ours.length - 1 ? 1 / 30 + 1e-3 : 1e-3;
-        assert.ok(Math.abs(x.end - nativeChapters[i].end) < slack, `chapter ${i} ends at ${x.end}`);
+        assert.ok(Math.abs(x.end - nativeChapters[i].end) < 1e-3, `chapter ${i} ends at ${x.end}`);
       });
 
       const frames = decodedFrames(path);

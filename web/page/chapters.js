@@ -1,8 +1,9 @@
 // An album video's chapters, which mediabunny does not write: a target
 // that passes mediabunny's positioned writes on to the file and, as the file
 // is closed, adds the chapters where players look for them. In an MP4 that
-// is a Nero chapter list (moov/udta/chpl, as FFmpeg reads and writes it) in
-// the movie box, which mediabunny writes last, so it grows in place. In a
+// is a Nero chapter list (moov/udta/chpl) and a QuickTime chapter track, as
+// FFmpeg writes both, in the movie box, which mediabunny writes last, so it
+// grows in place (the chapter track's few bytes of titles after it). In a
 // WebM it is a Chapters element in the segment's head, in room held there
 // from the start by a placeholder tag; the head is laid out again (with a
 // SeekHead entry for the chapters) in exactly its old length, so nothing
@@ -82,6 +83,115 @@ export function moovWithChapters(moov, chpl) {
   }
   const udta = box('udta', chpl);
   return concat([u32(moov.length + udta.length), moov.subarray(4), udta]);
+}
+
+// The movie box's children: [{type, start, end}] (start at the box's size).
+function boxes(bytes, from, to) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const out = [];
+  for (let at = from; at + 8 <= to;) {
+    const size = view.getUint32(at);
+    if (size < 8 || at + size > to) break;
+    out.push({type: String.fromCharCode(...bytes.subarray(at + 4, at + 8)), start: at, end: at + size});
+    at += size;
+  }
+  return out;
+}
+
+function u16(value) {
+  return new Uint8Array([value >> 8 & 0xff, value & 0xff]);
+}
+
+function u64(value) {
+  const out = new Uint8Array(8);
+  new DataView(out.buffer).setBigUint64(0, BigInt(value));
+  return out;
+}
+
+const kIdentity = [0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000];
+const zeros = (n) => new Uint8Array(n);
+
+// The QuickTime chapter track (what Apple's players read, and FFmpeg
+// before the Nero list): a disabled text track, a sample a chapter (its
+// title, marked UTF-8), in milliseconds as FFmpeg writes it; every other
+// track points to it (tref/chap). Its samples go in a media box of their
+// own after the movie box, at file position `end` (where the movie box now
+// ends): returns the movie box and that media box.
+export function moovWithChapterTrack(moov, chapters, rate, moovAt) {
+  const top = boxes(moov, 8, moov.length);
+  const mvhd = top.find((b) => b.type === 'mvhd');
+  const view = new DataView(moov.buffer, moov.byteOffset, moov.byteLength);
+  const v1 = moov[mvhd.start + 8] === 1;
+  const movieScale = view.getUint32(mvhd.start + (v1 ? 28 : 20));
+  const nextIdAt = mvhd.end - 4;
+  const trackId = view.getUint32(nextIdAt);
+
+  const ms = (samples) => Number(ticks(samples, rate, 1000));
+  const starts = chapters.map((c) => ms(c.start));
+  const endMs = ms(chapters[chapters.length - 1].end);
+  const durations = starts.map((start, i) => (i + 1 < starts.length ? starts[i + 1] : endMs) - start);
+  const encd = new Uint8Array([0, 0, 0, 12, ...fourcc('encd'), 0, 0, 1, 0]);
+  const samples = chapters.map((c) => {
+    const title = utf8(c.title, 0xffff);
+    return concat([u16(title.length), title, encd]);
+  });
+  const data = concat(samples);
+  const movieDuration = Math.round(endMs * movieScale / 1000);
+
+  const full = (type, version, flags, ...payload) => box(type, new Uint8Array([version, flags >> 16 & 0xff,
+                                                                               flags >> 8 & 0xff, flags & 0xff]),
+                                                       ...payload);
+  const tkhd = full('tkhd', 0, 2, u32(0), u32(0), u32(trackId), u32(0), u32(movieDuration), zeros(8), u16(0), u16(0),
+                    u16(0), u16(0), ...kIdentity.map(u32), u32(0), u32(0));
+  const edts = box('edts', full('elst', 0, 0, u32(1), u32(movieDuration), u32(0), u32(0x10000)));
+  const mdhd = full('mdhd', 0, 0, u32(0), u32(0), u32(1000), u32(endMs), u16(0), u16(0));
+  const hdlr = full('hdlr', 0, 0, u32(0), fourcc('text'), zeros(12), fourcc('SubtitleHandler'), zeros(1));
+  const gmhd = box('gmhd', full('gmin', 0, 0, u16(0x40), u16(0x8000), u16(0x8000), u16(0x8000), u16(0), u16(0)),
+                   box('text', u16(1), u32(0), u32(0), u32(0), u32(1), u32(0), u32(0), u32(0), u32(0x4000), u16(0)));
+  const dinf = box('dinf', full('dref', 0, 0, u32(1), full('url ', 0, 1)));
+  // A text sample entry with a stub style: no box, one font.
+  const entry = box('text', zeros(6), u16(1), u32(1), zeros(6), zeros(8), u16(0), u16(0), u16(1), zeros(6),
+                    box('ftab', u16(1), u16(1), zeros(1)));
+  const stsd = full('stsd', 0, 0, u32(1), entry);
+  const stts = full('stts', 0, 0, u32(durations.length), ...durations.flatMap((d) => [u32(1), u32(d)]));
+  const stsc = full('stsc', 0, 0, u32(1), u32(1), u32(samples.length), u32(1));
+  const stsz = full('stsz', 0, 0, u32(0), u32(samples.length), ...samples.map((x) => u32(x.length)));
+  const trakWith = (offset) => {
+    const large = offset + data.length > 0xffffffff;
+    const stco = large ? full('co64', 0, 0, u32(1), u64(offset)) : full('stco', 0, 0, u32(1), u32(offset));
+    return box('trak', tkhd, edts, box('mdia', mdhd, hdlr, box('minf', gmhd, dinf,
+                                                              box('stbl', stsd, stts, stsc, stsz, stco))));
+  };
+
+  // Every other track points to it, right after its header.
+  const chap = box('tref', box('chap', u32(trackId)));
+  const parts = [];
+  for (const b of top) {
+    const bytes = moov.subarray(b.start, b.end);
+    if (b.type === 'mvhd') {
+      const copy = bytes.slice();
+      new DataView(copy.buffer).setUint32(nextIdAt - b.start, trackId + 1);
+      parts.push(copy);
+    } else if (b.type === 'trak' && !boxes(moov, b.start + 8, b.end).some((c) => c.type === 'tref')) {
+      const tkhdEnd = boxes(moov, b.start + 8, b.end)[0].end;
+      const inner = concat([moov.subarray(b.start + 8, tkhdEnd), chap, moov.subarray(tkhdEnd, b.end)]);
+      parts.push(concat([u32(inner.length + 8), fourcc('trak'), inner]));
+    } else {
+      parts.push(bytes);
+    }
+  }
+  // The new track after the last one, before the user data.
+  const lastTrak = top.map((b) => b.type).lastIndexOf('trak');
+  const build = (offset) => {
+    const children = [...parts.slice(0, lastTrak + 1), trakWith(offset), ...parts.slice(lastTrak + 1)];
+    return box('moov', ...children);
+  };
+  const length = build(0).length;
+  const offset = moovAt + length + 8;
+  const result = build(offset);
+  // A co64 is 4 bytes longer: the offset moves with it.
+  const final = result.length === length ? result : build(moovAt + result.length + 8);
+  return {moov: final, mdat: box('mdat', data)};
 }
 
 // ---- Matroska -------------------------------------------------------------
@@ -270,7 +380,9 @@ export function withChapters(writable, container, chapters, rate) {
     },
     async close() {
       if (moov) {
-        const data = moovWithChapters(moov.data, chplBox(chapters, rate));
+        const tracked = moovWithChapterTrack(moovWithChapters(moov.data, chplBox(chapters, rate)), chapters, rate,
+                                             moov.position);
+        const data = concat([tracked.moov, tracked.mdat]);
         await writer.write({type: 'write', data, position: moov.position});
       } else if (head) {
         const data = segmentHeadWithChapters(head.data, chaptersElement(chapters, rate));
