@@ -146,8 +146,9 @@ export class ExportPanel {
   albumLayers(album, options) {
     return async (k) => {
       const track = album.tracks[k];
-      const layers = await this.layers({...track, cover: track.cover}, options);
-      if (k > 0 && (options.picture !== 'cover' || !track.cover)) layers.picture = undefined;
+      const keep = k > 0 && (options.picture !== 'cover' || !track.cover);
+      const layers = await this.layers(track, keep ? {...options, picture: 'none'} : options);
+      if (keep) layers.picture = undefined;
       return layers;
     };
   }
