@@ -17,6 +17,10 @@ const kRate = {num: 30, den: 1};
 const kBatchFrames = 60;
 // Batches sent ahead of the slowest worker.
 const kAhead = 3;
+// Seconds of pictures sent ahead of the sound encoded: the muxer holds the
+// pictures until the sound reaches them, and the sound's encoder may be the
+// slower one (a 40-minute song left 600 MB of pictures waiting).
+const kPicturesAhead = 10;
 
 export class ExportCancelled extends Error {
   constructor() {
@@ -291,7 +295,9 @@ export async function exportVideo({
     }
     await Promise.race([Promise.all(ready), failure]);
 
-    // The sound, encoded once beside the pictures, gapless across tracks.
+    // The sound, encoded once beside the pictures, gapless across tracks;
+    // soundSeconds is how far its encoder has taken it.
+    let soundSeconds = 0;
     const sound = (async () => {
       const step = sampleRate;
       const total = audioOf.length;
@@ -304,17 +310,24 @@ export async function exportVideo({
                                            timestamp: at / sampleRate});
         await audio.add(sample);
         sample.close();
+        soundSeconds = (at + n) / sampleRate;
+        poke();
         if ((at / step) % 4 === 3) collectGarbage();
         if (signal && signal.aborted) return;
       }
       audio.close();
+      soundSeconds = Infinity;
+      poke();
     })();
     sound.catch(reject);
 
     // Every batch to every worker, in order, never far ahead of the slowest
-    // one or of the join: the records and the chunks in flight stay few.
+    // one, of the join or of the sound: the records and the chunks in flight
+    // stay few.
     for (let batch = 0; batch < batches; ++batch) {
-      while (Math.min(...workerDone) < batch - kAhead || nextToJoin < batch - kAhead * pool) {
+      const seconds = batch * kBatchFrames * kRate.den / kRate.num;
+      while (Math.min(...workerDone) < batch - kAhead || nextToJoin < batch - kAhead * pool ||
+             seconds > soundSeconds + kPicturesAhead) {
         await Promise.race([new Promise((resolve) => { wake = resolve; }), failure]);
       }
       const first = batch * kBatchFrames;
