@@ -211,6 +211,21 @@ EMSCRIPTEN_KEEPALIVE double trevoExportLoudnessEnd()
   return lufs.value_or(std::nan(""));
 }
 
+// The track gain the last loudness pass found (1 before any), and the
+// track gain for the records from the next one on: an album's tracks each
+// take their own as their first frame starts.
+EMSCRIPTEN_KEEPALIVE float trevoExportTrackGain()
+{
+  return host().trackGain.value_or(1.0f);
+}
+
+EMSCRIPTEN_KEEPALIVE void trevoExportSetTrackGain(float gain)
+{
+  ExportHost& h = host();
+  h.trackGain = gain;
+  h.gain.setTrackGain(gain);
+}
+
 // The frames of a track of `samples` working samples, and the first sample
 // of frame `frame`, by the native rule (counts cross as doubles, exact to
 // 2^53).

@@ -1,7 +1,8 @@
 // The "Make a video" dialog: the track playing (a file decoded whole, or
-// the demo), a size, a format, a picture and a text from the file's tags;
-// then progress with the time left, and cancel at any point. The video is
-// written to its file as it is made (export.js).
+// the demo) or the whole queue as an album, a size, a format, a picture and
+// a text from the files' tags; then progress with the time left, and cancel
+// at any point. The video is written to its file as it is made (export.js).
+import {AlbumAudio, albumVideoTags} from './album.js';
 import {drawText, fillTemplate, fitPicture, readTags} from './export-picture.js';
 
 export const kSizes = [
@@ -25,12 +26,16 @@ function baseName(name) {
 }
 
 export class ExportPanel {
-  // current(): the track to make a video of, {channels, sampleRate, name,
-  // file (or null for the demo), gain ({mode, factor}, as the engine reads --gain)}, or null.
+  // current(): the track to make a video of, {channels (null: a long file,
+  // streamed), sampleRate, seconds, name, file (or null for the demo), gain
+  // ({mode, factor}, as the engine reads --gain)}, or null.
+  // queue(): the files queued (the chooser's or a drop's), in order.
   // pause(): pauses the player while the dialog is open.
-  constructor({current, pause}) {
+  constructor({current, queue = () => [], pause}) {
     this.current = current;
+    this.queue = queue;
     this.pause = pause;
+    this.what = document.getElementById('export-what');
     this.dialog = document.getElementById('export');
     this.form = document.getElementById('export-form');
     this.size = document.getElementById('export-size');
@@ -88,9 +93,9 @@ export class ExportPanel {
     if (!track) {
       this.track = null;
       document.getElementById('export-track').textContent = '';
-      this.say('Play a file (or the demo) first: the video is made of the track playing. ' +
-               'Live input and files longer than 15 minutes are not held whole, so they cannot be made into one.',
-               true);
+      this.say('Play a file (or the demo) first: the video is made of the track playing, or of the queue. ' +
+               'Live input (a microphone or a tab) is not kept, so there is nothing to make a video of: record it ' +
+               'to a file first.', true);
       this.start.disabled = true;
       return;
     }
@@ -99,7 +104,14 @@ export class ExportPanel {
     const {tags, cover} = track.file ? await readTags(track.file) : {tags: {title: 'trevo demo'}, cover: null};
     this.track = {...track, tags, cover};
     const title = [tags.artist, tags.title].filter(Boolean).join(' – ') || track.name;
-    document.getElementById('export-track').textContent = title + ' · ' + clock(track.channels[0].length / track.sampleRate);
+    document.getElementById('export-track').textContent = title + ' · ' + clock(track.seconds);
+    const files = this.queue();
+    const albumOption = this.what.querySelector('option[value=album]');
+    albumOption.disabled = files.length < 2;
+    albumOption.textContent = files.length < 2
+      ? 'The whole queue (choose or drop several files for an album)'
+      : `The whole queue, ${files.length} files back to back: an album, a chapter a track`;
+    if (files.length < 2) this.what.value = 'track';
     const coverOption = this.picture.querySelector('option[value=cover]');
     coverOption.disabled = !cover;
     coverOption.textContent = cover ? 'The file\'s cover' : 'The file\'s cover (it has none)';
@@ -114,6 +126,31 @@ export class ExportPanel {
     const picture = blob ? await fitPicture(blob, width, height, options.fit) : null;
     const text = drawText(fillTemplate(options.text, track.tags), width, height);
     return {picture, text};
+  }
+
+  // The queue as an album (or the long file playing, alone): its files'
+  // tags and covers read now; each streamed as the export goes, but the
+  // file playing, used as it is held.
+  async album(files) {
+    const tracks = [];
+    for (const file of files) {
+      const {tags, cover} = await readTags(file);
+      const held = this.track.file === file && this.track.channels ? this.track.channels : null;
+      tracks.push({file, name: file.name, tags, cover, ...(held ? {channels: held} : {stream: true})});
+    }
+    return new AlbumAudio(tracks, this.track.sampleRate);
+  }
+
+  // Track k's layers in an album: its text, and its cover (a track without
+  // one keeps the picture before); a picture of one's own is taken once.
+  albumLayers(album, options) {
+    return async (k) => {
+      const track = album.tracks[k];
+      const keep = k > 0 && (options.picture !== 'cover' || !track.cover);
+      const layers = await this.layers(track, keep ? {...options, picture: 'none'} : options);
+      if (keep) layers.picture = undefined;
+      return layers;
+    };
   }
 
   // For tests: the frames `wanted` of the track in the dialog as the
@@ -139,7 +176,8 @@ export class ExportPanel {
   options() {
     const [width, height] = this.size.value.split('x').map(Number);
     return {size: {width, height}, format: this.format.value, picture: this.picture.value, fit: this.fit.value,
-            trails: Number(document.getElementById('export-trails').value), text: this.text.value};
+            trails: Number(document.getElementById('export-trails').value), text: this.text.value,
+            album: this.what.value === 'album' && this.queue().length > 1};
   }
 
   async run() {
@@ -163,12 +201,29 @@ export class ExportPanel {
       // then, while the click still counts as one.
       const codecs = await chooseCodecs(width, height, options.format);
       const type = codecs.container === 'mp4' ? 'video/mp4' : 'video/webm';
-      const name = baseName(track.name) + '.trevo.' + codecs.container;
+      const files = options.album ? this.queue().slice() : null;
+      let name = baseName(track.name);
+      if (files) {
+        const first = files[0] === track.file ? track.tags : (await readTags(files[0])).tags;
+        name = (first.album || baseName(files[0].name) + ' and more').replace(/[\\/:*?"<>|]+/g, '_');
+      }
+      name += '.trevo.' + codecs.container;
       target = await openTarget(name, type);
-      const {picture, text} = await this.layers(track, options);
+      let what;
+      if (files) {
+        this.say(`Reading the ${files.length} files …`);
+        const album = await this.album(files);
+        what = {album, tags: albumVideoTags(album.tracks[0].tags), layers: this.albumLayers(album, options)};
+      } else if (track.channels) {
+        what = {channels: track.channels, tags: track.tags, ...(await this.layers(track, options))};
+      } else {
+        // A long file, streamed again from its start.
+        this.say('Reading the sound …');
+        what = {album: await this.album([track.file]), tags: track.tags, ...(await this.layers(track, options))};
+      }
       const result = await exportVideo({
-        channels: track.channels, sampleRate: track.sampleRate, tags: track.tags, picture, text, size: options.size,
-        format: codecs.container, gain: track.gain, trails: options.trails, writable: target.writable, signal: controller.signal,
+        ...what, sampleRate: track.sampleRate, size: options.size, format: codecs.container, gain: track.gain,
+        trails: options.trails, writable: target.writable, signal: controller.signal,
         onProgress: ({frames, total, secondsLeft, speed}) => {
           this.progress.value = frames / total;
           this.say(`${Math.floor(100 * frames / total)} % · ${speed.toFixed(1)}× real time · ` +

@@ -1,5 +1,5 @@
 // One export worker: an instance of the module of its own (trevo-export.js)
-// that goes through every frame of the track in order, from the records the
+// that goes through every frame of the track (or album) in order, from the records the
 // page sends a batch at a time. The batches it is given to encode it turns
 // into 4:2:0 frames (the native conversion, in wasm) and hands to a video
 // encoder, and sends the encoded chunks back; the others it only draws (at
@@ -24,6 +24,16 @@ function fail(error) {
   postMessage({type: 'error', message: String(error && error.message ? error.message : error)});
 }
 
+// A picture or a text (R, G, B, A at the frame's size) into the module's
+// host; a text of null clears the text.
+function take(layer, what) {
+  const at = trevo._trevoExportInput();  // may grow memory: first
+  const bytes = setup.width * setup.height * 4;
+  if (layer) trevo.HEAPU8.set(new Uint8Array(layer), at);
+  else trevo.HEAPU8.fill(0, at, at + bytes);
+  trevo[what]();
+}
+
 function start(message) {
   setup = message;
   trevo = createTrevoExport();
@@ -31,13 +41,16 @@ function start(message) {
     trevo = instance;
     const {width, height, trails, rate} = setup;
     trevo._trevoExportSetup(width, height, trails, rate.num, rate.den);
-    for (const [layer, take] of [[setup.picture, '_trevoExportTakePicture'], [setup.text, '_trevoExportTakeText']]) {
-      if (!layer) continue;
-      const at = trevo._trevoExportInput();  // may grow memory: first
-      trevo.HEAPU8.set(new Uint8Array(layer), at);
-      trevo[take]();
-    }
+    if (setup.picture) take(setup.picture, '_trevoExportTakePicture');
+    if (setup.text) take(setup.text, '_trevoExportTakeText');
   });
+}
+
+// An album's next track's layers, at its first frame: its picture (none:
+// the one before stays) and its text.
+function switchLayers(change) {
+  if (change.picture) take(change.picture, '_trevoExportTakePicture');
+  take(change.text, '_trevoExportTakeText');
 }
 
 // Frames given to the encoder and not yet out of it. Its queue
@@ -86,7 +99,7 @@ function newEncoder() {
   encoder.configure(setup.config);
 }
 
-async function handle({batch, first, records, encode}) {
+async function handle({batch, first, records, encode, switches = []}) {
   if (failed) return;
   const bytes = new Uint8Array(records);
   const size = setup.recordBytes;
@@ -97,7 +110,11 @@ async function handle({batch, first, records, encode}) {
     if (!encoder) newEncoder();
     batchEncoding = batch;
   }
+  let nextSwitch = 0;
   for (let i = 0; i < count; ++i) {
+    while (nextSwitch < switches.length && switches[nextSwitch].frame <= first + i) {
+      switchLayers(switches[nextSwitch++]);
+    }
     trevo.HEAPU8.set(bytes.subarray(i * size, (i + 1) * size), trevo._trevoExportRecord());
     if (!encode) {
       trevo._trevoExportReplay();

@@ -7,6 +7,8 @@
 import * as mb from './mediabunny.js';
 import createTrevoExport from './trevo-export.js';
 import {kGainModes} from './engine.js';
+import {AlbumAudio} from './album.js';
+import {withChapters} from './chapters.js';
 
 
 const kRate = {num: 30, den: 1};
@@ -15,6 +17,10 @@ const kRate = {num: 30, den: 1};
 const kBatchFrames = 60;
 // Batches sent ahead of the slowest worker.
 const kAhead = 3;
+// Seconds of pictures sent ahead of the sound encoded: the muxer holds the
+// pictures until the sound reaches them, and the sound's encoder may be the
+// slower one (a 40-minute song left 600 MB of pictures waiting).
+const kPicturesAhead = 10;
 
 export class ExportCancelled extends Error {
   constructor() {
@@ -60,43 +66,59 @@ async function audioReady(codec) {
   }
 }
 
-// The records of every frame of `channels` (the working audio), in one
+// The records of every frame of `album` (an AlbumAudio, measured), in one
 // instance of its own: the gain by the page's rule (`gain` a {mode, factor}
-// as the page's engine reads --gain; auto and track measure the whole track
-// first).
+// as the page's engine reads --gain; auto and track measure each track whole
+// first, and each track's frames take its own track gain).
 const kAutoGain = {mode: 'auto', factor: 1};
 
-export async function makeRecords(channels, gain, {signal, onProgress} = {}) {
+export async function makeRecords(album, gain, {signal, onProgress} = {}) {
   const t = await createTrevoExport();
   t._trevoExportSetup(2, 2, 0, kRate.num, kRate.den);
   t._trevoExportSetGain(kGainModes.indexOf(gain.mode), gain.factor);
-  const samples = channels[0].length;
   const chunk = t._trevoExportChunk();
-  if (gain.mode === 'auto' || gain.mode === 'track') {
-    for (let at = 0; at < samples; at += chunk) {
-      const count = Math.min(chunk, samples - at);
-      t.HEAPF32.set(channels[0].subarray(at, at + count), t._trevoExportChunkLeft() >> 2);
-      t.HEAPF32.set(channels[1].subarray(at, at + count), t._trevoExportChunkRight() >> 2);
+  const gains = [];
+  const measuring = gain.mode === 'auto' || gain.mode === 'track';
+  // The track's loudness, fed in pieces of any length.
+  const onPiece = (k, left, right) => {
+    if (!measuring) return;
+    for (let at = 0; at < left.length; at += chunk) {
+      const count = Math.min(chunk, left.length - at);
+      t.HEAPF32.set(left.subarray(at, at + count), t._trevoExportChunkLeft() >> 2);
+      t.HEAPF32.set(right.subarray(at, at + count), t._trevoExportChunkRight() >> 2);
       t._trevoExportLoudnessAdd(count);
     }
+  };
+  const onEnd = () => {
+    if (!measuring) return;
     t._trevoExportLoudnessEnd();
-  }
-  const frames = t._trevoExportFrameCount(samples);
+    gains.push(t._trevoExportTrackGain());
+  };
+  await album.measure({onPiece, onEnd, signal});
+  if (signal && signal.aborted) throw new ExportCancelled();
+  if (gains.length) t._trevoExportSetTrackGain(gains[0]);
+  let playing = 0;
+  const frames = t._trevoExportFrameCount(album.length);
   const size = t._trevoExportRecordBytes();
-  const window = 512;
+  const reader = album.reader();
+  const windowLeft = new Float32Array(512);
+  const windowRight = new Float32Array(512);
   return {
     frames,
     size,
+    // The working sample frame `frame` starts at.
+    frameStart: (frame) => t._trevoExportFrameStart(frame),
     // Records frames first .. first + count - 1; must be asked for in order.
     async next(first, count) {
       const out = new Uint8Array(count * size);
-      const left = t._trevoExportWindowLeft() >> 2;
-      const right = t._trevoExportWindowRight() >> 2;
       for (let i = 0; i < count; ++i) {
         const start = t._trevoExportFrameStart(first + i);
-        const n = Math.max(0, Math.min(window, samples - start));
-        t.HEAPF32.set(channels[0].subarray(start, start + n), left);
-        t.HEAPF32.set(channels[1].subarray(start, start + n), right);
+        const track = album.trackAt(start);
+        if (gains.length && track !== playing) t._trevoExportSetTrackGain(gains[track]);
+        playing = track;
+        const n = await reader.read(start, windowLeft, windowRight);
+        t.HEAPF32.set(windowLeft, t._trevoExportWindowLeft() >> 2);
+        t.HEAPF32.set(windowRight, t._trevoExportWindowRight() >> 2);
         const at = t._trevoExportRecordNext(n);
         out.set(t.HEAPU8.subarray(at, at + size), i * size);
       }
@@ -112,7 +134,7 @@ export async function makeRecords(channels, gain, {signal, onProgress} = {}) {
 // frames are before the codec.
 export async function framesBeforeEncoding({channels, gain = kAutoGain, size, trails = 0, picture = null, text = null},
                                            wanted) {
-  const records = await makeRecords(channels, gain);
+  const records = await makeRecords(new AlbumAudio([{channels, name: 'track'}], null), gain);
   const t = await createTrevoExport();
   const {width, height} = size;
   t._trevoExportSetup(width, height, trails, kRate.num, kRate.den);
@@ -135,24 +157,40 @@ export async function framesBeforeEncoding({channels, gain = kAutoGain, size, tr
   return out;
 }
 
-// Where the file goes as it is written: a FileSystemWritableFileStream (the
-// save dialog's or the private file system's), or any WritableStream of
-// mediabunny's {type, data, position} chunks.
+// The video of `channels` (one track held decoded) or of `album` (an
+// AlbumAudio of several, which then has a chapter a track). `layers(k)`
+// gives track k's {picture, text} (a picture left undefined keeps the one
+// before), or `picture` and `text` serve the whole video. Where the file goes
+// as it is written: a FileSystemWritableFileStream (the save dialog's or the
+// private file system's), or any WritableStream of mediabunny's {type, data,
+// position} chunks.
 export async function exportVideo({
-  channels, sampleRate, tags = {}, picture = null, text = null, size, format = 'auto', gain = kAutoGain, trails = 0,
-  workers = defaultWorkers(), writable, signal, onProgress = () => {},
+  channels = null, album = null, sampleRate, tags = {}, picture = null, text = null, layers = null, size,
+  format = 'auto', gain = kAutoGain, trails = 0, workers = defaultWorkers(), writable, signal, onProgress = () => {},
 }) {
   const {width, height} = size;
   const codecs = await chooseCodecs(width, height, format);
   await audioReady(codecs.audio);
-  const records = await makeRecords(channels, gain, {signal});
+  const audioOf = album || new AlbumAudio([{channels, name: 'track'}], sampleRate);
+  const records = await makeRecords(audioOf, gain, {signal});
   const frames = records.frames;
   const batches = Math.ceil(frames / kBatchFrames);
   const pool = Math.max(1, Math.min(workers, batches));
+  const layersOf = layers || (async () => ({picture, text}));
+  // The frame each track's layers start at (the first frame that starts in
+  // it), once the records know the frames.
+  const layerFrames = [];
+  for (let k = 0, frame = 0; k < audioOf.count; ++k) {
+    while (frame < frames && audioOf.trackAt(records.frameStart(frame)) < k) frame += 1;
+    layerFrames.push(frame);
+  }
 
+  const chaptered = withChapters(writable, codecs.container, album && album.count > 1 ? album.chapters() : null,
+                                 sampleRate);
   const output = new mb.Output({
-    format: codecs.container === 'mp4' ? new mb.Mp4OutputFormat({fastStart: false}) : new mb.WebMOutputFormat(),
-    target: new mb.StreamTarget(writable, {chunked: true, chunkSize: 1 << 20}),
+    format: codecs.container === 'mp4' ? new mb.Mp4OutputFormat({fastStart: false, ...chaptered.formatOptions})
+                                       : new mb.WebMOutputFormat(chaptered.formatOptions),
+    target: new mb.StreamTarget(chaptered.writable, {chunked: true, chunkSize: 1 << 20}),
   });
   const video = new mb.EncodedVideoPacketSource(codecs.video);
   output.addVideoTrack(video, {frameRate: kRate.num / kRate.den});
@@ -162,6 +200,7 @@ export async function exportVideo({
   });
   output.addAudioTrack(audio);
   const written = Object.fromEntries(Object.entries(tags).filter(([, v]) => v !== undefined && v !== ''));
+  if (Object.keys(chaptered.rawTags).length) written.raw = chaptered.rawTags;
   if (Object.keys(written).length) output.setMetadataTags(written);
   await output.start();
 
@@ -175,11 +214,14 @@ export async function exportVideo({
   if (signal) signal.addEventListener('abort', onAbort);
 
   try {
-    // The picture and the text, once, for every worker.
+    // The first track's picture and text, once, for every worker; the
+    // others' come with the batch they start in.
+    const opening = await layersOf(0);
     const setup = {
       type: 'setup', width, height, trails, rate: kRate, config: codecs.config, recordBytes: records.size,
-      picture: picture ? picture.buffer : null, text: text ? text.buffer : null,
+      picture: opening.picture ? opening.picture.buffer : null, text: opening.text ? opening.text.buffer : null,
     };
+    let nextLayers = 1;
     // Chunks of each batch until it is its turn to be joined.
     const pending = new Map();
     const doneBatches = new Set();
@@ -253,39 +295,57 @@ export async function exportVideo({
     }
     await Promise.race([Promise.all(ready), failure]);
 
-    // The sound, encoded once beside the pictures.
+    // The sound, encoded once beside the pictures, gapless across tracks;
+    // soundSeconds is how far its encoder has taken it.
+    let soundSeconds = 0;
     const sound = (async () => {
       const step = sampleRate;
-      const total = channels[0].length;
+      const total = audioOf.length;
+      const reader = audioOf.reader();
       for (let at = 0; at < total; at += step) {
         const n = Math.min(step, total - at);
         const data = new Float32Array(n * 2);
-        data.set(channels[0].subarray(at, at + n), 0);
-        data.set(channels[1].subarray(at, at + n), n);
+        await reader.read(at, data.subarray(0, n), data.subarray(n));
         const sample = new mb.AudioSample({data, format: 'f32-planar', numberOfChannels: 2, sampleRate,
                                            timestamp: at / sampleRate});
         await audio.add(sample);
         sample.close();
+        soundSeconds = (at + n) / sampleRate;
+        poke();
         if ((at / step) % 4 === 3) collectGarbage();
         if (signal && signal.aborted) return;
       }
       audio.close();
+      soundSeconds = Infinity;
+      poke();
     })();
     sound.catch(reject);
 
     // Every batch to every worker, in order, never far ahead of the slowest
-    // one or of the join: the records and the chunks in flight stay few.
+    // one, of the join or of the sound: the records and the chunks in flight
+    // stay few.
     for (let batch = 0; batch < batches; ++batch) {
-      while (Math.min(...workerDone) < batch - kAhead || nextToJoin < batch - kAhead * pool) {
+      const seconds = batch * kBatchFrames * kRate.den / kRate.num;
+      while (Math.min(...workerDone) < batch - kAhead || nextToJoin < batch - kAhead * pool ||
+             seconds > soundSeconds + kPicturesAhead) {
         await Promise.race([new Promise((resolve) => { wake = resolve; }), failure]);
       }
       const first = batch * kBatchFrames;
       const count = Math.min(kBatchFrames, frames - first);
       const bytes = await records.next(first, count);
+      // Every worker takes each track's layers at its first frame, whether
+      // it encodes that batch or not.
+      const switches = [];
+      while (nextLayers < audioOf.count && layerFrames[nextLayers] < first + count) {
+        const {picture: p, text: x} = await layersOf(nextLayers);
+        switches.push({frame: layerFrames[nextLayers], picture: p ? p.buffer : undefined, text: x ? x.buffer : null});
+        nextLayers += 1;
+      }
       for (let w = 0; w < pool; ++w) {
         const encode = batch % pool === w;
         const copy = w === pool - 1 ? bytes : bytes.slice();
-        workerList[w].postMessage({type: 'batch', batch, first, records: copy.buffer, encode}, [copy.buffer]);
+        workerList[w].postMessage({type: 'batch', batch, first, records: copy.buffer, encode, switches},
+                                  [copy.buffer]);
       }
     }
     while (nextToJoin < batches) {

@@ -612,13 +612,16 @@ const controls = new Controls({
   insecure: LiveInput.insecure(),
 });
 
-// The video of the track playing, when it is held whole (a file or the demo).
+// The video of the track playing: held whole (a file or the demo), or a
+// long file, which the export streams again from its start.
 const exporter = new ExportPanel({
-  current: () => (session && (session.kind === 'file' || session.kind === 'demo')
-    ? {channels: session.player.channels, sampleRate: constants.workingRate,
-       name: lastStart && lastStart.file ? lastStart.file.name : 'trevo demo',
-       file: lastStart && lastStart.file ? lastStart.file : null, gain: gainValue}
-    : null),
+  current: () => {
+    if (!session || !['file', 'demo', 'stream'].includes(session.kind)) return null;
+    const file = lastStart && lastStart.file ? lastStart.file : null;
+    return {channels: session.kind === 'stream' ? null : session.player.channels, sampleRate: constants.workingRate,
+            seconds: session.player.duration, name: file ? file.name : 'trevo demo', file, gain: gainValue};
+  },
+  queue: () => queue,
   pause: () => state === 'playing' && togglePause(),
 });
 window.trevoPage.exporter = exporter;

@@ -6,7 +6,8 @@ const kCache = 'trevo-page';
 const kFiles = [
   './', 'index.html', 'style.css', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'trevo.js', 'main.js',
   'engine.js', 'audio.js', 'pacing.js', 'view.js', 'controls.js', 'tap.js', 'export.js', 'export-panel.js',
-  'export-picture.js', 'export-worker.js', 'trevo-export.js', 'mediabunny.js', 'mediabunny-aac-encoder.js',
+  'export-picture.js', 'export-worker.js', 'album.js', 'chapters.js', 'trevo-export.js', 'mediabunny.js',
+  'mediabunny-aac-encoder.js',
 ];
 
 self.addEventListener('install', (event) => {
