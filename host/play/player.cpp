@@ -18,7 +18,6 @@
 #include "host/decode/stream_decoder.h"
 #include "host/loader/module_loader.h"
 #include "host/play/display_loss.h"
-#include "host/play/frame_hand_off.h"
 #include "host/play/frame_log.h"
 #include "host/play/keys.h"
 #include "host/play/library_messages.h"
@@ -27,6 +26,7 @@
 #include "host/play/screenshot.h"
 #include "host/play/sdl_handles.h"
 #include "host/play/track_gain_pass.h"
+#include "host/play/window_hand_off.h"
 #include "host/visual/loaded_visualiser.h"
 
 namespace trevo {
@@ -105,7 +105,7 @@ class SdlInput final : public LiveInput {
 class SdlFrames final : public LiveFrameSink {
  public:
   SdlFrames(const PlayJob& job, SDL_Window* window, SDL_Renderer* renderer, LoadedVisualiser& visualiser,
-            FrameHandOff& handOff, MessageSink warn)
+            WindowHandOff& handOff, MessageSink warn)
       : job_(job),
         window_(window),
         renderer_(renderer),
@@ -143,7 +143,7 @@ class SdlFrames final : public LiveFrameSink {
   SDL_Window* window_;
   SDL_Renderer* renderer_;
   LoadedVisualiser& visualiser_;
-  FrameHandOff& handOff_;
+  WindowHandOff& handOff_;
   MessageSink warn_;
 };
 
@@ -214,7 +214,7 @@ void runPlay(const PlayJob& job, const MessageSink& warn, const MessageSink& las
   if (!window) sdl::fail("could not open the window");
   const sdl::Renderer renderer = makeRenderer(window.get());
   const Tags tags = job.input && *job.input != "-" ? StreamDecoder(*job.input, {}).copiedTags() : Tags{};
-  FrameHandOff handOff(visualiser, job.layers, job.input, tags);
+  WindowHandOff handOff(visualiser, job.layers, job.input, tags);
 
   // The first upload and present can take a while (a GL context starting
   // up): done once, black, before the sound starts, so that they cost no

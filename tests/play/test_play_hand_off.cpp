@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/play/frame_hand_off.h"
 #include "host/play/sdl_handles.h"
+#include "host/play/window_hand_off.h"
 #include "host/visual/visualiser.h"
 
 namespace trevo {
@@ -57,7 +57,7 @@ struct Screen {
   }
 
   // The window's picture as drawn now, 0x00RRGGBB.
-  std::vector<std::uint32_t> read(FrameHandOff& handOff, int& width)
+  std::vector<std::uint32_t> read(WindowHandOff& handOff, int& width)
   {
     int height = 0;
     SDL_GetRendererOutputSize(renderer.get(), &width, &height);
@@ -90,7 +90,7 @@ bool red(std::uint32_t pixel)
   return channel(pixel, 16) > 0 && channel(pixel, 8) == 0 && channel(pixel, 0) == 0;
 }
 
-TEST(FrameHandOff, TrailsKeepTheFramesBeforeInTheTextureAndInABufferOfOurs)
+TEST(WindowHandOff, TrailsKeepTheFramesBeforeInTheTextureAndInABufferOfOurs)
 {
   struct Case {
     const char* name;
@@ -107,7 +107,7 @@ TEST(FrameHandOff, TrailsKeepTheFramesBeforeInTheTextureAndInABufferOfOurs)
     VisualiserSettings settings{GainMode::fixed(1), 0.5f};
     settings.initOnFreshThread = false;
     Visualiser visualiser(kDotModule, "dots", settings);
-    FrameHandOff handOff(visualiser, c.layers, std::nullopt, {});
+    WindowHandOff handOff(visualiser, c.layers, std::nullopt, {});
     ASSERT_TRUE(handOff.fit(screen.renderer.get(), 1));
     EXPECT_FALSE(handOff.fit(screen.renderer.get(), 1));
     for (int frame = 0; frame < 3; ++frame) {
@@ -133,7 +133,7 @@ TEST(FrameHandOff, TrailsKeepTheFramesBeforeInTheTextureAndInABufferOfOurs)
   }
 }
 
-TEST(FrameHandOff, ANewWindowSizeStartsBlackAndTheLayersFollowIt)
+TEST(WindowHandOff, ANewWindowSizeStartsBlackAndTheLayersFollowIt)
 {
   gCalls = 0;
   Screen screen(16, 8);
@@ -142,7 +142,7 @@ TEST(FrameHandOff, ANewWindowSizeStartsBlackAndTheLayersFollowIt)
   Visualiser visualiser(kDotModule, "dots", settings);
   LayerOptions tinted;
   tinted.tint = 0xFF0000;
-  FrameHandOff handOff(visualiser, tinted, std::nullopt, {});
+  WindowHandOff handOff(visualiser, tinted, std::nullopt, {});
   const std::vector<float> silence(512, 0.0f);
   handOff.fit(screen.renderer.get(), 1);
   handOff.render(silence, silence);

@@ -18,12 +18,12 @@
 
 namespace trevo {
 
-class FrameHandOff {
+class WindowHandOff {
  public:
   // coverOf: the file whose picture --background cover shows; tags: what
   // the text's placeholders show.
-  FrameHandOff(Visualiser& visualiser, const LayerOptions& layers, const std::optional<std::filesystem::path>& coverOf,
-               Tags tags);
+  WindowHandOff(Visualiser& visualiser, const LayerOptions& layers, const std::optional<std::filesystem::path>& coverOf,
+                Tags tags);
 
   // Follows the renderer's output size; true when it changed (the canvas
   // is then black, and the picture and the text are made at the new size).

@@ -1,12 +1,12 @@
 // The frames of trevo play, from the Visualiser to the window's texture.
-#include "host/play/frame_hand_off.h"
+#include "host/play/window_hand_off.h"
 
 #include <utility>
 
 namespace trevo {
 
-FrameHandOff::FrameHandOff(Visualiser& visualiser, const LayerOptions& layers,
-                           const std::optional<std::filesystem::path>& coverOf, Tags tags)
+WindowHandOff::WindowHandOff(Visualiser& visualiser, const LayerOptions& layers,
+                             const std::optional<std::filesystem::path>& coverOf, Tags tags)
     : visualiser_(visualiser),
       options_(layers),
       coverOf_(coverOf),
@@ -14,7 +14,7 @@ FrameHandOff::FrameHandOff(Visualiser& visualiser, const LayerOptions& layers,
       canvas_(layers.any() ? Canvas::HandOver::Copy : Canvas::HandOver::Unlock)
 {}
 
-bool FrameHandOff::fit(SDL_Renderer* renderer, int pixelSize)
+bool WindowHandOff::fit(SDL_Renderer* renderer, int pixelSize)
 {
   if (!canvas_.fit(renderer, pixelSize)) return false;
   if (options_.any()) {
@@ -24,13 +24,13 @@ bool FrameHandOff::fit(SDL_Renderer* renderer, int pixelSize)
   return true;
 }
 
-void FrameHandOff::render(std::span<const float> left, std::span<const float> right)
+void WindowHandOff::render(std::span<const float> left, std::span<const float> right)
 {
   const Canvas::Frame f = canvas_.frame();
   visualiser_.render(f.pixels, f.width, f.height, f.pitch, left, right);
 }
 
-void FrameHandOff::upload()
+void WindowHandOff::upload()
 {
   canvas_.upload(layers_ ? layers_->compose(canvas_.frame().pixels, canvas_.width()) : nullptr);
 }
