@@ -19,6 +19,11 @@ namespace {
 constexpr std::size_t kRingSamples = 4 * kWorkingRate;
 constexpr std::int64_t kReadAhead = kWorkingRate / 2;
 constexpr std::size_t kDecodeChunk = 4096;
+// What the decoder holds before the device starts: a device that starts on
+// an empty ring plays silence while the stream waits, so the first second
+// of a song would come in stutters on a busy machine.
+constexpr std::int64_t kStartAhead = kReadAhead / 2;
+constexpr auto kStartWaitAtMost = std::chrono::seconds(1);
 constexpr std::size_t kMaxSegments = 64;
 
 }  // namespace
@@ -105,6 +110,12 @@ bool Playback::reopenDevice(Clock::time_point now)
 
 void Playback::start()
 {
+  {
+    // At most a while, so that a stalled input cannot hold the window; it
+    // then starts as it would have, and the stream waits for the decoder.
+    std::unique_lock lock(mutex_);
+    filled_.wait_for(lock, kStartWaitAtMost, [&] { return ended_ || stop_ || ring_.end() - consumed_ >= kStartAhead; });
+  }
   SDL_PauseAudioDevice(device_.id(), 0);
 }
 
@@ -194,6 +205,7 @@ void Playback::decode()
       if (!source_) {
         ended_ = true;
         if (!failure.empty() && inputLength_) warnings_.push_back(failure);
+        filled_.notify_all();
       }
       continue;
     }
@@ -213,6 +225,7 @@ void Playback::decode()
     if (failed) {
       failure_ = failed;
       ended_ = true;
+      filled_.notify_all();
       continue;
     }
     if (generation != generation_) continue;  // read from before a seek
@@ -223,10 +236,12 @@ void Playback::decode()
         const Segment& last = segments_.back();
         foundLength_ = last.input + (ring_.end() - last.stream);
       }
+      filled_.notify_all();
       continue;
     }
     ring_.append(std::span(left).first(got), std::span(right).first(got));
     if (limit_ >= 0 && ring_.end() >= limit_) ended_ = true;
+    filled_.notify_all();
   }
 }
 

@@ -116,7 +116,8 @@ class Playback final : public LiveTrack {
   std::int64_t limit_;
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  std::condition_variable wake_;    // the decoder's: room in the ring, a seek, the stop
+  std::condition_variable filled_;  // start's: the decoder appended or ended
   SampleRing ring_;
   std::int64_t consumed_ = 0;  // stream samples handed to the device
   bool ended_ = false;
