@@ -105,6 +105,23 @@ function decodedFrames(path) {
   return frames;
 }
 
+// Over all lit pixels 40 dB against trevo render's frames, and no frame far
+// below (a frame out of place scores under 30).
+function expectCloseToNative(frames, native) {
+  let error = 0;
+  let lit = 0;
+  let worst = Infinity;
+  frames.forEach((frame, i) => {
+    const {db, count, sum} = litPsnr(native[i], frame, kWidth * kHeight);
+    error += sum;
+    lit += count;
+    if (count > 100) worst = Math.min(worst, db);
+  });
+  const overall = 10 * Math.log10(255 * 255 * lit / error);
+  assert.ok(overall >= 40, `lit pixels ${overall.toFixed(1)} dB against trevo render`);
+  assert.ok(worst >= 37, `a frame's lit pixels ${worst.toFixed(1)} dB against trevo render`);
+}
+
 test('the page makes the video of the file playing, in MP4 and in WebM', async (t) => {
   const downloads = join(scratch.dir, 'downloads');
   const {page, errors, foreign} = await openPlaying(downloads);
@@ -180,23 +197,10 @@ test('the page makes the video of the file playing, in MP4 and in WebM', async (
       assert.equal(tags.title, 'Night Drive');
       assert.equal(tags.artist, 'The Testers');
 
-      // Over all lit pixels 40 dB; no frame far below (a frame out of place
-      // scores under 30). The first frames, a few hundred faint stars, are
-      // the codecs' hardest.
+      // The first frames, a few hundred faint stars, are the codecs' hardest.
       const frames = decodedFrames(path);
       assert.equal(frames.length, nativeFrames.length);
-      let error = 0;
-      let lit = 0;
-      let worst = Infinity;
-      frames.forEach((frame, i) => {
-        const {db, count, sum} = litPsnr(nativeFrames[i], frame, kWidth * kHeight);
-        error += sum;
-        lit += count;
-        if (count > 100) worst = Math.min(worst, db);
-      });
-      const overall = 10 * Math.log10(255 * 255 * lit / error);
-      assert.ok(overall >= 40, `lit pixels ${overall.toFixed(1)} dB against trevo render`);
-      assert.ok(worst >= 37, `a frame's lit pixels ${worst.toFixed(1)} dB against trevo render`);
+      expectCloseToNative(frames, nativeFrames);
     });
   }
 
@@ -325,18 +329,7 @@ test('the queue as an album: one video, the tracks back to back, a chapter a tra
 
       const frames = decodedFrames(path);
       assert.equal(frames.length, native.length);
-      let error = 0;
-      let lit = 0;
-      let worst = Infinity;
-      frames.forEach((frame, i) => {
-        const {db, count, sum} = litPsnr(native[i], frame, kWidth * kHeight);
-        error += sum;
-        lit += count;
-        if (count > 100) worst = Math.min(worst, db);
-      });
-      const overall = 10 * Math.log10(255 * 255 * lit / error);
-      assert.ok(overall >= 40, `lit pixels ${overall.toFixed(1)} dB against trevo render`);
-      assert.ok(worst >= 37, `a frame's lit pixels ${worst.toFixed(1)} dB against trevo render`);
+      expectCloseToNative(frames, native);
     });
   }
 
