@@ -371,6 +371,11 @@ test('a streamed file gives the export what the file decoded whole does', async 
   const signal = testSignal(25);
   const plain = writeFile(scratch.dir, 'long44k.wav', wavFile(signal.left, signal.right));
   run(ffmpeg, ['-v', 'error', '-y', '-i', plain, '-ar', '48000', '-sample_fmt', 's32', flac]);
+  // 5.1 with a centre of its own: a stream that kept only the first two
+  // channels would lose it.
+  const surround = join(scratch.dir, 'surround.flac');
+  run(ffmpeg, ['-v', 'error', '-y', '-i', plain, '-af',
+               'pan=5.1|FL=0.5*c0|FR=0.5*c1|FC=0.5*c0-0.3*c1|LFE=0.1*c0|BL=0.3*c1|BR=0.3*c0', surround]);
   const page = await chromium.browser.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
@@ -382,7 +387,7 @@ test('a streamed file gives the export what the file decoded whole does', async 
     input.id = 'streamed';
     document.body.append(input);
   });
-  await (await page.$('#streamed')).uploadFile(song, flac);
+  await (await page.$('#streamed')).uploadFile(song, flac, surround);
   const got = await page.evaluate(async () => {
     const {AlbumAudio} = await import('./album.js');
     const {makeRecords} = await import('./export.js');
@@ -421,6 +426,9 @@ test('a streamed file gives the export what the file decoded whole does', async 
   const resampled = got['long48k.flac'];
   assert.ok(Math.abs(resampled.length[0] - resampled.length[1]) <= 1, JSON.stringify(resampled.length));
   assert.ok(resampled.worst < 1e-5, `the streamed samples differ by ${resampled.worst}`);
+  const mixed = got['surround.flac'];
+  assert.equal(mixed.length[0], mixed.length[1]);
+  assert.ok(mixed.worst < 1e-5, `the streamed 5.1 mix differs by ${mixed.worst}`);
   assert.deepEqual(errors, []);
   await page.close();
 });

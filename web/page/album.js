@@ -104,7 +104,7 @@ export class AlbumAudio {
   chapters() {
     return this.tracks.map((t, k) => ({
       start: this.starts[k],
-      end: k + 1 < this.count ? this.starts[k + 1] : this.length,
+      end: this.starts[k] + this.trackLength(k),
       title: (t.tags && t.tags.title) || t.name.replace(/\.[^.]*$/, '') || t.name,
     }));
   }
@@ -131,7 +131,8 @@ async function* named(name, pieces) {
 }
 
 // A file's sound decoded in order (mediabunny's reader, the browser's
-// decoders), the first two channels (one heard on both), at `rate`.
+// decoders) as stereo at `rate`: mono heard on both sides, more channels
+// mixed by Web Audio's speaker rules, as a file decoded whole is.
 async function* streamWorkingRate(file, rate) {
   const mb = await import('./mediabunny.js');
   const input = new mb.Input({source: new mb.BlobSource(file), formats: mb.ALL_FORMATS});
@@ -139,18 +140,16 @@ async function* streamWorkingRate(file, rate) {
     const track = await input.getPrimaryAudioTrack();
     if (!track) throw new Error('no sound in it');
     if (!(await track.canDecode())) throw new Error('its codec (' + track.codec + ') has no decoder here');
-    const resampler = new Resampler(track.sampleRate, rate);
+    const resampler = new Resampler(track.sampleRate, rate, track.numberOfChannels);
     for await (const sample of new mb.AudioSampleSink(track).samples()) {
-      const n = sample.numberOfFrames;
-      const left = new Float32Array(n);
-      sample.copyTo(left, {planeIndex: 0, format: 'f32-planar'});
-      let right = left;
-      if (sample.numberOfChannels > 1) {
-        right = new Float32Array(n);
-        sample.copyTo(right, {planeIndex: 1, format: 'f32-planar'});
+      const planes = [];
+      for (let c = 0; c < sample.numberOfChannels; ++c) {
+        const plane = new Float32Array(sample.numberOfFrames);
+        sample.copyTo(plane, {planeIndex: c, format: 'f32-planar'});
+        planes.push(plane);
       }
       sample.close();
-      yield* await resampler.push(left, right);
+      yield* await resampler.push(planes);
     }
     yield* await resampler.end();
   } finally {
@@ -160,45 +159,48 @@ async function* streamWorkingRate(file, rate) {
 
 const gcd = (a, b) => (b ? gcd(b, a % b) : a);
 
-// To the working rate with the browser's own resampler, as a file decoded
-// whole is: blocks of about ten seconds, each decoded with a little of its
-// neighbours on both sides and cut where the two rates' samples meet, so
-// that the joins fall on whole samples of both.
+// To the working rate and to stereo with the browser's own decoder, as a
+// file decoded whole is: blocks of about ten seconds, each decoded with a
+// little of its neighbours on both sides and cut where the two rates'
+// samples meet, so that the joins fall on whole samples of both. Stereo or
+// mono at the working rate passes as it is.
 class Resampler {
-  constructor(from, to) {
+  constructor(from, to, channels) {
     this.from = from;
     this.to = to;
+    this.direct = from === to && channels <= 2;
     const g = gcd(from, to);
     this.p = from / g;
     this.q = to / g;
     this.block = this.p * Math.ceil(10 * from / this.p);
     this.overlap = this.p * Math.ceil(0.05 * from / this.p);
-    this.left = new Float32Array(0);
-    this.right = new Float32Array(0);
-    this.bufferStart = 0;  // source sample of left[0]
+    this.held = null;      // a plane a channel, grown by doubling
+    this.bufferStart = 0;  // source sample of held[c][0]
     this.next = 0;         // source sample of the next block's start
     this.total = 0;
   }
 
-  async push(left, right) {
-    if (this.from === this.to) return [[left, right]];
-    const keep = this.total - this.bufferStart;
-    const grow = (old, more) => {
-      const out = new Float32Array(keep + more.length);
-      out.set(old.subarray(0, keep));
-      out.set(more, keep);
-      return out;
-    };
-    this.left = grow(this.left, left);
-    this.right = grow(this.right, right);
-    this.total += left.length;
+  async push(planes) {
+    if (this.direct) return [[planes[0], planes[planes.length > 1 ? 1 : 0]]];
+    const n = planes[0].length;
+    const used = this.total - this.bufferStart;
+    if (!this.held || used + n > this.held[0].length) {
+      const capacity = Math.max(2 * (used + n), this.block + 2 * this.overlap);
+      this.held = planes.map((_, c) => {
+        const grown = new Float32Array(capacity);
+        if (this.held) grown.set(this.held[c].subarray(0, used));
+        return grown;
+      });
+    }
+    planes.forEach((plane, c) => this.held[c].set(plane, used));
+    this.total += n;
     const out = [];
     while (this.total >= this.next + this.block + this.overlap) out.push(await this.cut(this.next + this.block));
     return out;
   }
 
   async end() {
-    if (this.from === this.to || this.total <= this.next) return [];
+    if (this.direct || this.total <= this.next) return [];
     return [await this.cut(this.total)];
   }
 
@@ -207,47 +209,46 @@ class Resampler {
     const start = Math.max(0, this.next - this.overlap);
     const stop = Math.min(this.total, until + this.overlap);
     const from = start - this.bufferStart;
-    const decoded = await decodeWhole(floatWav(this.left.subarray(from, stop - this.bufferStart),
-                                               this.right.subarray(from, stop - this.bufferStart), this.from),
-                                      this.to);
+    const decoded = await decodeWhole(
+        floatWav(this.held.map((h) => h.subarray(from, stop - this.bufferStart)), this.from), this.to);
     const skip = (this.next - start) * this.q / this.p;
     const take = until === this.total && stop === this.total ? decoded.length - skip
                                                               : (until - this.next) * this.q / this.p;
     const piece = [decoded.getChannelData(0).slice(skip, skip + take),
                    decoded.getChannelData(decoded.numberOfChannels > 1 ? 1 : 0).slice(skip, skip + take)];
     this.next = until;
-    // What the next block's overlap needs stays.
+    // What the next block's overlap needs stays, moved to the front.
     const drop = Math.max(0, this.next - this.overlap) - this.bufferStart;
-    this.left = this.left.slice(drop);
-    this.right = this.right.slice(drop);
+    const used = this.total - this.bufferStart;
+    for (const h of this.held) h.copyWithin(0, drop, used);
     this.bufferStart += drop;
     return piece;
   }
 }
 
-// Two channels as a 32-bit float WAV file, for the browser's decoder.
-function floatWav(left, right, rate) {
-  const n = left.length;
-  const bytes = new ArrayBuffer(44 + n * 8);
+// Planes as a 32-bit float WAV file, for the browser's decoder.
+function floatWav(planes, rate) {
+  const channels = planes.length;
+  const n = planes[0].length;
+  const bytes = new ArrayBuffer(44 + n * 4 * channels);
   const v = new DataView(bytes);
   const text = (at, s) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
   text(0, 'RIFF');
-  v.setUint32(4, 36 + n * 8, true);
+  v.setUint32(4, 36 + n * 4 * channels, true);
   text(8, 'WAVEfmt ');
   v.setUint32(16, 16, true);
   v.setUint16(20, 3, true);
-  v.setUint16(22, 2, true);
+  v.setUint16(22, channels, true);
   v.setUint32(24, rate, true);
-  v.setUint32(28, rate * 8, true);
-  v.setUint16(32, 8, true);
+  v.setUint32(28, rate * 4 * channels, true);
+  v.setUint16(32, 4 * channels, true);
   v.setUint16(34, 32, true);
   text(36, 'data');
-  v.setUint32(40, n * 8, true);
+  v.setUint32(40, n * 4 * channels, true);
   const samples = new Float32Array(bytes, 44);
-  for (let i = 0; i < n; ++i) {
-    samples[2 * i] = left[i];
-    samples[2 * i + 1] = right[i];
-  }
+  planes.forEach((plane, c) => {
+    for (let i = 0; i < n; ++i) samples[channels * i + c] = plane[i];
+  });
   return bytes;
 }
 
